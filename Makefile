@@ -1,0 +1,34 @@
+# The two Quick start commands, and the steps they are made of.
+.PHONY: run test bootstrap release asan-ubsan node-deps test-release test-asan-ubsan clean
+
+PORT ?= 5050
+
+# Until the dashboard is connected, the main job inspects the bundled sample.
+run: release
+	./build/release/src/main/orvane-pdf-studio info testdata/sample.pdf
+
+test: bootstrap node-deps test-release test-asan-ubsan
+
+bootstrap:
+	@bash scripts/bootstrap
+
+release: bootstrap
+	cmake --preset release
+	cmake --build --preset release
+
+asan-ubsan: bootstrap
+	cmake --preset asan-ubsan
+	cmake --build --preset asan-ubsan
+
+# MCP client and browser tests run on Node.js with the exact versions of tests/package-lock.json.
+node-deps:
+	cd tests && npm ci --no-audit --no-fund --loglevel=error
+
+test-release: release node-deps
+	ctest --preset release
+
+test-asan-ubsan: asan-ubsan node-deps
+	ctest --preset asan-ubsan
+
+clean:
+	rm -rf build

@@ -1,0 +1,32 @@
+# Third-party libraries, all from Debian packages.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# MuPDF: Debian ships static archives whose .pc file lists only -lmupdf.
+find_path(MUPDF_INCLUDE_DIR mupdf/fitz.h REQUIRED)
+find_library(MUPDF_LIBRARY NAMES libmupdf.a mupdf REQUIRED)
+find_library(MUPDF_THIRD_LIBRARY NAMES libmupdf-third.a mupdf-third REQUIRED)
+pkg_check_modules(MUPDF_DEPS REQUIRED IMPORTED_TARGET
+  libopenjp2 jbig2dec harfbuzz freetype2 gumbo lcms2 libjpeg zlib mujs)
+add_library(orvane_mupdf INTERFACE)
+target_include_directories(orvane_mupdf SYSTEM INTERFACE ${MUPDF_INCLUDE_DIR})
+target_link_libraries(orvane_mupdf INTERFACE
+  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} PkgConfig::MUPDF_DEPS m Threads::Threads)
+
+find_package(qpdf REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(CLI11 REQUIRED)
+pkg_check_modules(LIBSODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_package(CURL REQUIRED)
+
+# Standalone Asio is header-only.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(orvane_asio INTERFACE)
+target_include_directories(orvane_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(orvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(orvane_asio INTERFACE Threads::Threads)
+if(WIN32)
+  target_link_libraries(orvane_asio INTERFACE ws2_32 mswsock)
+endif()

@@ -1,0 +1,121 @@
+// The PDF engine: five operations on PDF files named by path, their result records, and the
+// helpers that every front end shares (display form of a path, record JSON).
+//
+// Every operation blocks the calling thread and returns either its record or one error text made
+// of a fixed beginning and a detail. No operation prints, keeps state between calls or throws.
+// Operations may run on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+struct InfoResult {
+  std::string file_name;
+  std::uint64_t total_pages = 0;
+  std::uint64_t file_size_bytes = 0;
+  std::string pdf_version;
+  bool is_encrypted = false;
+};
+
+struct MergeResult {
+  std::uint64_t input_files_count = 0;
+  std::uint64_t total_pages = 0;
+  std::string output_file;
+  std::uint64_t output_size_bytes = 0;
+  double elapsed_ms = 0.0;
+};
+
+struct SplitResult {
+  std::string source_file;
+  std::vector<std::string> generated_files;
+  double elapsed_ms = 0.0;
+};
+
+struct CompressResult {
+  std::uint64_t original_size_bytes = 0;
+  std::uint64_t compressed_size_bytes = 0;
+  std::uint64_t bytes_saved = 0;
+  double compression_ratio_percent = 0.0;
+  double elapsed_ms = 0.0;
+};
+
+struct ExtractResult {
+  std::uint64_t total_pages = 0;
+  std::uint64_t character_count = 0;
+  std::uint64_t word_count = 0;
+  std::string text_preview;
+  double elapsed_ms = 0.0;
+};
+
+template <typename T>
+using Outcome = std::expected<T, std::string>;
+
+// Page count, size, header version and encryption flag of one file.
+// Errors: "Cannot read file metadata: ..." or "Failed to parse PDF: ...".
+[[nodiscard]] Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file);
+
+// Every page of every input, in input order, into one new PDF at `output`.
+// Errors: "At least one PDF file is required to merge", "Failed to open <path>: ...",
+// "Failed to save merged PDF: ...", "Cannot read saved file: ...". No output is written when an
+// input fails to load.
+[[nodiscard]] Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
+                                              const std::filesystem::path& output);
+
+// One standalone PDF per selected page in `output_dir` (created first). `pages` absent selects
+// every page; present, it is a page-range text such as "1-3, 5" (never rejected).
+// Errors: "Cannot create output dir: ...", "Failed to load PDF: ...", "Failed saving page N: ...".
+[[nodiscard]] Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
+                                             const std::filesystem::path& output_dir,
+                                             const std::optional<std::string>& pages);
+
+// A lossless, never larger copy of `file` at `output` (which may be `file` itself).
+// Errors: "Cannot read file size: ...", "Failed to parse PDF: ...",
+// "Failed to save compressed PDF: ...", "Cannot read compressed file: ...".
+[[nodiscard]] Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
+                                                   const std::filesystem::path& output);
+
+// Text of every page with character and word counts and a preview of at most 300 bytes + "...".
+// Errors: "Failed to open PDF: ...".
+[[nodiscard]] Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file);
+
+// ---- Shared helpers -----------------------------------------------------------------------------
+
+// The path as the caller gave it, as UTF-8 text; what is not valid Unicode becomes U+FFFD.
+[[nodiscard]] std::string display_path(const std::filesystem::path& path);
+
+// A path from UTF-8 text (command-line arguments, JSON strings). On POSIX the bytes are kept as
+// they are, so a path that is not valid UTF-8 still names its file.
+[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
+
+// `bytes` with every sequence that is not valid UTF-8 replaced by U+FFFD.
+[[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
+
+// The file stem as the front ends and split use it: the final component without its last
+// extension (".pdf" is its own stem); `fallback` when there is no final component or it is not
+// valid Unicode.
+[[nodiscard]] std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);
+
+// Record JSON: members in record order, doubles in shortest round-trip form with ".0".
+// Compact: no white space at all. Indented: two spaces per level, no final line feed.
+[[nodiscard]] std::string to_compact_json(const InfoResult& record);
+[[nodiscard]] std::string to_compact_json(const MergeResult& record);
+[[nodiscard]] std::string to_compact_json(const SplitResult& record);
+[[nodiscard]] std::string to_compact_json(const CompressResult& record);
+[[nodiscard]] std::string to_compact_json(const ExtractResult& record);
+[[nodiscard]] std::string to_indented_json(const InfoResult& record);
+[[nodiscard]] std::string to_indented_json(const MergeResult& record);
+[[nodiscard]] std::string to_indented_json(const SplitResult& record);
+[[nodiscard]] std::string to_indented_json(const CompressResult& record);
+[[nodiscard]] std::string to_indented_json(const ExtractResult& record);
+
+// {"error":"<message>"} with JSON escaping.
+[[nodiscard]] std::string error_json(std::string_view message);
+
+}  // namespace orvane

@@ -1,0 +1,65 @@
+// The command line: grammar, parsing into a Cli value, and the derived values (effective port,
+// default compress output).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orvane::cli {
+
+inline constexpr std::uint16_t k_default_port = 5050;
+
+struct UiCommand {
+  std::uint16_t port = k_default_port;
+};
+struct MergeCommand {
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path output;
+};
+struct SplitCommand {
+  std::filesystem::path file;
+  std::optional<std::string> pages;
+  std::filesystem::path output_dir;
+};
+struct CompressCommand {
+  std::filesystem::path file;
+  std::optional<std::filesystem::path> output;
+};
+struct ExtractCommand {
+  std::filesystem::path file;
+};
+struct InfoCommand {
+  std::filesystem::path file;
+};
+struct McpCommand {};
+
+using CliCommand = std::variant<UiCommand, MergeCommand, SplitCommand, CompressCommand,
+                                ExtractCommand, InfoCommand, McpCommand>;
+
+struct Cli {
+  std::optional<CliCommand> command;
+  std::uint16_t port = k_default_port;
+};
+
+// Help, version or a usage error: what to print and the status to exit with.
+struct ParseExit {
+  int status = 0;
+  std::string out;  // for standard output
+  std::string err;  // for standard error
+};
+
+// `args` are the UTF-8 arguments, args[0] the program as invoked.
+[[nodiscard]] std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args);
+
+// The port of `ui`, or the top-level port when no subcommand is given.
+[[nodiscard]] std::uint16_t effective_port(const Cli& cli);
+
+// `file` with its final component replaced by stem + "_compressed.pdf" ("doc" when there is no
+// usable stem).
+[[nodiscard]] std::filesystem::path default_compress_output(const std::filesystem::path& file);
+
+}  // namespace orvane::cli

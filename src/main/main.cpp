@@ -1,0 +1,120 @@
+// Process entry: parse the command line, run exactly one action, exit with its status.
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "cli.h"
+#include "dashboard.h"
+#include "engine.h"
+#include "mcp_server.h"
+#include "platform.h"
+#include "reports.h"
+#include "styled.h"
+
+namespace orvane::cli {
+namespace {
+
+void print_out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void print_err(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// A text in quotes with quotes, backslashes and control characters escaped.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char escape[12];
+          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// An engine outcome: the report on standard output, or the ERROR line and status 1.
+template <typename T, typename Render>
+int report(const Outcome<T>& outcome, bool colour, Render render) {
+  if (!outcome) {
+    print_err(render_error_line(outcome.error(), colour));
+    return 1;
+  }
+  print_out(render(*outcome));
+  return 0;
+}
+
+int run(const Cli& cli, bool colour) {
+  if (!cli.command || std::holds_alternative<UiCommand>(*cli.command)) {
+    const std::uint16_t port = effective_port(cli);
+    print_out(render_banner(port, colour));
+    const auto served = ui::serve_dashboard(port, [](std::string_view line) { print_out(line); });
+    print_err("Error: " + (served ? std::string("dashboard stopped") : served.error()) + "\n");
+    return 1;
+  }
+  const CliCommand& command = *cli.command;
+  if (const auto* merge = std::get_if<MergeCommand>(&command)) {
+    print_out(render_merge_announcement(merge->files.size(), merge->output, colour));
+    return report(merge_pdfs(merge->files, merge->output), colour,
+                  [&](const MergeResult& r) { return render_merge_report(r, colour); });
+  }
+  if (const auto* split = std::get_if<SplitCommand>(&command)) {
+    print_out(render_split_announcement(split->file, split->output_dir, colour));
+    return report(split_pdf(split->file, split->output_dir, split->pages), colour,
+                  [&](const SplitResult& r) { return render_split_report(r, colour); });
+  }
+  if (const auto* compress = std::get_if<CompressCommand>(&command)) {
+    const std::filesystem::path output =
+        compress->output.value_or(default_compress_output(compress->file));
+    print_out(render_compress_announcement(compress->file, colour));
+    return report(compress_pdf(compress->file, output), colour,
+                  [&](const CompressResult& r) { return render_compress_report(r, output, colour); });
+  }
+  if (const auto* extract = std::get_if<ExtractCommand>(&command)) {
+    print_out(render_extract_announcement(extract->file, colour));
+    return report(extract_pdf_text(extract->file), colour,
+                  [&](const ExtractResult& r) { return render_extract_report(r, colour); });
+  }
+  if (const auto* info = std::get_if<InfoCommand>(&command)) {
+    return report(inspect_pdf(info->file), colour,
+                  [&](const InfoResult& r) { return render_info_report(r, colour); });
+  }
+  // mcp: standard output carries protocol lines only.
+  const auto served = mcp::run_mcp_server(std::cin, std::cout);
+  if (!served) {
+    print_err("Error: " + debug_quoted("MCP Server error: " + served.error()) + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvane::cli
+
+int main(int argc, char** argv) {
+  using namespace orvane;
+  platform::prepare_console();
+  const auto parsed = cli::parse_command_line(platform::utf8_arguments(argc, argv));
+  if (const auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+    cli::print_out(exit->out);
+    cli::print_err(exit->err);
+    return exit->status;
+  }
+  const bool colour = cli::decide_colour(platform::environment, platform::stdout_is_terminal());
+  return cli::run(std::get<cli::Cli>(parsed), colour);
+}

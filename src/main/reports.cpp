@@ -1,0 +1,168 @@
+#include "reports.h"
+
+#include <fmt/format.h>
+
+#include "styled.h"
+
+namespace orvane::cli {
+namespace {
+
+constexpr Style k_green{Colour::green};
+constexpr Style k_cyan{Colour::cyan};
+constexpr Style k_yellow{Colour::yellow};
+constexpr Style k_bold{std::nullopt, true};
+constexpr Style k_dimmed{std::nullopt, false, true};
+
+// Builds a report line by line.
+class Lines {
+ public:
+  explicit Lines(bool colour) : colour_(colour) {}
+
+  Lines& rule(char c, std::size_t width, const Style& style) {
+    out_ += styled(std::string(width, c), style, colour_) + "\n";
+    return *this;
+  }
+  // label + value (styled) + ending, one line.
+  Lines& line(std::string_view label, std::string_view value, const Style& style,
+              std::string_view ending = {}) {
+    out_ += std::string(label) + styled(value, style, colour_) + std::string(ending) + "\n";
+    return *this;
+  }
+  Lines& raw(std::string_view text) {
+    out_ += text;
+    return *this;
+  }
+  [[nodiscard]] bool colour() const { return colour_; }
+  [[nodiscard]] std::string str() const { return out_; }
+
+ private:
+  bool colour_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string kb_whole(std::uint64_t bytes) { return std::to_string(bytes / 1024); }
+
+std::string kb_one_decimal(std::uint64_t bytes) {
+  return fmt::format("{:.1f}", static_cast<double>(bytes) / 1024.0);
+}
+
+std::string two_decimals(double value) { return fmt::format("{:.2f}", value); }
+
+std::string render_banner(std::uint16_t port, bool colour) {
+  Lines out(colour);
+  out.rule('=', 80, k_cyan)
+      .line("", "        \u26A1 NATIVE ORVANE PDF STUDIO (LOCAL EDITION) \u26A1",
+            Style{Colour::green, true})
+      .line("",
+            "     Zero-Cloud \u2022 Air-Gapped \u2022 Sub-20MB RAM \u2022 Orvane Native Architecture",
+            k_yellow)
+      .rule('=', 80, k_cyan)
+      .line("\U0001F5A5\uFE0F  Web HUD Dashboard   : ", "http://127.0.0.1:" + std::to_string(port),
+            Style{Colour::white, true})
+      .line("\U0001F680 Features Active      : ",
+            "Lightning Merge \u2022 Split \u2022 Smart Compress \u2022 Bank Table Extract",
+            Style{Colour::bright_blue})
+      .rule('-', 80, k_dimmed)
+      .line("\U0001F449 Press Ctrl+C to terminate cleanly.", "", k_plain)
+      .raw("\n");
+  return out.str();
+}
+
+std::string render_error_line(std::string_view message, bool colour) {
+  return styled("ERROR:", Style{Colour::red, true}, colour) + " " + std::string(message) + "\n";
+}
+
+std::string render_merge_announcement(std::size_t input_count, const std::filesystem::path& output,
+                                      bool colour) {
+  return "\U0001F4D1 Merging " + styled(std::to_string(input_count), k_yellow, colour) +
+         " PDF files into " + styled(display_path(output), k_cyan, colour) + "...\n";
+}
+
+std::string render_merge_report(const MergeResult& r, bool colour) {
+  Lines out(colour);
+  out.rule('=', 60, k_green)
+      .line("\u2705 Merge Completed in ", two_decimals(r.elapsed_ms), k_plain, " ms!")
+      .line("Total Pages    : ", std::to_string(r.total_pages), k_bold)
+      .line("Output Size    : ", kb_whole(r.output_size_bytes), k_cyan, " KB")
+      .line("Output Saved   : ", r.output_file, k_green)
+      .rule('=', 60, k_green);
+  return out.str();
+}
+
+std::string render_split_announcement(const std::filesystem::path& file,
+                                      const std::filesystem::path& output_dir, bool colour) {
+  return "\u2702\uFE0F Splitting " + styled(display_path(file), k_cyan, colour) +
+         " into directory " + styled(display_path(output_dir), k_yellow, colour) + "...\n";
+}
+
+std::string render_split_report(const SplitResult& r, bool colour) {
+  constexpr std::size_t k_listed = 5;
+  Lines out(colour);
+  out.rule('=', 60, k_green)
+      .line("\u2705 Split Completed in ", two_decimals(r.elapsed_ms), k_plain, " ms!")
+      .line("Generated Files: ", std::to_string(r.generated_files.size()), k_bold, " files");
+  for (std::size_t i = 0; i < r.generated_files.size() && i < k_listed; ++i) {
+    out.line("  \U0001F4C4 ", r.generated_files[i], k_plain);
+  }
+  if (r.generated_files.size() > k_listed) {
+    out.line("  ... and ", std::to_string(r.generated_files.size() - k_listed), k_plain,
+             " more files");
+  }
+  out.rule('=', 60, k_green);
+  return out.str();
+}
+
+std::string render_compress_announcement(const std::filesystem::path& file, bool colour) {
+  return "\U0001F5DC\uFE0F Compressing " + styled(display_path(file), k_cyan, colour) + "...\n";
+}
+
+std::string render_compress_report(const CompressResult& r, const std::filesystem::path& output,
+                                   bool colour) {
+  Lines out(colour);
+  out.rule('=', 60, k_green)
+      .line("\u2705 Compression Completed in ", two_decimals(r.elapsed_ms), k_plain, " ms!")
+      .line("Original Size  : ", kb_one_decimal(r.original_size_bytes), k_plain, " KB")
+      .line("Compressed     : ", kb_one_decimal(r.compressed_size_bytes), k_plain, " KB")
+      .line("Bytes Saved    : ",
+            kb_one_decimal(r.bytes_saved) + " KB (" +
+                fmt::format("{:.1f}", r.compression_ratio_percent) + "%)",
+            k_plain)
+      .line("Output Saved   : ", display_path(output), k_green)
+      .rule('=', 60, k_green);
+  return out.str();
+}
+
+std::string render_extract_announcement(const std::filesystem::path& file, bool colour) {
+  return "\U0001F4CA Extracting text & tables from " + styled(display_path(file), k_cyan, colour) +
+         "...\n";
+}
+
+std::string render_extract_report(const ExtractResult& r, bool colour) {
+  Lines out(colour);
+  out.rule('=', 60, k_green)
+      .line("Total Pages    : ", std::to_string(r.total_pages), k_plain)
+      .line("Word Count     : ", std::to_string(r.word_count), k_plain)
+      .line("Character Count: ", std::to_string(r.character_count), k_plain)
+      .line("Elapsed        : ", two_decimals(r.elapsed_ms), k_plain, " ms")
+      .rule('-', 60, k_dimmed)
+      .line("", r.text_preview, k_plain)
+      .rule('=', 60, k_green);
+  return out.str();
+}
+
+std::string render_info_report(const InfoResult& r, bool colour) {
+  Lines out(colour);
+  out.rule('=', 60, k_cyan)
+      .line("File Name   : ", r.file_name, Style{Colour::white, true})
+      .line("Total Pages : ", std::to_string(r.total_pages), k_green)
+      .line("File Size   : ", kb_one_decimal(r.file_size_bytes), k_plain, " KB")
+      .line("PDF Version : ", r.pdf_version, k_yellow)
+      .line("Encrypted   : ", r.is_encrypted ? "YES (Locked)" : "NO (Clean)",
+            r.is_encrypted ? Style{Colour::red} : k_green)
+      .rule('=', 60, k_cyan);
+  return out.str();
+}
+
+}  // namespace orvane::cli

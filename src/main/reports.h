@@ -1,0 +1,42 @@
+// Every line the command line prints, rendered to strings (each line ends in one line feed).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine.h"
+
+namespace orvane::cli {
+
+[[nodiscard]] std::string render_banner(std::uint16_t port, bool colour);
+[[nodiscard]] std::string render_error_line(std::string_view message, bool colour);
+
+[[nodiscard]] std::string render_merge_announcement(std::size_t input_count,
+                                                    const std::filesystem::path& output,
+                                                    bool colour);
+[[nodiscard]] std::string render_merge_report(const MergeResult& result, bool colour);
+
+[[nodiscard]] std::string render_split_announcement(const std::filesystem::path& file,
+                                                    const std::filesystem::path& output_dir,
+                                                    bool colour);
+[[nodiscard]] std::string render_split_report(const SplitResult& result, bool colour);
+
+[[nodiscard]] std::string render_compress_announcement(const std::filesystem::path& file,
+                                                       bool colour);
+[[nodiscard]] std::string render_compress_report(const CompressResult& result,
+                                                 const std::filesystem::path& output, bool colour);
+
+[[nodiscard]] std::string render_extract_announcement(const std::filesystem::path& file,
+                                                      bool colour);
+[[nodiscard]] std::string render_extract_report(const ExtractResult& result, bool colour);
+
+[[nodiscard]] std::string render_info_report(const InfoResult& result, bool colour);
+
+// Number formats of the reports.
+[[nodiscard]] std::string kb_whole(std::uint64_t bytes);
+[[nodiscard]] std::string kb_one_decimal(std::uint64_t bytes);
+[[nodiscard]] std::string two_decimals(double value);
+
+}  // namespace orvane::cli
