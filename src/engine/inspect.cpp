@@ -31,19 +31,36 @@ struct Facts {
   bool encrypted = false;
 };
 
-// An "Encrypt" entry that resolves to a dictionary, written in place or by reference.
+bool has_page_tree(fz_context* ctx, pdf_document* doc) {
+  return pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"));
+}
+
+// Reads the facts; a page tree that cannot be found is an error, never "0 pages". A document whose
+// cross-reference data loops or points at nothing is rebuilt once by scanning the file.
+// An "Encrypt" entry that resolves to a dictionary, in place or by reference, means encrypted.
 std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc) {
   Facts facts;
+  const char* volatile failure = nullptr;
   fz_try(ctx) {
     facts.encrypted = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
     facts.version = pdf_version(ctx, doc);
     facts.pages = pdf_count_pages(ctx, doc);
+    if (!has_page_tree(ctx, doc) && !pdf_needs_password(ctx, doc) && !doc->repair_attempted) {
+      pdf_repair_xref(ctx, doc);
+      facts.pages = pdf_count_pages(ctx, doc);
+    }
+    if (!has_page_tree(ctx, doc)) {
+      failure = pdf_needs_password(ctx, doc)
+                    ? "the page tree cannot be read without the document's password"
+                    : "cannot find page tree";
+    }
   }
   fz_catch(ctx) {
     std::string detail = fz_caught_message(ctx);
     if (pdf_needs_password(ctx, doc)) detail += " (the document needs a password)";
     return std::unexpected(detail);
   }
+  if (failure != nullptr) return std::unexpected(std::string(failure));
   return facts;
 }
 

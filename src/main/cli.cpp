@@ -121,6 +121,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
 
   if (help->parsed()) {
     const CLI::App* topic = &app;
+    std::string usage_name = app.get_name();
     for (const std::string& name : help_topic) {
       CLI::App* next = nullptr;
       try {
@@ -131,8 +132,10 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
         return ParseExit{2, "", "error: unrecognized subcommand '" + name + "'\n"};
       }
       topic = next;
+      if (topic != &app) usage_name += " " + topic->get_name();
     }
-    return ParseExit{0, topic->help(), ""};
+    // App::help() would describe the "help" subcommand itself, which is the one parsed.
+    return ParseExit{0, app.get_formatter()->make_help(topic, usage_name, CLI::AppFormatMode::Normal), ""};
   }
 
   Cli cli;
