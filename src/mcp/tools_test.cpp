@@ -134,8 +134,11 @@ TEST(McpTools, ExtractRecord) {
                                                         "word_count", "text_preview",
                                                         "elapsed_ms"}));
   EXPECT_EQ(record["total_pages"], 2);
-  EXPECT_GT(record["character_count"].get<std::uint64_t>(), 0u);
-  EXPECT_GT(record["word_count"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(record["word_count"], 13);
+  const std::string preview = record["text_preview"].get<std::string>();
+  EXPECT_NE(preview.find("Orvane PDF Studio sample, page one."), std::string::npos) << preview;
+  EXPECT_NE(preview.find("Everything stays on this machine: page two."), std::string::npos);
+  EXPECT_EQ(record["character_count"], preview.size());  // ASCII text of under 300 bytes
   EXPECT_TRUE(record["elapsed_ms"].is_number_float());
 }
 
