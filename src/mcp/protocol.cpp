@@ -16,29 +16,33 @@ constexpr int k_max_nesting = 127;
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(pos);
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
   if (lead < 0x80) {
     ++pos;
     return lead;
   }
+  struct Form {
+    std::size_t length;
+    char32_t payload_mask;
+    char32_t smallest;
+  };
+  Form form{};
   if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
+    form = {2, 0x1F, 0x80};
   } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
+    form = {3, 0x0F, 0x800};
   } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
+    form = {4, 0x07, 0x10000};
   } else {
     return std::nullopt;
   }
-  if (pos + length > s.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
+  if (pos + form.length > s.size()) return std::nullopt;
+  char32_t cp = lead & form.payload_mask;
+  for (std::size_t i = 1; i < form.length; ++i) {
     if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (byte(pos + i) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  pos += length;
+  if (cp < form.smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  pos += form.length;
   return cp;
 }
 
@@ -51,15 +55,15 @@ bool is_valid_utf8(std::string_view s) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 json initialize_result() {
-  return json::object({{"protocolVersion", "2024-11-05"},
-                       {"capabilities", json::object({{"tools", json::object()}})},
-                       {"serverInfo", json::object({{"name", "orvane-pdf-studio"},
-                                                    {"version", "1.0.0"}})}});
+  return json::object(
+      {{"protocolVersion", "2024-11-05"},
+       {"capabilities", json::object({{"tools", json::object()}})},
+       {"serverInfo", json::object({{"name", "orvane-pdf-studio"}, {"version", "1.0.0"}})}});
 }
 
 json respond(const json& id, const std::string& method, const json& params) {

@@ -79,7 +79,8 @@ class Arguments {
     if (it == arguments_.end() || !it->is_array()) return std::nullopt;
     std::vector<std::filesystem::path> paths;
     for (const json& element : *it) {
-      if (element.is_string()) paths.push_back(path_from_utf8(element.get_ref<const std::string&>()));
+      if (element.is_string())
+        paths.push_back(path_from_utf8(element.get_ref<const std::string&>()));
     }
     return paths;
   }

@@ -95,11 +95,13 @@ TEST(McpTools, AbsentPathsReachTheEngineAsEmptyPaths) {
       {json::object({{"name", "pdf_info"}}), "PDF info error: Cannot read file metadata: "},
       {call("pdf_info", nullptr), "PDF info error: Cannot read file metadata: "},
       {call("pdf_info", "sample.pdf"), "PDF info error: Cannot read file metadata: "},
-      {call("pdf_info", json::object({{"file", 1}})), "PDF info error: Cannot read file metadata: "},
+      {call("pdf_info", json::object({{"file", 1}})),
+       "PDF info error: Cannot read file metadata: "},
       {call("pdf_extract_text", json::object({{"path", "a.pdf"}})), "Text extraction error: "},
       {call("pdf_merge", json::object({{"files", json::array()}, {"output", "o.pdf"}})),
        "PDF merge error: "},
-      {call("pdf_merge", json::object({{"files", json::array({1, nullptr})}})), "PDF merge error: "},
+      {call("pdf_merge", json::object({{"files", json::array({1, nullptr})}})),
+       "PDF merge error: "},
       {call("pdf_split", json::object({{"output_dir", "."}})), "PDF split error: "},
       {call("pdf_compress", json::object({{"output", "o.pdf"}})), "PDF compress error: "},
   };
@@ -111,7 +113,8 @@ TEST(McpTools, AbsentPathsReachTheEngineAsEmptyPaths) {
   const ToolOutcome empty_merge =
       call_tool(call("pdf_merge", json::object({{"files", json::array()}, {"output", "o.pdf"}})));
   if (!not_built_yet(empty_merge)) {
-    expect_error(empty_merge, -32603, "PDF merge error: At least one PDF file is required to merge");
+    expect_error(empty_merge, -32603,
+                 "PDF merge error: At least one PDF file is required to merge");
   }
 }
 
@@ -130,9 +133,9 @@ TEST(McpTools, ExtractRecord) {
     return;
   }
   const ordered_json record = record_of(outcome);
-  EXPECT_EQ(keys_of(record), (std::vector<std::string>{"total_pages", "character_count",
-                                                        "word_count", "text_preview",
-                                                        "elapsed_ms"}));
+  EXPECT_EQ(keys_of(record),
+            (std::vector<std::string>{"total_pages", "character_count", "word_count",
+                                      "text_preview", "elapsed_ms"}));
   EXPECT_EQ(record["total_pages"], 2);
   EXPECT_EQ(record["word_count"], 13);
   const std::string preview = record["text_preview"].get<std::string>();
@@ -153,9 +156,9 @@ TEST(McpTools, MergeSkipsNonStringElements) {
     return;
   }
   const ordered_json record = record_of(outcome);
-  EXPECT_EQ(keys_of(record), (std::vector<std::string>{"input_files_count", "total_pages",
-                                                        "output_file", "output_size_bytes",
-                                                        "elapsed_ms"}));
+  EXPECT_EQ(keys_of(record),
+            (std::vector<std::string>{"input_files_count", "total_pages", "output_file",
+                                      "output_size_bytes", "elapsed_ms"}));
   EXPECT_EQ(record["input_files_count"], 2);
   EXPECT_EQ(record["total_pages"], 4);
   EXPECT_EQ(record["output_file"], output);
@@ -193,7 +196,8 @@ TEST(McpTools, SplitPageRangeReading) {
     EXPECT_EQ(record["source_file"], sample);
     std::vector<std::string> expected;
     for (const std::string& page : c.pages) {
-      expected.push_back((std::filesystem::path(out_dir) / ("sample_page_" + page + ".pdf")).string());
+      expected.push_back(
+          (std::filesystem::path(out_dir) / ("sample_page_" + page + ".pdf")).string());
     }
     EXPECT_EQ(record["generated_files"], ordered_json(expected));
     for (const std::string& file : expected) EXPECT_TRUE(std::filesystem::exists(file)) << file;
@@ -204,16 +208,16 @@ TEST(McpTools, CompressRecord) {
   testing::TempDir dir;
   const std::string sample = testing::testdata("sample.pdf").string();
   const std::string output = (dir / "small.pdf").string();
-  const ToolOutcome outcome = call_tool(call("pdf_compress", {{"file", sample}, {"output", output}}));
+  const ToolOutcome outcome =
+      call_tool(call("pdf_compress", {{"file", sample}, {"output", output}}));
   if (not_built_yet(outcome)) {
     expect_error_prefix(outcome, "PDF compress error: ");
     return;
   }
   const ordered_json record = record_of(outcome);
-  EXPECT_EQ(keys_of(record), (std::vector<std::string>{"original_size_bytes",
-                                                        "compressed_size_bytes", "bytes_saved",
-                                                        "compression_ratio_percent",
-                                                        "elapsed_ms"}));
+  EXPECT_EQ(keys_of(record),
+            (std::vector<std::string>{"original_size_bytes", "compressed_size_bytes", "bytes_saved",
+                                      "compression_ratio_percent", "elapsed_ms"}));
   const auto original = record["original_size_bytes"].get<std::uint64_t>();
   const auto compressed = record["compressed_size_bytes"].get<std::uint64_t>();
   EXPECT_EQ(original, 906u);

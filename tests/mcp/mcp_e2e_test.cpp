@@ -13,6 +13,10 @@ namespace {
 using testing::ProcessResult;
 using testing::run_process;
 
+std::string line(std::string text) {
+  return text + "\n";
+}
+
 ProcessResult run_mcp(const std::string& input) {
   testing::ProcessOptions options;
   options.input = input;
@@ -28,48 +32,51 @@ ProcessResult run_shell(const std::string& script) {
 
 TEST(McpEndToEnd, ASessionThroughPipes) {
   const std::string sample = testing::testdata("sample.pdf").string();
-  const std::string input =
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"pipe","version":"0"}}})" "\r\n"
-      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\r\n"
-      "\n"
-      "not json\n"
-      R"([{"jsonrpc":"2.0","id":3,"method":"ping"}])" "\n"
-      R"({"id":4,"method":"ping"}{"id":5,"method":"ping"})" "\n"
-      "\xFF\xFE\n" +
-      std::string(200, '[') + "\n" +
-      R"({"id":"s","method":"ping"})" "\n"
-      R"({"id":-9,"method":"ping"})" "\n"
-      R"({"id":2.5,"method":"ping"})" "\n"
-      R"({"id":18446744073709551615,"method":"ping"})" "\n"
-      R"({"id":null,"method":"resources/list"})" "\n"
+  const std::string info_call =
       R"({"id":6,"method":"tools/call","params":{"name":"pdf_info","arguments":{"file":")" +
-      sample + R"("}}})" "\n"
-      R"({"id":7,"method":"tools/call","params":{"name":"pdf_info","arguments":{}}})" "\n"
+      sample + R"("}}})";
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"pipe","version":"0"}}})"
+      "\r\n" +
+      line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})") +
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+      "\r\n"
+      "\n"
+      "not json\n" +
+      line(R"([{"jsonrpc":"2.0","id":3,"method":"ping"}])") +
+      line(R"({"id":4,"method":"ping"}{"id":5,"method":"ping"})") + "\xFF\xFE\n" +
+      line(std::string(200, '[')) + line(R"({"id":"s","method":"ping"})") +
+      line(R"({"id":-9,"method":"ping"})") + line(R"({"id":2.5,"method":"ping"})") +
+      line(R"({"id":18446744073709551615,"method":"ping"})") +
+      line(R"({"id":null,"method":"resources/list"})") + line(info_call) +
+      line(R"({"id":7,"method":"tools/call","params":{"name":"pdf_info","arguments":{}}})") +
       R"({"id":8,"method":"ping"})";  // no line feed before the end of input
   const ProcessResult result = run_mcp(input);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
 
-  const std::string info_text =
-      R"({\n  \"file_name\": \"sample.pdf\",\n  \"total_pages\": 2,\n  \"file_size_bytes\": 906,\n  \"pdf_version\": \"1.4\",\n  \"is_encrypted\": false\n})";
-  const std::string expected_before_error =
-      k_initialize_response + "\n" + k_tools_list_response + "\n" +
-      R"({"error":{"code":-32601,"message":"Method not found: "},"id":null,"jsonrpc":"2.0"})" "\n"
-      R"({"id":"s","jsonrpc":"2.0","result":{}})" "\n"
-      R"({"id":-9,"jsonrpc":"2.0","result":{}})" "\n"
-      R"({"id":2.5,"jsonrpc":"2.0","result":{}})" "\n"
-      R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})" "\n"
-      R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":null,"jsonrpc":"2.0"})" "\n"
-      R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":")" + info_text +
-      R"(","type":"text"}]}})" "\n"
+  const std::string info_result =
+      R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"file_name\": \"sample.pdf\",\n  \"total_pages\": 2,\n  \"file_size_bytes\": 906,\n  \"pdf_version\": \"1.4\",\n  \"is_encrypted\": false\n}","type":"text"}]}})";
+  const std::string expected_start =
+      line(k_initialize_response) + line(k_tools_list_response) +
+      line(
+          R"({"error":{"code":-32601,"message":"Method not found: "},"id":null,"jsonrpc":"2.0"})") +
+      line(R"({"id":"s","jsonrpc":"2.0","result":{}})") +
+      line(R"({"id":-9,"jsonrpc":"2.0","result":{}})") +
+      line(R"({"id":2.5,"jsonrpc":"2.0","result":{}})") +
+      line(R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})") +
+      line(
+          R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":null,"jsonrpc":"2.0"})") +
+      line(info_result) +
       R"({"error":{"code":-32603,"message":"PDF info error: Cannot read file metadata: )";
-  ASSERT_TRUE(result.out.starts_with(expected_before_error)) << result.out;
-  const std::string rest = result.out.substr(expected_before_error.size());
-  const std::string last_two = R"("},"id":7,"jsonrpc":"2.0"})" "\n"
-                               R"({"id":8,"jsonrpc":"2.0","result":{}})" "\n";
-  EXPECT_TRUE(rest.ends_with(last_two)) << rest;
-  EXPECT_EQ(rest.find('\n'), rest.size() - last_two.size() + last_two.find('\n')) << rest;
+  const std::string expected_end =
+      line(R"("},"id":7,"jsonrpc":"2.0"})") + line(R"({"id":8,"jsonrpc":"2.0","result":{}})");
+  ASSERT_TRUE(result.out.starts_with(expected_start)) << result.out;
+  ASSERT_TRUE(result.out.ends_with(expected_end)) << result.out;
+  // Between the two: the rest of one error message, on the same line.
+  const std::string between = result.out.substr(
+      expected_start.size(), result.out.size() - expected_start.size() - expected_end.size());
+  EXPECT_EQ(between.find_first_of("\n\""), std::string::npos) << between;
 }
 
 TEST(McpEndToEnd, EmptyInputEndsQuietly) {
@@ -88,13 +95,13 @@ TEST(McpEndToEnd, StreamFailuresEndWithStatusOne) {
   const std::string request = R"(printf '{"id":1,"method":"ping"}\n')";
   const std::vector<Case> cases = {
       {"standard input is a directory", R"("$BIN" mcp < /)",
-       R"(Error: "MCP Server error: Stdin read error: Is a directory")" "\n"},
+       line(R"(Error: "MCP Server error: Stdin read error: Is a directory")")},
       {"standard output is full", request + R"( | "$BIN" mcp > /dev/full)",
-       R"(Error: "MCP Server error: Stdout flush error: No space left on device")" "\n"},
+       line(R"(Error: "MCP Server error: Stdout flush error: No space left on device")")},
       // The reader is gone before the answer is written: a write error, not a signal.
       {"standard output is a closed pipe",
        "{ sleep 1; " + request + R"(; } | "$BIN" mcp | true; exit ${PIPESTATUS[1]})",
-       R"(Error: "MCP Server error: Stdout flush error: Broken pipe")" "\n"},
+       line(R"(Error: "MCP Server error: Stdout flush error: Broken pipe")")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
