@@ -1,6 +1,8 @@
 #include "tools.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -79,18 +81,46 @@ class Arguments {
     if (it == arguments_.end() || !it->is_array()) return std::nullopt;
     std::vector<std::filesystem::path> paths;
     for (const json& element : *it) {
-      if (element.is_string())
+      if (element.is_string()) {
         paths.push_back(path_from_utf8(element.get_ref<const std::string&>()));
+      }
     }
     return paths;
+  }
+
+  // True when the member, or a string element of it, holds a NUL character.
+  [[nodiscard]] bool holds_nul(const char* name) const {
+    if (!arguments_.is_object()) return false;
+    const auto it = arguments_.find(name);
+    if (it == arguments_.end()) return false;
+    const auto has_nul = [](const json& value) {
+      return value.is_string() &&
+             value.get_ref<const std::string&>().find('\0') != std::string::npos;
+    };
+    return has_nul(*it) || (it->is_array() && std::ranges::any_of(*it, has_nul));
   }
 
  private:
   const json& arguments_;
 };
 
-template <typename Record>
-ToolOutcome finish(std::string_view error_prefix, const Outcome<Record>& outcome) {
+std::string invalid_path_message(const char* name) {
+  return std::string("Invalid path in '") + name + "': it contains a NUL character";
+}
+
+// Runs one engine operation and wraps its record or its error text.
+//
+// A path with a NUL is refused first: no file name holds one, and the C interfaces under the
+// engine would cut the path there and read or overwrite a different file than the one named.
+template <typename Operation>
+ToolOutcome run(std::string_view error_prefix, const Arguments& args,
+                std::initializer_list<const char*> path_arguments, Operation operation) {
+  for (const char* name : path_arguments) {
+    if (args.holds_nul(name)) {
+      return std::unexpected(ToolError{-32602, invalid_path_message(name)});
+    }
+  }
+  const auto outcome = operation();
   if (!outcome) {
     return std::unexpected(ToolError{-32603, std::string(error_prefix) + outcome.error()});
   }
@@ -117,21 +147,27 @@ ToolOutcome call_tool(const nlohmann::json& params) {
   }
   const Arguments args(*arguments);
 
-  if (name == "pdf_info") return finish("PDF info error: ", inspect_pdf(args.path("file")));
+  if (name == "pdf_info") {
+    return run("PDF info error: ", args, {"file"}, [&] { return inspect_pdf(args.path("file")); });
+  }
   if (name == "pdf_extract_text") {
-    return finish("Text extraction error: ", extract_pdf_text(args.path("file")));
+    return run("Text extraction error: ", args, {"file"},
+               [&] { return extract_pdf_text(args.path("file")); });
   }
   if (name == "pdf_merge") {
     const auto files = args.paths("files");
     if (!files) return std::unexpected(ToolError{-32602, "Missing 'files' array"});
-    return finish("PDF merge error: ", merge_pdfs(*files, args.path("output")));
+    return run("PDF merge error: ", args, {"files", "output"},
+               [&] { return merge_pdfs(*files, args.path("output")); });
   }
   if (name == "pdf_split") {
-    return finish("PDF split error: ",
-                  split_pdf(args.path("file"), args.path("output_dir"), args.text("page_range")));
+    return run("PDF split error: ", args, {"file", "output_dir"}, [&] {
+      return split_pdf(args.path("file"), args.path("output_dir"), args.text("page_range"));
+    });
   }
   if (name == "pdf_compress") {
-    return finish("PDF compress error: ", compress_pdf(args.path("file"), args.path("output")));
+    return run("PDF compress error: ", args, {"file", "output"},
+               [&] { return compress_pdf(args.path("file"), args.path("output")); });
   }
   return std::unexpected(ToolError{-32601, "Tool not found: " + name});
 }

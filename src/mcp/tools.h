@@ -20,9 +20,9 @@ using ToolOutcome = std::expected<nlohmann::json, ToolError>;
 [[nodiscard]] const nlohmann::json& tool_catalogue();
 
 // Runs the tool that `params` names ("name", "arguments") to its end. Unknown tool: -32601;
-// pdf_merge without a "files" array: -32602; a failed engine operation: -32603 with the tool's
-// prefix before the engine's text. Missing or non-string path arguments are passed on as empty
-// paths, for the engine to reject. Never writes to a stream.
+// pdf_merge without a "files" array, or a path holding a NUL character: -32602; a failed engine
+// operation: -32603 with the tool's prefix before the engine's text. Missing or non-string path
+// arguments are passed on as empty paths, for the engine to reject. Never writes to a stream.
 [[nodiscard]] ToolOutcome call_tool(const nlohmann::json& params);
 
 }  // namespace orvane::mcp

@@ -89,6 +89,31 @@ TEST(McpTools, MergeNeedsAFilesArray) {
   }
 }
 
+TEST(McpTools, PathsWithANulAreRefused) {
+  // Cut at the NUL, "sample.pdf\0.txt" would name sample.pdf and "out.pdf\0x" out.pdf.
+  const std::string sample = testing::testdata("sample.pdf").string();
+  const std::string nul_sample = sample + std::string(1, '\0') + ".txt";
+  const std::vector<std::pair<json, std::string>> cases = {
+      {call("pdf_info", {{"file", nul_sample}}), "file"},
+      {call("pdf_extract_text", {{"file", nul_sample}}), "file"},
+      {call("pdf_merge", {{"files", json::array({sample, nul_sample})}, {"output", "o.pdf"}}),
+       "files"},
+      {call("pdf_merge",
+            {{"files", json::array({sample})}, {"output", std::string("o.pdf\0x", 7)}}),
+       "output"},
+      {call("pdf_split", {{"file", sample}, {"output_dir", std::string("d\0", 2)}}), "output_dir"},
+      {call("pdf_compress", {{"file", sample}, {"output", std::string("c.pdf\0", 6)}}), "output"},
+  };
+  for (const auto& [params, argument] : cases) {
+    SCOPED_TRACE(argument);
+    expect_error(call_tool(params), -32602,
+                 "Invalid path in '" + argument + "': it contains a NUL character");
+  }
+  // Arguments the tool does not read are not looked at.
+  EXPECT_TRUE(call_tool(call("pdf_info", {{"file", sample}, {"output", std::string(1, '\0')}}))
+                  .has_value());
+}
+
 TEST(McpTools, AbsentPathsReachTheEngineAsEmptyPaths) {
   // Whatever is not a string argument is absent; the engine rejects the empty path.
   const std::vector<std::pair<json, std::string>> cases = {

@@ -190,9 +190,11 @@ test('engine failures are -32603 errors with the tool\'s prefix', async () => {
   }
 });
 
-test('a merge without a files array is -32602', async () => {
+test('a merge without a files array, and a path with a NUL, are -32602', async () => {
   await expectError(client.callTool({ name: 'pdf_merge', arguments: { files: sample, output: 'x.pdf' } }),
     -32602, "Missing 'files' array");
+  await expectError(client.callTool({ name: 'pdf_info', arguments: { file: `${sample}\u0000.txt` } }),
+    -32602, "Invalid path in 'file': it contains a NUL character");
 });
 
 test('unknown tools and methods are -32601', async () => {
