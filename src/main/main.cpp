@@ -1,4 +1,5 @@
 // Process entry: parse the command line, run exactly one action, exit with its status.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string_view>
@@ -94,7 +95,13 @@ int run(const Cli& cli, bool colour) {
     return report(inspect_pdf(info->file), colour,
                   [&](const InfoResult& r) { return render_info_report(r, colour); });
   }
-  // mcp: standard output carries protocol lines only.
+  // mcp: standard output carries protocol lines only. Unhooked from C stdio, the C++ streams read
+  // and write the descriptors directly, so a failed read is reported instead of looking like the
+  // end of input; a closed pipe becomes a write error instead of a signal.
+  std::ios::sync_with_stdio(false);
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   const auto served = mcp::run_mcp_server(std::cin, std::cout);
   if (!served) {
     print_err("Error: " + debug_quoted("MCP Server error: " + served.error()) + "\n");

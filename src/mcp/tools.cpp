@@ -1,0 +1,175 @@
+#include "tools.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine.h"
+
+namespace orvane::mcp {
+namespace {
+
+using nlohmann::json;
+
+json property(std::string_view type, std::string_view description) {
+  return json::object({{"type", type}, {"description", description}});
+}
+
+json tool(std::string_view name, std::string_view description, json properties,
+          std::vector<std::string> required) {
+  return json::object({{"name", name},
+                       {"description", description},
+                       {"inputSchema", json::object({{"type", "object"},
+                                                     {"properties", std::move(properties)},
+                                                     {"required", std::move(required)}})}});
+}
+
+json build_catalogue() {
+  json path_list = property("array", "List of input PDF file paths in merge order");
+  path_list["items"] = json::object({{"type", "string"}});
+  return json::array({
+      tool("pdf_info",
+           "Inspects PDF metadata, total page count, file size, version, and encryption status",
+           json::object({{"file", property("string", "Path to the PDF file")}}), {"file"}),
+      tool("pdf_extract_text",
+           "Extracts text from all pages in a PDF document with character count and speed "
+           "metrics",
+           json::object({{"file", property("string", "Path to the PDF file")}}), {"file"}),
+      tool("pdf_merge", "Merges multiple PDF files into a single unified PDF document",
+           json::object({{"files", std::move(path_list)},
+                         {"output", property("string", "Output merged PDF file path")}}),
+           {"files", "output"}),
+      tool("pdf_split",
+           "Splits a PDF into individual pages or extracts specific page ranges (e.g. '1-3, 5')",
+           json::object(
+               {{"file", property("string", "Path to the source PDF file")},
+                {"output_dir", property("string", "Target directory for extracted PDF files")},
+                {"page_range", property("string", "Optional page range string (e.g. '1-3, 5')")}}),
+           {"file", "output_dir"}),
+      tool("pdf_compress",
+           "Shrinks and optimizes PDF stream objects, reducing file size with lossless pruning",
+           json::object({{"file", property("string", "Path to the source PDF file")},
+                         {"output", property("string", "Output path for the compressed PDF")}}),
+           {"file", "output"}),
+  });
+}
+
+// The arguments of one call, read leniently: whatever is not a string is absent.
+class Arguments {
+ public:
+  explicit Arguments(const json& arguments) : arguments_(arguments) {}
+
+  [[nodiscard]] std::optional<std::string> text(const char* name) const {
+    if (!arguments_.is_object()) return std::nullopt;
+    const auto it = arguments_.find(name);
+    if (it == arguments_.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  }
+
+  // An absent path is the empty path; the engine reports what it makes of it.
+  [[nodiscard]] std::filesystem::path path(const char* name) const {
+    return path_from_utf8(text(name).value_or(std::string()));
+  }
+
+  // The string elements of an array member, in order; nullopt when there is no such array.
+  [[nodiscard]] std::optional<std::vector<std::filesystem::path>> paths(const char* name) const {
+    if (!arguments_.is_object()) return std::nullopt;
+    const auto it = arguments_.find(name);
+    if (it == arguments_.end() || !it->is_array()) return std::nullopt;
+    std::vector<std::filesystem::path> paths;
+    for (const json& element : *it) {
+      if (element.is_string()) {
+        paths.push_back(path_from_utf8(element.get_ref<const std::string&>()));
+      }
+    }
+    return paths;
+  }
+
+  // True when the member, or a string element of it, holds a NUL character.
+  [[nodiscard]] bool holds_nul(const char* name) const {
+    if (!arguments_.is_object()) return false;
+    const auto it = arguments_.find(name);
+    if (it == arguments_.end()) return false;
+    const auto has_nul = [](const json& value) {
+      return value.is_string() &&
+             value.get_ref<const std::string&>().find('\0') != std::string::npos;
+    };
+    return has_nul(*it) || (it->is_array() && std::ranges::any_of(*it, has_nul));
+  }
+
+ private:
+  const json& arguments_;
+};
+
+std::string invalid_path_message(const char* name) {
+  return std::string("Invalid path in '") + name + "': it contains a NUL character";
+}
+
+// Runs one engine operation and wraps its record or its error text.
+//
+// A path with a NUL is refused first: no file name holds one, and the C interfaces under the
+// engine would cut the path there and read or overwrite a different file than the one named.
+template <typename Operation>
+ToolOutcome run(std::string_view error_prefix, const Arguments& args,
+                std::initializer_list<const char*> path_arguments, Operation operation) {
+  for (const char* name : path_arguments) {
+    if (args.holds_nul(name)) {
+      return std::unexpected(ToolError{-32602, invalid_path_message(name)});
+    }
+  }
+  const auto outcome = operation();
+  if (!outcome) {
+    return std::unexpected(ToolError{-32603, std::string(error_prefix) + outcome.error()});
+  }
+  json item = json::object({{"type", "text"}, {"text", to_indented_json(*outcome)}});
+  return json::object({{"content", json::array({std::move(item)})}});
+}
+
+}  // namespace
+
+const nlohmann::json& tool_catalogue() {
+  static const json catalogue = build_catalogue();
+  return catalogue;
+}
+
+ToolOutcome call_tool(const nlohmann::json& params) {
+  static const json null_value;
+  std::string name;
+  const json* arguments = &null_value;
+  if (params.is_object()) {
+    if (const auto it = params.find("name"); it != params.end() && it->is_string()) {
+      name = it->get<std::string>();
+    }
+    if (const auto it = params.find("arguments"); it != params.end()) arguments = &*it;
+  }
+  const Arguments args(*arguments);
+
+  if (name == "pdf_info") {
+    return run("PDF info error: ", args, {"file"}, [&] { return inspect_pdf(args.path("file")); });
+  }
+  if (name == "pdf_extract_text") {
+    return run("Text extraction error: ", args, {"file"},
+               [&] { return extract_pdf_text(args.path("file")); });
+  }
+  if (name == "pdf_merge") {
+    const auto files = args.paths("files");
+    if (!files) return std::unexpected(ToolError{-32602, "Missing 'files' array"});
+    return run("PDF merge error: ", args, {"files", "output"},
+               [&] { return merge_pdfs(*files, args.path("output")); });
+  }
+  if (name == "pdf_split") {
+    return run("PDF split error: ", args, {"file", "output_dir"}, [&] {
+      return split_pdf(args.path("file"), args.path("output_dir"), args.text("page_range"));
+    });
+  }
+  if (name == "pdf_compress") {
+    return run("PDF compress error: ", args, {"file", "output"},
+               [&] { return compress_pdf(args.path("file"), args.path("output")); });
+  }
+  return std::unexpected(ToolError{-32601, "Tool not found: " + name});
+}
+
+}  // namespace orvane::mcp
