@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `info` against `qpdf --show-npages` on one large PDF (about 60 MB, built from a corpus file when
+# `info` against `qpdf --show-npages` on one large PDF (about 60 MB: five distinct copies of a 1,221-page corpus file joined by qpdf, built from a corpus file when
 # no file is given): median wall time of several runs and peak memory, side by side.
 # Usage: bench/info.sh [file.pdf] [runs]
 set -euo pipefail
@@ -16,7 +16,7 @@ if [[ -z "$file" ]]; then
   src="$corpus/debian-docs/texlive-latex-base-doc/source2e.pdf"
   file="$work/big.pdf"
   pages=()
-  for i in $(seq 11); do  # distinct copies, so that qpdf does not share their objects
+  for i in $(seq 5); do  # distinct copies, so that qpdf does not share their objects
     cp "$src" "$work/part$i.pdf"
     pages+=("$work/part$i.pdf")
   done
