@@ -3,6 +3,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
 
 #include "update_fetch.h"
 #include "update_metadata.h"
@@ -63,7 +67,7 @@ struct Transfer {
 
   std::size_t header_line(std::string_view line) {
     if (head_delivered) return line.size();  // trailers
-    if (line.starts_with("HTTP/")) {  // a new response head (after 1xx responses)
+    if (line.starts_with("HTTP/")) {         // a new response head (after 1xx responses)
       content_length.reset();
       location.reset();
       return line.size();

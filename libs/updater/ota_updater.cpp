@@ -83,8 +83,8 @@ struct OtaUpdater::State {
     if (!is_accepted_update_url(metadata.download_url)) {
       return std::unexpected(insecure_url_message(metadata.download_url));
     }
-    print(LineStream::out, "Securely downloading update binary v" + version + " from " +
-                               metadata.download_url);
+    print(LineStream::out,
+          "Securely downloading update binary v" + version + " from " + metadata.download_url);
     auto body = fetch_limited(settings.fetch, metadata.download_url, MAX_UPDATE_BYTES,
                               is_accepted_update_url);
     if (!body) return std::unexpected(download_failure_message(body.error()));
@@ -116,8 +116,8 @@ struct OtaUpdater::State {
       return;
     }
     print(LineStream::out, "SHA-256 integrity verified successfully for v" +
-                               metadata.version_available + " (" +
-                               std::to_string(bytes->size()) + " bytes)");
+                               metadata.version_available + " (" + std::to_string(bytes->size()) +
+                               " bytes)");
     const auto swapped = apply_update(*bytes, metadata.sha256, settings.swap);
     if (!swapped) {
       print(LineStream::err, "Failed to apply binary swap: " + swapped.error());
@@ -128,7 +128,9 @@ struct OtaUpdater::State {
   }
 };
 
-void spawn_detached_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void spawn_detached_thread(std::function<void()> task) {
+  std::thread(std::move(task)).detach();
+}
 
 bool is_accepted_update_url(std::string_view url) {
   if (url.starts_with("https://")) return true;
@@ -148,8 +150,8 @@ void OtaUpdater::consider_update(const UpdateMetadata& metadata) {
     if (!state_->attempted_versions.insert(version).second) return;
   }
   state_->print(LineStream::out, "New version available: v" + version + " (Current: v" +
-                                     state_->settings.current_version + ") | Mandatory: " +
-                                     (metadata.mandatory ? "true" : "false"));
+                                     state_->settings.current_version +
+                                     ") | Mandatory: " + (metadata.mandatory ? "true" : "false"));
   try {
     state_->settings.spawn([state = state_, metadata] {
       try {
@@ -163,7 +165,9 @@ void OtaUpdater::consider_update(const UpdateMetadata& metadata) {
   }
 }
 
-void OtaUpdater::run_update(const UpdateMetadata& metadata) const { state_->run_update(metadata); }
+void OtaUpdater::run_update(const UpdateMetadata& metadata) const {
+  state_->run_update(metadata);
+}
 
 void OtaUpdater::check_for_update(const std::string& service_url) {
   const auto fail = [&](const std::string& message) {

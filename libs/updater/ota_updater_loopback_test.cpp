@@ -63,7 +63,8 @@ TEST_F(LoopbackUpdate, ReportsTheStandardReasonOfAnErrorStatus) {
 }
 
 TEST_F(LoopbackUpdate, RefusesARedirectToPlainHttpElsewhere) {
-  server.route("/release", http_response(302, "Found", "", "Location: http://updates.example/x\r\n"));
+  server.route("/release",
+               http_response(302, "Found", "", "Location: http://updates.example/x\r\n"));
   EXPECT_EQ(update_from("/release", sha256_hex("x")),
             "[OTA UPDATER] Background download failed: Insecure download URL rejected. OTA updates "
             "must be downloaded over HTTPS: http://updates.example/x");
@@ -93,7 +94,8 @@ TEST_F(LoopbackUpdate, ReadsABodyOfExactlyTheLimit) {
   const std::string expected = sha256_hex("not the zeros");
   EXPECT_EQ(update_from("/release", expected),
             "[OTA UPDATER] Background download failed: Cryptographic integrity mismatch! Expected "
-            "SHA-256: " + expected + ", Computed: " + k_zeros_digest);
+            "SHA-256: " +
+                expected + ", Computed: " + k_zeros_digest);
 }
 
 TEST_F(LoopbackUpdate, StopsABodyThatGrowsPastTheLimit) {

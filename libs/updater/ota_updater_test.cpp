@@ -33,8 +33,12 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
   return out << (line.stream == LineStream::out ? "out: " : "err: ") << line.text;
 }
 
-Line out(std::string text) { return {LineStream::out, std::move(text)}; }
-Line err(std::string text) { return {LineStream::err, std::move(text)}; }
+Line out(std::string text) {
+  return {LineStream::out, std::move(text)};
+}
+Line err(std::string text) {
+  return {LineStream::err, std::move(text)};
+}
 
 constexpr const char* k_download_url = "https://updates.example/orvane-pdf-studio";
 
@@ -104,13 +108,15 @@ TEST_F(OtaUpdaterTest, SwapsAVerifiedRelease) {
 
 TEST_F(OtaUpdaterTest, DigestTextInUpperCaseWithTrailingSpaceIsAccepted) {
   UpdateMetadata metadata = offer();
-  for (char& c : metadata.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : metadata.sha256)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   metadata.sha256 += " ";
   metadata.signature_hex = sign_hex(keys, metadata.sha256);  // signed over the text as sent
   OtaUpdater(settings()).run_update(metadata);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), out("[OTA UPDATER] Atomic binary swap successful. Updated binary in "
-                              "place: " + executable.string()));
+                              "place: " +
+                              executable.string()));
   EXPECT_EQ(read_file(executable), release);
 }
 
@@ -127,25 +133,33 @@ TEST_F(OtaUpdaterTest, EveryFailureEndsWithOneLineAndLeavesTheExecutable) {
   const Case cases[] = {
       {"not newer", [](UpdateMetadata& m, FakeWeb&) { m.version_available = "1.0.0"; },
        "Available version '1.0.0' is not newer than current '1.0.0'", false},
-      {"plain http", [](UpdateMetadata& m, FakeWeb&) { m.download_url = "http://updates.example/x"; },
+      {"plain http",
+       [](UpdateMetadata& m, FakeWeb&) { m.download_url = "http://updates.example/x"; },
        "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
-       "http://updates.example/x", false},
-      {"upper-case HTTPS", [](UpdateMetadata& m, FakeWeb&) { m.download_url = "HTTPS://updates.example/x"; },
+       "http://updates.example/x",
+       false},
+      {"upper-case HTTPS",
+       [](UpdateMetadata& m, FakeWeb&) { m.download_url = "HTTPS://updates.example/x"; },
        "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
-       "HTTPS://updates.example/x", false},
-      {"other loopback address", [](UpdateMetadata& m, FakeWeb&) { m.download_url = "http://127.0.0.2/x"; },
+       "HTTPS://updates.example/x",
+       false},
+      {"other loopback address",
+       [](UpdateMetadata& m, FakeWeb&) { m.download_url = "http://127.0.0.2/x"; },
        "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
-       "http://127.0.0.2/x", false},
+       "http://127.0.0.2/x",
+       false},
       {"ftp", [](UpdateMetadata& m, FakeWeb&) { m.download_url = "ftp://127.0.0.1/x"; },
        "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
-       "ftp://127.0.0.1/x", false},
+       "ftp://127.0.0.1/x",
+       false},
       {"no response", [](UpdateMetadata&, FakeWeb& w) { w.responses.clear(); },
        "Failed to send update download request"},
       {"404", [](UpdateMetadata&, FakeWeb& w) { w.responses[k_download_url].status = 404; },
        "Update server returned HTTP error: 404 Not Found"},
       {"503", [](UpdateMetadata&, FakeWeb& w) { w.responses[k_download_url].status = 503; },
        "Update server returned HTTP error: 503 Service Unavailable"},
-      {"unknown status", [](UpdateMetadata&, FakeWeb& w) { w.responses[k_download_url].status = 599; },
+      {"unknown status",
+       [](UpdateMetadata&, FakeWeb& w) { w.responses[k_download_url].status = 599; },
        "Update server returned HTTP error: 599"},
       {"redirect to plain http",
        [](UpdateMetadata&, FakeWeb& w) {
@@ -215,7 +229,9 @@ TEST_F(OtaUpdaterTest, DeclaredOversizeIsRefusedBeforeTheBody) {
 
 TEST_F(OtaUpdaterTest, FailedSwapIsReportedAfterTheVerification) {
   UpdaterSettings s = settings();
-  s.swap.executable_path = [] { return std::expected<fs::path, std::string>(std::unexpected("no")); };
+  s.swap.executable_path = [] {
+    return std::expected<fs::path, std::string>(std::unexpected("no"));
+  };
   OtaUpdater(std::move(s)).run_update(offer());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].text.rfind("[OTA UPDATER] SHA-256 integrity verified successfully", 0), 0u);

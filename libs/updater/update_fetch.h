@@ -36,15 +36,22 @@ using HttpFetcher = std::function<FetchEnd(const std::string& url, ResponseHandl
 // The libcurl client: http and https only, TLS peers verified, redirects handed to the handler
 // one by one (at most 10), loopback addresses never sent through a proxy, and `timeout` bounding
 // each request including its body. Safe to call from several threads.
-[[nodiscard]] HttpFetcher curl_fetcher(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+[[nodiscard]] HttpFetcher curl_fetcher(
+    std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // Why a limited download failed.
 struct FetchFailure {
-  enum class Kind { refused_redirect, no_response, http_status, declared_too_large,
-                    received_too_large, read_error };
+  enum class Kind {
+    refused_redirect,
+    no_response,
+    http_status,
+    declared_too_large,
+    received_too_large,
+    read_error
+  };
   Kind kind;
-  long status = 0;   // http_status
-  std::string url;   // refused_redirect: where the server pointed
+  long status = 0;  // http_status
+  std::string url;  // refused_redirect: where the server pointed
 };
 
 // GETs `url` into memory through `fetch`: redirects only to URLs that `accept_url` accepts, a

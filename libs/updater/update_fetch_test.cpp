@@ -16,7 +16,9 @@ using orvane::testing::LoopbackConnection;
 using orvane::testing::LoopbackServer;
 using Kind = FetchFailure::Kind;
 
-bool accept_all(std::string_view) { return true; }
+bool accept_all(std::string_view) {
+  return true;
+}
 
 TEST(FetchLimited, LimitsTheDeclaredAndTheReceivedSize) {
   struct Case {
@@ -28,8 +30,10 @@ TEST(FetchLimited, LimitsTheDeclaredAndTheReceivedSize) {
   const Case cases[] = {
       {"exactly the limit", {200, 10, {"12345", "67890"}}, std::nullopt, 2},
       {"declared one byte over", {200, 11, {"12345", "678901"}}, Kind::declared_too_large, 0},
-      {"undeclared, one byte over", {200, std::nullopt, {"12345", "678901"}},
-       Kind::received_too_large, 2},
+      {"undeclared, one byte over",
+       {200, std::nullopt, {"12345", "678901"}},
+       Kind::received_too_large,
+       2},
       {"undeclared, exactly the limit", {200, std::nullopt, {"1234567890", ""}}, std::nullopt, 2},
       {"more than declared", {200, 5, {"12345", "678901"}}, Kind::received_too_large, 2},
       {"status 404", {404, 3, {"abc"}}, Kind::http_status, 0},
@@ -84,8 +88,8 @@ TEST(CurlFetcher, ReadsBodiesWithAndWithoutDeclaredLength) {
   server.route("/undeclared", std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello"));
   server.route("/chunked", std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                        "3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n"));
-  server.route("/continue", std::string("HTTP/1.1 100 Continue\r\n\r\n") +
-                                http_response(200, "OK", "hello"));
+  server.route("/continue",
+               std::string("HTTP/1.1 100 Continue\r\n\r\n") + http_response(200, "OK", "hello"));
   server.route("/empty", http_response(204, "No Content", ""));
   for (const char* path : {"/declared", "/undeclared", "/chunked", "/continue"}) {
     SCOPED_TRACE(path);
@@ -106,9 +110,8 @@ TEST(CurlFetcher, ReportsStatusAndBrokenTransfers) {
     connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
     connection.stall(std::chrono::seconds(10));
   });
-  server.route("/silent", [](LoopbackConnection& connection) {
-    connection.stall(std::chrono::seconds(10));
-  });
+  server.route("/silent",
+               [](LoopbackConnection& connection) { connection.stall(std::chrono::seconds(10)); });
   server.route("/garbage", std::string("this is not http\r\n\r\n"));
 
   const Received gone = fetch_real(server.url("/gone"), 100);
@@ -127,8 +130,7 @@ TEST(CurlFetcher, ReportsStatusAndBrokenTransfers) {
     LoopbackServer gone_server;
     return gone_server.port();
   }();
-  EXPECT_EQ(fetch_real("http://127.0.0.1:" + std::to_string(closed_port) + "/x", 100)
-                .failure->kind,
+  EXPECT_EQ(fetch_real("http://127.0.0.1:" + std::to_string(closed_port) + "/x", 100).failure->kind,
             Kind::no_response);
 }
 

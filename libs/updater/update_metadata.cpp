@@ -53,7 +53,8 @@ bool is_newer_version(std::string_view available, std::string_view current) {
 std::expected<UpdateMetadata, std::string> decode_update_metadata(std::string_view json_text) {
   try {
     const nlohmann::json json = nlohmann::json::parse(json_text);
-    if (!json.is_object()) return std::unexpected(std::string("update metadata is not a JSON object"));
+    if (!json.is_object())
+      return std::unexpected(std::string("update metadata is not a JSON object"));
     UpdateMetadata metadata;
     metadata.version_available = json.at("version_available").get<std::string>();
     metadata.download_url = json.at("download_url").get<std::string>();

@@ -24,7 +24,7 @@ TEST(IsNewerVersion, ComparesDottedNumbers) {
       {"V2.0", "1.0.0", false},  // an upper-case V stays, so "V2" is dropped: [0]
       {"1.0.0", "1.0.1", false},
       {"+1.+1", "1.0", true},
-      {"1..1", "1.0", true},  // the empty piece is dropped: [1, 1]
+      {"1..1", "1.0", true},                    // the empty piece is dropped: [1, 1]
       {"18446744073709551616.9", "1.0", true},  // beyond 64 bits: dropped, leaving [9]
       {"18446744073709551615", "1.0", true},
       {"", "0", false},
@@ -78,8 +78,9 @@ TEST(DecodeUpdateMetadata, RefusesInvalidRecords) {
     ASSERT_FALSE(decoded.has_value());
     EXPECT_FALSE(decoded.error().empty());
   }
-  EXPECT_NE(decode_update_metadata(R"({"download_url":"u","sha256":"s"})").error().find(
-                "version_available"),
+  EXPECT_NE(decode_update_metadata(R"({"download_url":"u","sha256":"s"})")
+                .error()
+                .find("version_available"),
             std::string::npos);
 }
 

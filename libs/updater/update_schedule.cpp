@@ -16,7 +16,8 @@ bool start_update_schedule(const std::string& service_url, UpdaterSettings setti
   const TaskSpawner spawn = settings.spawn;
   const LineSink sink = settings.sink;
   const auto report = [sink](const std::exception& error) {
-    if (sink) sink(LineStream::err, std::string("[OTA UPDATER] Update check failed: ") + error.what());
+    if (sink)
+      sink(LineStream::err, std::string("[OTA UPDATER] Update check failed: ") + error.what());
   };
   try {
     spawn([updater = OtaUpdater(std::move(settings)), service_url, sleep = std::move(sleep),

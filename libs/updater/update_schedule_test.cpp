@@ -13,7 +13,9 @@ using orvane::testing::FakeWeb;
 
 constexpr const char* k_service = "https://updates.example/latest.json";
 
-FakeResponse json_response(const std::string& body) { return {200, body.size(), {body}}; }
+FakeResponse json_response(const std::string& body) {
+  return {200, body.size(), {body}};
+}
 
 const std::string k_offer =
     R"({"version_available":"1.2.0","download_url":"https://updates.example/app",)"
@@ -86,7 +88,9 @@ TEST_F(UpdateScheduleTest, ReportsAFailedCheckAndStartsNothing) {
       {"not newer", k_service,
        json_response(R"({"version_available":"1.0.0","download_url":"https://u/x","sha256":"0"})"),
        ""},
-      {"no response", k_service, {200, 0, {}, FetchEnd::no_response},
+      {"no response",
+       k_service,
+       {200, 0, {}, FetchEnd::no_response},
        failed + "Failed to send update check request"},
       {"404", k_service, {404}, failed + "Update service returned HTTP error: 404 Not Found"},
       {"too large", k_service, {200, 1'048'577}, failed + "Update metadata exceeds the 1 MB limit"},

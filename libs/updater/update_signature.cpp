@@ -23,7 +23,9 @@ int hex_value(char c) {
   return -1;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // `what` names the text in the messages ("Signature", "Update public key").
 std::expected<std::vector<unsigned char>, std::string> decode_hex(std::string_view hex,

@@ -33,9 +33,16 @@ TEST(VerifyUpdateSignature, AcceptsOnlyTheRightKeyOverTheExactText) {
 
   EXPECT_TRUE(verify_update_signature(keys.public_hex, digest, signature).has_value());
   std::string upper_signature = signature;
-  for (char& c : upper_signature) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper_signature)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(verify_update_signature(keys.public_hex, digest, upper_signature).has_value());
 
+  std::string non_hex = signature;
+  non_hex[0] = 'z';
+  std::string flipped = signature;
+  flipped[0] = flipped[0] == '0' ? '1' : '0';
+  std::string bad_key = keys.public_hex;
+  bad_key[1] = 'x';
   struct Case {
     const char* name;
     std::string key;
@@ -45,16 +52,15 @@ TEST(VerifyUpdateSignature, AcceptsOnlyTheRightKeyOverTheExactText) {
   };
   const Case cases[] = {
       {"odd length", keys.public_hex, digest, signature.substr(1), "odd number of digits"},
-      {"non-hex", keys.public_hex, digest, "zz" + signature.substr(2), "non-hexadecimal"},
+      {"non-hex", keys.public_hex, digest, non_hex, "non-hexadecimal"},
       {"63 bytes", keys.public_hex, digest, signature.substr(2), "must be 64 bytes, got 63"},
       {"65 bytes", keys.public_hex, digest, signature + "00", "must be 64 bytes, got 65"},
       {"empty", keys.public_hex, digest, "", "must be 64 bytes, got 0"},
       {"wrong key", make_test_keys().public_hex, digest, signature, "does not match"},
       {"other text", keys.public_hex, digest + " ", signature, "does not match"},
-      {"flipped bit", keys.public_hex, digest,
-       (signature[0] == '0' ? "1" : "0") + signature.substr(1), "does not match"},
+      {"flipped digit", keys.public_hex, digest, flipped, "does not match"},
       {"no key", "", digest, signature, "public key must be 32 bytes"},
-      {"bad key", "xy" + keys.public_hex.substr(2), digest, signature, "non-hexadecimal"},
+      {"bad key", bad_key, digest, signature, "non-hexadecimal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,11 +18,9 @@ class ApplyUpdate : public ::testing::Test {
  protected:
   ApplyUpdate() {
     write_file(executable, "old program");
-    fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec);
-    hooks.executable_path = [this]() -> std::expected<fs::path, std::string> {
-      return executable;
-    };
+    fs::permissions(executable,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    hooks.executable_path = [this]() -> std::expected<fs::path, std::string> { return executable; };
   }
 
   fs::path staging() const {
@@ -95,7 +93,8 @@ TEST_F(ApplyUpdate, FailedStagingWriteLeavesTheExecutableAlone) {
 }
 
 TEST_F(ApplyUpdate, FailedBackupRenameLeavesTheExecutableAlone) {
-  fs::create_directories(backup / "occupied");  // a non-empty directory: neither removed nor replaced
+  fs::create_directories(backup /
+                         "occupied");  // a non-empty directory: neither removed nor replaced
   const auto swapped = apply_update(release, sha256_hex(release), hooks);
   ASSERT_FALSE(swapped.has_value());
   EXPECT_EQ(swapped.error(), "Failed to rename currently running executable to .old");

@@ -20,16 +20,20 @@ namespace orvane::updater::platform {
 std::expected<std::filesystem::path, std::string> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   while (true) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) {
-      return std::unexpected(std::error_code(static_cast<int>(GetLastError()), std::system_category()).message());
+      return std::unexpected(
+          std::error_code(static_cast<int>(GetLastError()), std::system_category()).message());
     }
     if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
     buffer.resize(buffer.size() * 2);
   }
 }
 
-unsigned long process_id() { return GetCurrentProcessId(); }
+unsigned long process_id() {
+  return GetCurrentProcessId();
+}
 
 WriteOutcome write_file_durably(const std::filesystem::path& path, std::string_view bytes,
                                 const std::filesystem::path& /*like*/) {
@@ -60,7 +64,9 @@ std::expected<std::filesystem::path, std::string> executable_path() {
   return path;
 }
 
-unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+unsigned long process_id() {
+  return static_cast<unsigned long>(getpid());
+}
 
 WriteOutcome write_file_durably(const std::filesystem::path& path, std::string_view bytes,
                                 const std::filesystem::path& like) {

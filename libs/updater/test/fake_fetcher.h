@@ -15,7 +15,7 @@ struct FakeResponse {
   std::optional<std::uint64_t> content_length = {};
   std::vector<std::string> chunks = {};
   updater::FetchEnd end = updater::FetchEnd::complete;  // no_response: before the head
-  std::optional<std::string> redirect = {};            // a redirect to this URL instead
+  std::optional<std::string> redirect = {};             // a redirect to this URL instead
 };
 
 struct FakeWeb {

@@ -60,7 +60,8 @@ class UpdateEndToEnd : public ::testing::Test {
   }
 
   bool program_unchanged() {
-    return fs::file_size(program) == original_size && sha256_hex(read_file(program)) == original_digest;
+    return fs::file_size(program) == original_size &&
+           sha256_hex(read_file(program)) == original_digest;
   }
 
   orvane::testing::TempDir dir;
@@ -81,10 +82,13 @@ TEST_F(UpdateEndToEnd, DashboardSwapsItsOwnExecutable) {
   const std::string path = fs::canonical(program).string();
   const std::string expected =
       "[OTA UPDATER] New version available: v1.2.0 (Current: v1.0.0) | Mandatory: false\n"
-      "[OTA UPDATER] Securely downloading update binary v1.2.0 from " + server->url("/release") +
+      "[OTA UPDATER] Securely downloading update binary v1.2.0 from " +
+      server->url("/release") +
       "\n[OTA UPDATER] SHA-256 integrity verified successfully for v1.2.0 (" +
-      std::to_string(std::string(k_release).size()) + " bytes)\n"
-      "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + path + "\n";
+      std::to_string(std::string(k_release).size()) +
+      " bytes)\n"
+      "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
+      path + "\n";
   EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
   EXPECT_EQ(result.err.find("[OTA UPDATER]"), std::string::npos) << result.err;
   EXPECT_EQ(server->requests("/update.json"), 1);
