@@ -11,6 +11,15 @@
 #include "platform.h"
 #include "reports.h"
 #include "styled.h"
+#include "update_schedule.h"
+
+// The update service and the publisher's key are build settings; empty means no update checks.
+#ifndef ORVANE_UPDATE_URL
+#define ORVANE_UPDATE_URL ""
+#endif
+#ifndef ORVANE_UPDATE_PUBLIC_KEY
+#define ORVANE_UPDATE_PUBLIC_KEY ""
+#endif
 
 namespace orvane::cli {
 namespace {
@@ -49,6 +58,16 @@ std::string debug_quoted(std::string_view text) {
   return out + "\"";
 }
 
+// The dashboard's update checks, in the background; the updater's lines end up on the console.
+void start_update_checks() {
+  updater::UpdaterSettings settings;
+  settings.public_key_hex = ORVANE_UPDATE_PUBLIC_KEY;
+  settings.sink = [](updater::LineStream stream, const std::string& line) {
+    (stream == updater::LineStream::err ? print_err : print_out)(line + "\n");
+  };
+  std::ignore = updater::start_update_schedule(ORVANE_UPDATE_URL, std::move(settings));
+}
+
 // An engine outcome: the report on standard output, or the ERROR line and status 1.
 template <typename T, typename Render>
 int report(const Outcome<T>& outcome, bool colour, Render render) {
@@ -64,6 +83,7 @@ int run(const Cli& cli, bool colour) {
   if (!cli.command || std::holds_alternative<UiCommand>(*cli.command)) {
     const std::uint16_t port = effective_port(cli);
     print_out(render_banner(port, colour));
+    start_update_checks();
     const auto served = ui::serve_dashboard(port, [](std::string_view line) { print_out(line); });
     print_err("Error: " + (served ? std::string("dashboard stopped") : served.error()) + "\n");
     return 1;

@@ -1,0 +1,94 @@
+#include "update_signature.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "update_metadata.h"
+
+namespace orvane::updater {
+namespace {
+
+void ensure_sodium() {
+  // sodium_init is safe to call from several threads and more than once.
+  [[maybe_unused]] static const int initialised = sodium_init();
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `what` names the text in the messages ("Signature", "Update public key").
+std::expected<std::vector<unsigned char>, std::string> decode_hex(std::string_view hex,
+                                                                  std::string_view what,
+                                                                  std::size_t expected_bytes) {
+  if (hex.size() % 2 != 0) {
+    return std::unexpected(std::string(what) + " hex has an odd number of digits (" +
+                           std::to_string(hex.size()) + ")");
+  }
+  std::vector<unsigned char> bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = hex_value(hex[i]);
+    const int low = hex_value(hex[i + 1]);
+    if (high < 0 || low < 0) {
+      return std::unexpected(std::string(what) + " hex has a non-hexadecimal character at " +
+                             std::to_string(high < 0 ? i : i + 1));
+    }
+    bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  if (bytes.size() != expected_bytes) {
+    return std::unexpected(std::string(what) + " must be " + std::to_string(expected_bytes) +
+                           " bytes, got " + std::to_string(bytes.size()));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  ensure_sodium();
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size());
+  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  return std::string(hex.data(), crypto_hash_sha256_BYTES * 2);
+}
+
+bool same_digest(std::string_view a, std::string_view b) {
+  a = trim_ascii(a);
+  b = trim_ascii(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> verify_update_signature(std::string_view public_key_hex,
+                                                         std::string_view message,
+                                                         std::string_view signature_hex) {
+  ensure_sodium();
+  const auto key = decode_hex(public_key_hex, "Update public key", crypto_sign_PUBLICKEYBYTES);
+  if (!key) return std::unexpected(key.error());
+  const auto signature = decode_hex(signature_hex, "Signature", crypto_sign_BYTES);
+  if (!signature) return std::unexpected(signature.error());
+  if (crypto_sign_verify_detached(signature->data(),
+                                  reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size(), key->data()) != 0) {
+    return std::unexpected(std::string("Ed25519 signature does not match the update public key"));
+  }
+  return {};
+}
+
+}  // namespace orvane::updater
