@@ -139,4 +139,65 @@ inline std::string text_stream(const std::string& text, const std::string& font 
 
 inline const std::string k_helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
+// Three pages whose size, crop box, rotation and font live only on the page-tree nodes (page
+// three overrides the rotation); the tree lists them against object order.
+inline std::string inherited_pdf(const std::string& version = "1.4") {
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 200] /Rotate 90 "
+      "/Resources << /Font << /F1 4 0 R >> >> >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 8 0 R] /Count 2 /CropBox [0 0 250 200] >>",
+      k_helvetica,
+      "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 9 0 R /Rotate 0 >>",
+      text_stream("One"),
+      "<< /Type /Page /Parent 3 0 R /Contents 10 0 R >>",
+      text_stream("Three"),
+      text_stream("Two"),
+      "<< /Title (Inherited) /Producer (hand) >>",
+  }, "/Info 11 0 R", version);
+}
+
+// Three pages with bookmarks (one nested, one through a named destination) and two links on
+// page one: to page two directly and to page three by name.
+inline std::string navigation_pdf() {
+  const std::string page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
+                           "/Resources << /Font << /F1 6 0 R >> >> ";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 12 0 R /Names << /Dests 11 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< " + page + "/Contents 7 0 R /Annots [10 0 R 15 0 R] >>",
+      "<< " + page + "/Contents 8 0 R >>",
+      "<< " + page + "/Contents 9 0 R >>",
+      k_helvetica,
+      text_stream("N1"),
+      text_stream("N2"),
+      text_stream("N3"),
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 100 50] /Border [0 0 0] /Dest [4 0 R /Fit] >>",
+      "<< /Names [(third) [5 0 R /XYZ 0 200 0]] >>",
+      "<< /Type /Outlines /First 13 0 R /Last 14 0 R /Count 3 >>",
+      "<< /Title (Intro) /Parent 12 0 R /Next 14 0 R /Dest [4 0 R /Fit] >>",
+      "<< /Title (Third) /Parent 12 0 R /Prev 13 0 R /A << /S /GoTo /D (third) >> "
+      "/First 16 0 R /Last 16 0 R /Count 1 >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 50 100 100] /Border [0 0 0] "
+      "/A << /S /GoTo /D (third) >> >>",
+      "<< /Title (Child) /Parent 14 0 R /Dest [3 0 R /Fit] >>",
+  });
+}
+
+// One page with a text field "name".
+inline std::string form_pdf() {
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) "
+      "/DR << /Font << /Helv 6 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [5 0 R] "
+      "/Resources << /Font << /F1 6 0 R >> >> >>",
+      text_stream("Form"),
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (hello) /Rect [30 30 200 60] "
+      "/P 3 0 R /F 4 >>",
+      k_helvetica,
+  });
+}
+
 }  // namespace orvane::testing
