@@ -305,6 +305,15 @@ pdf_obj* PageCopier::copy(pdf_obj* obj) {
 
 pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
   const int num = pdf_to_num(ctx_, ref);
+  if (num > 0 && static_cast<std::size_t>(num) >= stamp_.size() &&
+      num < pdf_xref_len(ctx_, src_.doc)) {
+    // The source was repaired while copying and has more objects than when it was read.
+    const auto size = static_cast<std::size_t>(pdf_xref_len(ctx_, src_.doc));
+    stamp_.resize(size, 0);
+    dst_num_.resize(size, 0);
+    seen_.resize(size, 0);
+    src_.kind.resize(size, SourcePages::other);
+  }
   if (num <= 0 || static_cast<std::size_t>(num) >= stamp_.size()) return PDF_NULL;
   const auto at = static_cast<std::size_t>(num);
   if (stamp_[at] == generation_) {
