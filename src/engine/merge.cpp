@@ -1,11 +1,104 @@
-// Not connected yet: answers with a clear error.
+#include <numeric>
+#include <set>
+
 #include "engine.h"
+#include "mupdf_support.h"
+#include "page_copy.h"
+#include "util.h"
 
 namespace orvane {
+namespace {
 
-Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>&,
-                                const std::filesystem::path&) {
-  return std::unexpected(std::string("merge is not available yet"));
+// Copies every page of `doc` to the end of `merged`, with its bookmarks under one item named
+// after the input file, its form fields and its optional-content groups.
+struct Appended {
+  std::size_t pages = 0;
+  pdfcopy::PageCopier::FormFound form;
+};
+
+std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_document* doc,
+                                                     pdf_document* merged,
+                                                     const std::filesystem::path& file,
+                                                     std::set<std::string>& field_names) {
+  pdfcopy::SourcePages source(ctx, doc);
+  if (auto read = pdfcopy::read_page_tree(source); !read) return std::unexpected(read.error());
+  std::vector<std::size_t> all(source.pages.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+
+  pdfcopy::PageCopier copier(source, /*standalone=*/false);
+  copier.start(merged);
+  if (auto done = copier.append_pages(all); !done) return std::unexpected(done.error());
+  if (auto done = copier.append_outline(file_name_or(file, "document.pdf")); !done)
+    return std::unexpected(done.error());
+  const auto form = copier.append_form(pdfcopy::PageCopier::Fields::all, field_names);
+  if (!form) return std::unexpected(form.error());
+  if (auto done = copier.append_optional_content(); !done) return std::unexpected(done.error());
+  return Appended{source.pages.size(), *form};
+}
+
+}  // namespace
+
+Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
+                                const std::filesystem::path& output) {
+  if (files.empty()) return std::unexpected(std::string("At least one PDF file is required to merge"));
+  const Stopwatch clock;
+
+  auto ctx = mupdf::new_context();
+  if (!ctx) return std::unexpected("Failed to open " + display_path(files.front()) + ": " + ctx.error());
+
+  // Every input is loaded before anything is written.
+  std::vector<mupdf::Document> inputs;
+  inputs.reserve(files.size());
+  for (const auto& file : files) {
+    auto doc = pdfcopy::open_source(ctx->get(), file);
+    if (!doc) return std::unexpected("Failed to open " + display_path(file) + ": " + doc.error());
+    inputs.push_back(std::move(*doc));
+  }
+
+  auto merged = pdfcopy::create_document(ctx->get(), 17);
+  if (!merged) return std::unexpected("Failed to save merged PDF: " + merged.error());
+  std::set<std::string> field_names;
+  std::uint64_t total_pages = 0;
+  // Viewers draw all fields anew or none: only when every input with fields asks for it, so the
+  // fields of the others keep their own appearance.
+  bool forms = false;
+  bool need_appearances = true;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto appended =
+        append_document(ctx->get(), inputs[i].get(), merged->get(), files[i], field_names);
+    if (!appended)
+      return std::unexpected("Failed to open " + display_path(files[i]) + ": " + appended.error());
+    total_pages += appended->pages;
+    if (appended->form.fields) {
+      forms = true;
+      need_appearances = need_appearances && appended->form.need_appearances;
+    }
+    inputs[i].reset();  // everything needed has been copied
+  }
+  if (forms && need_appearances) {
+    if (auto set = pdfcopy::set_need_appearances(ctx->get(), merged->get()); !set)
+      return std::unexpected("Failed to save merged PDF: " + set.error());
+  }
+
+  AtomicOutput out(output);
+  if (auto saved = pdfcopy::save_copy(ctx->get(), merged->get(), out.temp_path(), display_path(output));
+      !saved) {
+    return std::unexpected("Failed to save merged PDF: " + saved.error());
+  }
+  merged->reset();
+  if (auto committed = out.commit(); !committed)
+    return std::unexpected("Failed to save merged PDF: " + committed.error());
+
+  const auto size = file_size_of(output);
+  if (!size) return std::unexpected("Cannot read saved file: " + size.error());
+
+  MergeResult result;
+  result.input_files_count = files.size();
+  result.total_pages = total_pages;
+  result.output_file = display_path(output);
+  result.output_size_bytes = *size;
+  result.elapsed_ms = clock.elapsed_ms();
+  return result;
 }
 
 }  // namespace orvane

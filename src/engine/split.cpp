@@ -1,11 +1,144 @@
-// Not connected yet: answers with a clear error.
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "engine.h"
+#include "mupdf_support.h"
+#include "page_copy.h"
+#include "page_ranges.h"
+#include "util.h"
 
 namespace orvane {
+namespace {
 
-Outcome<SplitResult> split_pdf(const std::filesystem::path&, const std::filesystem::path&,
-                               const std::optional<std::string>&) {
-  return std::unexpected(std::string("split is not available yet"));
+// Below this many pages a second worker costs more (its own copy of the document) than it saves.
+constexpr std::size_t k_pages_for_two_workers = 8;
+
+struct PageJob {
+  std::uint32_t page = 0;
+  std::filesystem::path path;
+};
+
+// The pages to write, shared by the workers: each takes the next page in ascending order, so
+// when a page fails every earlier page has been taken and finishes.
+struct SplitRun {
+  explicit SplitRun(const std::vector<PageJob>& all) : jobs(all) {}
+  const std::vector<PageJob>& jobs;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::size_t failed_at = SIZE_MAX;  // index of the first job that failed
+  std::string failure;
+};
+
+// One standalone PDF holding page `job.page`, what it uses, and the input's information.
+std::expected<void, std::string> write_page(pdfcopy::PageCopier& copier,
+                                            pdfcopy::SourcePages& source, int version,
+                                            const PageJob& job) {
+  auto doc = pdfcopy::create_document(source.ctx, version);
+  if (!doc) return std::unexpected(doc.error());
+  copier.start(doc->get());
+  std::set<std::string> field_names;
+  if (auto done = copier.append_pages({job.page - 1}); !done) return done;
+  const auto form = copier.append_form(pdfcopy::PageCopier::Fields::on_copied_pages, field_names);
+  if (!form) return std::unexpected(form.error());
+  if (form->need_appearances) {
+    if (auto set = pdfcopy::set_need_appearances(source.ctx, doc->get()); !set) return set;
+  }
+  if (auto done = copier.append_optional_content(); !done) return done;
+  if (auto done = copier.copy_info(); !done) return done;
+
+  AtomicOutput out(job.path);
+  if (auto saved = pdfcopy::save_copy(source.ctx, doc->get(), out.temp_path(), display_path(job.path));
+      !saved) {
+    return saved;
+  }
+  return out.commit();
+}
+
+void run_worker(pdfcopy::SourcePages& source, int version, SplitRun& run) {
+  pdfcopy::PageCopier copier(source, /*standalone=*/true);
+  while (!run.stop.load()) {
+    const std::size_t index = run.next.fetch_add(1);
+    if (index >= run.jobs.size()) return;
+    auto written = write_page(copier, source, version, run.jobs[index]);
+    if (!written) {
+      const std::lock_guard lock(run.mutex);
+      if (index < run.failed_at) {
+        run.failed_at = index;
+        run.failure = std::move(written.error());
+      }
+      run.stop = true;
+      return;
+    }
+  }
+}
+
+// The second worker: its own context, its own copy of the document. If it cannot open the
+// document it takes no page, and the first worker writes them all.
+void run_second_worker(const std::filesystem::path& file, SplitRun& run) {
+  auto ctx = mupdf::new_context();
+  if (!ctx) return;
+  auto doc = pdfcopy::open_source(ctx->get(), file);
+  if (!doc) return;
+  pdfcopy::SourcePages source(ctx->get(), doc->get());
+  if (!pdfcopy::read_page_tree(source)) return;
+  run_worker(source, pdf_version(ctx->get(), doc->get()), run);
+}
+
+}  // namespace
+
+Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
+                               const std::filesystem::path& output_dir,
+                               const std::optional<std::string>& pages) {
+  const Stopwatch clock;
+  if (!output_dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(output_dir, error);
+    if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
+  }
+
+  auto ctx = mupdf::new_context();
+  if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
+  auto doc = pdfcopy::open_source(ctx->get(), file);
+  if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
+  pdfcopy::SourcePages source(ctx->get(), doc->get());
+  if (auto read = pdfcopy::read_page_tree(source); !read)
+    return std::unexpected("Failed to load PDF: " + read.error());
+
+  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(source.pages.size(), UINT32_MAX));
+  const std::vector<std::uint32_t> selected =
+      select_pages(pages ? std::optional<std::string_view>(*pages) : std::nullopt, total);
+  const std::string stem = file_stem_or(file, "doc");
+  std::vector<PageJob> jobs;
+  jobs.reserve(selected.size());
+  for (const std::uint32_t page : selected) {
+    std::string number = std::to_string(page);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    jobs.push_back({page, output_dir / path_from_utf8(stem + "_page_" + number + ".pdf")});
+  }
+
+  SplitRun run(jobs);
+  const int version = pdf_version(ctx->get(), doc->get());
+  if (jobs.size() >= k_pages_for_two_workers && std::thread::hardware_concurrency() >= 2) {
+    std::thread second([&] { run_second_worker(file, run); });
+    run_worker(source, version, run);
+    second.join();
+  } else {
+    run_worker(source, version, run);
+  }
+  if (run.failed_at != SIZE_MAX) {
+    return std::unexpected("Failed saving page " + std::to_string(jobs[run.failed_at].page) + ": " +
+                           run.failure);
+  }
+
+  SplitResult result;
+  result.source_file = display_path(file);
+  result.generated_files.reserve(jobs.size());
+  for (const PageJob& job : jobs) result.generated_files.push_back(display_path(job.path));
+  result.elapsed_ms = clock.elapsed_ms();
+  return result;
 }
 
 }  // namespace orvane

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "copy_test_support.h"
+#include "engine.h"
+
+namespace orvane {
+namespace {
+
+using testing::Bookmark;
+using testing::form_pdf;
+using testing::inherited_pdf;
+using testing::navigation_pdf;
+using testing::OpenedPdf;
+
+class MergeTest : public ::testing::Test {
+ protected:
+  std::filesystem::path write(const std::string& name, const std::string& bytes) {
+    testing::write_file(dir / name, bytes);
+    return dir / name;
+  }
+  std::vector<std::string> texts(const std::filesystem::path& pdf) {
+    std::vector<std::string> out;
+    for (int page = 1; page <= testing::page_count(pdf); ++page)
+      out.push_back(testing::page_text(pdf, page));
+    return out;
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(MergeTest, KeepsInputOrderAndPageTreeOrder) {
+  const auto a = write("a.pdf", testing::text_pdf({"A1", "A2", "A3"}));
+  const auto b = write("b.pdf", testing::text_pdf({"B1", "B2"}));
+  const auto out = dir / "out.pdf";
+
+  const auto result = merge_pdfs({a, b, a}, out);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->input_files_count, 3u);
+  EXPECT_EQ(result->total_pages, 8u);
+  EXPECT_EQ(result->output_file, display_path(out));
+  EXPECT_EQ(result->output_size_bytes, std::filesystem::file_size(out));
+  EXPECT_GE(result->elapsed_ms, 0.0);
+
+  EXPECT_EQ(texts(out), (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2", "A1", "A2", "A3"}));
+  EXPECT_TRUE(testing::qpdf_check(out));
+  const std::string bytes = testing::read_file(out);
+  EXPECT_TRUE(bytes.starts_with("%PDF-1.7\n")) << bytes.substr(0, 10);
+  const OpenedPdf merged(out);
+  EXPECT_EQ(pdf_to_int(merged.ctx(), merged.at("Root/Pages/Count")), 8);
+}
+
+TEST_F(MergeTest, InheritedAttributesRenderAsInTheInput) {
+  const auto inherited = write("inherited.pdf", inherited_pdf());
+  const auto b = write("b.pdf", testing::text_pdf({"B1", "B2"}));
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({b, inherited}, out));
+  ASSERT_TRUE(testing::qpdf_check(out));
+  EXPECT_EQ(texts(out), (std::vector<std::string>{"B1", "B2", "One", "Two", "Three"}));
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    EXPECT_TRUE(testing::render_page(out, page + 2) == testing::render_page(inherited, page));
+  }
+  // Nothing of the input's page tree is carried: the output's one node lists the pages.
+  const OpenedPdf merged(out);
+  EXPECT_EQ(pdf_array_len(merged.ctx(), merged.at("Root/Pages/Kids")), 5);
+  EXPECT_EQ(pdf_to_int(merged.ctx(), pdf_dict_get(merged.ctx(), merged.page_object(3),
+                                                  PDF_NAME(Rotate))),
+            90);
+}
+
+TEST_F(MergeTest, BookmarksAndLinksFollowTheirPages) {
+  const auto a = write("a.pdf", testing::text_pdf({"A1", "A2", "A3"}));
+  const auto nav = write("nav.pdf", navigation_pdf());
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({a, nav}, out));
+  ASSERT_TRUE(testing::qpdf_check(out));
+  const OpenedPdf merged(out);
+  EXPECT_EQ(merged.bookmarks(), (std::vector<Bookmark>{{0, "a.pdf", 1},
+                                                       {0, "nav.pdf", 4},
+                                                       {1, "Intro", 5},
+                                                       {1, "Third", 6},
+                                                       {2, "Child", 4}}));
+  EXPECT_EQ(merged.link_targets(4), (std::vector<int>{5, 6}));
+}
+
+TEST_F(MergeTest, FormFieldsKeepWorkingWithClashingNamesRenamed) {
+  const auto form = write("form.pdf", form_pdf());
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({form, form}, out));
+  ASSERT_TRUE(testing::qpdf_check(out));
+  const OpenedPdf merged(out);
+  fz_context* ctx = merged.ctx();
+  pdf_obj* fields = merged.at("Root/AcroForm/Fields");
+  ASSERT_EQ(pdf_array_len(ctx, fields), 2);
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    pdf_obj* field = pdf_array_get(ctx, fields, i);
+    names.emplace_back(pdf_dict_get_text_string(ctx, field, PDF_NAME(T)));
+    // Each field is the widget on its own page, pointing back at that page.
+    pdf_obj* page = merged.page_object(i + 1);
+    EXPECT_TRUE(pdf_objcmp(ctx, pdf_dict_get(ctx, field, PDF_NAME(P)), page) == 0);
+    EXPECT_EQ(pdf_to_num(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots)), 0)),
+              pdf_to_num(ctx, field));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"name", "name_2"}));
+  EXPECT_NE(pdf_dict_getp(ctx, merged.at("Root/AcroForm"), "DR/Font/Helv"), nullptr);
+}
+
+TEST_F(MergeTest, OutputMayNameAnInput) {
+  const auto a = write("a.pdf", testing::text_pdf({"A1", "A2", "A3"}));
+  const auto b = write("b.pdf", testing::text_pdf({"B1", "B2"}));
+
+  const auto result = merge_pdfs({a, b}, a);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(texts(a), (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST_F(MergeTest, FailuresWriteNoOutput) {
+  const auto a = write("a.pdf", testing::text_pdf({"A1"}));
+  const auto junk = write("junk.pdf", "this is not a PDF file at all\n");
+  const auto missing = dir / "missing.pdf";
+  struct Case {
+    const char* name;
+    std::vector<std::filesystem::path> inputs;
+    std::filesystem::path output;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"no input", {}, dir / "out.pdf", "At least one PDF file is required to merge"},
+      {"last input missing", {a, missing}, dir / "out.pdf",
+       "Failed to open " + display_path(missing) + ": "},
+      {"input is not a PDF", {junk, a}, dir / "out.pdf",
+       "Failed to open " + display_path(junk) + ": "},
+      {"output directory missing", {a}, dir / "no" / "out.pdf",
+       "Failed to save merged PDF: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = merge_pdfs(c.inputs, c.output);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(c.message_start)) << result.error();
+    EXPECT_FALSE(std::filesystem::exists(c.output));
+  }
+  // The detail names the output, not a temporary file; nothing else was left behind.
+  EXPECT_NE(merge_pdfs({a}, dir / "no" / "out.pdf").error().find(display_path(dir / "no" / "out.pdf")),
+            std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// Real documents: every page renders as in its input, and the result passes qpdf's check. (The
+// two forms both ask viewers to draw their fields anew; a form that does not would make the merged
+// form choose, see merge.cpp.)
+TEST_F(MergeTest, CorpusDocumentsRenderUnchanged) {
+  const auto corpus = testing::corpus_dir();
+  if (!corpus) GTEST_SKIP() << "no corpus";
+  const std::vector<std::filesystem::path> inputs = {
+      *corpus / "py-pdf-sample-files/010-pdflatex-forms/pdflatex-forms.pdf",
+      *corpus / "libreoffice/lo-template-Vivid.pdf",
+      *corpus / "py-pdf-sample-files/012-libreoffice-form/libreoffice-form.pdf",
+      *corpus / "debian-docs/texlive-publishers-doc/rules.pdf",
+      *corpus / "py-pdf-sample-files/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf",
+  };
+  for (const auto& input : inputs) {
+    if (!std::filesystem::exists(input)) GTEST_SKIP() << input << " missing";
+  }
+  const auto out = dir / "out.pdf";
+  const auto result = merge_pdfs(inputs, out);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(testing::qpdf_check(out));
+
+  int first = 1;
+  for (const auto& input : inputs) {
+    const int pages = testing::page_count(input);
+    // Every page of the short inputs; the first, a middle and the last of the long one.
+    for (const int page : pages <= 5 ? std::vector<int>{1, 2, 3, 4, 5}
+                                     : std::vector<int>{1, pages / 2, pages}) {
+      if (page > pages) break;
+      SCOPED_TRACE(input.filename().string() + " page " + std::to_string(page));
+      EXPECT_TRUE(testing::render_page(out, first + page - 1) == testing::render_page(input, page));
+    }
+    first += pages;
+  }
+  EXPECT_EQ(result->total_pages, static_cast<std::uint64_t>(first - 1));
+}
+
+}  // namespace
+}  // namespace orvane

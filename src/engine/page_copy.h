@@ -1,0 +1,170 @@
+// Copying pages from one PDF document into another, as merge and split need it: each page with
+// the attributes it inherits from its page tree, its resources and annotations, and nothing of the
+// other pages or of the source's page tree. Links and bookmarks follow the pages they point at.
+//
+// Not thread-safe: a SourcePages and its PageCopier belong to the thread of their context.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mupdf_support.h"
+
+namespace orvane::pdfcopy {
+
+// One page of a source page tree with the attributes it carries or inherits (owned references;
+// null where the tree has none).
+struct PageSlot {
+  pdf_obj* page = nullptr;  // as its parent's Kids lists it, usually an indirect reference
+  pdf_obj* media_box = nullptr;
+  pdf_obj* crop_box = nullptr;
+  pdf_obj* resources = nullptr;
+  pdf_obj* rotate = nullptr;
+};
+
+// The pages of an open document in page-tree order, read once by read_page_tree.
+class SourcePages {
+ public:
+  enum Kind : std::uint8_t { other = 0, page = 1, tree = 2 };
+
+  SourcePages(fz_context* context, pdf_document* document) : ctx(context), doc(document) {}
+  SourcePages(const SourcePages&) = delete;
+  SourcePages& operator=(const SourcePages&) = delete;
+  ~SourcePages();
+
+  fz_context* ctx;
+  pdf_document* doc;
+  std::vector<PageSlot> pages;
+  std::vector<std::uint8_t> kind;  // by object number: a page, the catalog or a page-tree node
+};
+
+// Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is
+// MuPDF's message.
+[[nodiscard]] std::expected<void, std::string> read_page_tree(SourcePages& source);
+
+// A new empty document whose header will carry `version` (17 for "1.7").
+[[nodiscard]] std::expected<mupdf::Document, std::string> create_document(fz_context* ctx,
+                                                                           int version);
+
+// Writes `doc` to `path`, deflating streams that are stored without any filter. The error is
+// MuPDF's message, which names `shown_as` where it would name `path` (a temporary file).
+[[nodiscard]] std::expected<void, std::string> save_copy(fz_context* ctx, pdf_document* doc,
+                                                         const std::filesystem::path& path,
+                                                         const std::string& shown_as);
+
+// Opens a document to copy pages from: like mupdf::open_document, and a document that cannot be
+// read without a password is an error.
+[[nodiscard]] std::expected<mupdf::Document, std::string> open_source(
+    fz_context* ctx, const std::filesystem::path& path);
+
+// Asks viewers to draw the fields of `doc`'s form anew.
+[[nodiscard]] std::expected<void, std::string> set_need_appearances(fz_context* ctx,
+                                                                    pdf_document* doc);
+
+// Copies pages of one source into a destination document. Every source object is copied at most
+// once per destination, so resources that pages share stay shared.
+class PageCopier {
+ public:
+  enum class Fields { all, on_copied_pages };
+
+  // With `standalone`, each destination is meant to stand alone with the few pages copied into
+  // it: a resource dictionary keeps only the entries that the content using it names (pages that
+  // share one dictionary of the whole document then carry only their own), and links to source
+  // pages that are not copied are dropped. Without it, a link to such a page does nothing.
+  PageCopier(SourcePages& source, bool standalone);
+  PageCopier(const PageCopier&) = delete;
+  PageCopier& operator=(const PageCopier&) = delete;
+  ~PageCopier();
+
+  // Starts a destination: what was copied into an earlier one is forgotten.
+  void start(pdf_document* dst);
+
+  // Appends the source pages at `indices` (positions in source.pages) to the destination's page
+  // tree. The error is MuPDF's message.
+  [[nodiscard]] std::expected<void, std::string> append_pages(
+      const std::vector<std::size_t>& indices);
+
+  // Adds the source's bookmarks under one new top-level bookmark `title` (UTF-8) that opens the
+  // first page appended.
+  [[nodiscard]] std::expected<void, std::string> append_outline(const std::string& title);
+
+  // What append_form found: whether fields were added, and whether the source asks viewers to
+  // draw its fields anew (NeedAppearances), which only the caller can decide for the whole form.
+  struct FormFound {
+    bool fields = false;
+    bool need_appearances = false;
+  };
+
+  // Adds the source's form fields to the destination's form; a top-level field name that an
+  // earlier source put in `taken_names` gets a suffix "_2", "_3"... (fields of this source that
+  // share a name keep sharing it). Every name used is added to `taken_names`.
+  [[nodiscard]] std::expected<FormFound, std::string> append_form(
+      Fields which, std::set<std::string>& taken_names);
+
+  // Adds the source's optional-content groups with their default visibility and order.
+  [[nodiscard]] std::expected<void, std::string> append_optional_content();
+
+  // Gives the destination the source's document information dictionary.
+  [[nodiscard]] std::expected<void, std::string> copy_info();
+
+ private:
+  struct OutlineLevel {
+    int last = 0;
+    long visible = 0;
+  };
+
+  // The functions below may throw MuPDF errors; they hold nothing that needs a destructor.
+  void append_pages_core(const std::vector<std::size_t>& indices);
+  void copy_page(const PageSlot& slot, int page_num);
+  void append_outline_core(const char* title);
+  OutlineLevel copy_outline_items(pdf_obj* src_first, int first_num, int parent_num, int depth);
+  void append_form_core(Fields which, std::set<std::string>& taken_names, FormFound& found);
+  void append_optional_content_core();
+  void copy_info_core();
+
+  pdf_obj* copy(pdf_obj* obj);
+  pdf_obj* copy_indirect(pdf_obj* ref);
+  pdf_obj* copy_dict(pdf_obj* dict, pdf_obj* stream_ref);
+  pdf_obj* copy_array(pdf_obj* array);
+  void copy_stream_data(int src_num, int dst_num);
+  pdf_obj* copy_resources(pdf_obj* resources, pdf_obj* contents);
+  bool collect_names(pdf_obj* contents, std::vector<std::string>& names);
+  bool collect_stream_names(pdf_obj* ref, std::vector<std::string>& names);
+  pdf_obj* resolve_dest(pdf_obj* dest);
+  bool links_elsewhere(pdf_obj* annot);
+  bool is_copied_page(int num) const;
+  pdf_obj* dst_catalog();
+  pdf_obj* dst_child_dict(pdf_obj* parent, pdf_obj* key, bool indirect);
+  pdf_obj* dst_child_array(pdf_obj* parent, pdf_obj* key);
+
+  pdf_obj* hold(pdf_obj* obj);
+  void release();
+  void drop_top();
+  void drop_held();
+  std::unexpected<std::string> failed();
+
+  fz_context* ctx_;
+  SourcePages& src_;
+  pdf_document* dst_ = nullptr;
+  bool standalone_;
+  std::uint32_t generation_ = 0;
+  std::vector<std::uint32_t> stamp_;  // by source object number: copied in this generation?
+  std::vector<int> dst_num_;          // by source object number: its copy, or -1 for none
+  std::vector<std::uint32_t> seen_;   // by source object number: visited in this walk?
+  std::uint32_t walk_ = 0;
+  std::vector<pdf_obj*> held_;  // objects to drop when a copy fails halfway
+  std::vector<std::vector<std::string>> names_;  // resource names in use, by nesting level
+  std::size_t depth_ = 0;
+  std::vector<int> scanned_;
+  std::vector<int> widgets_;  // source object numbers of the widget annotations copied
+  std::vector<int> page_nums_;
+  int first_page_ = 0;
+  std::string scratch_;
+  std::map<std::string, std::string> renamed_;  // this source's field names, as copied
+};
+
+}  // namespace orvane::pdfcopy

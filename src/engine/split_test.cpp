@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "copy_test_support.h"
+#include "engine.h"
+
+namespace orvane {
+namespace {
+
+using testing::k_helvetica;
+using testing::OpenedPdf;
+using testing::text_stream;
+
+// Three pages sharing one resource dictionary that holds three fonts and an image: page one uses
+// F1, page two F2, page three F3 and the image.
+std::string shared_resources_pdf() {
+  const std::string image_content = "q 50 0 0 50 200 100 cm /Im0 Do Q BT /F3 24 Tf 30 100 Td (P3) Tj ET";
+  return testing::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 200] >>",
+      "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 11 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 12 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 13 0 R >>",
+      "<< /Font << /F1 7 0 R /F2 8 0 R /F3 9 0 R >> /XObject << /Im0 10 0 R >> "
+      "/ProcSet [/PDF /Text /ImageB] >>",
+      k_helvetica,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 2 >>\nstream\n\x40\xC0\nendstream",
+      text_stream("P1", "F1"),
+      text_stream("P2", "F2"),
+      "<< /Length " + std::to_string(image_content.size()) + " >>\nstream\n" + image_content +
+          "\nendstream",
+  });
+}
+
+class SplitTest : public ::testing::Test {
+ protected:
+  std::filesystem::path write(const std::string& name, const std::string& bytes) {
+    testing::write_file(dir / name, bytes);
+    return dir / name;
+  }
+  std::vector<std::string> display(const std::vector<std::string>& names,
+                                   const std::filesystem::path& out) {
+    std::vector<std::string> paths;
+    for (const auto& name : names) paths.push_back(display_path(out / name));
+    return paths;
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(SplitTest, WritesOnePageFilePerSelectedPageInAscendingOrder) {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 12; ++i) texts.push_back(std::string(1, 'T').append(std::to_string(i)));
+  const std::string twelve = testing::text_pdf(texts);
+  struct Case {
+    const char* file;
+    std::optional<std::string> pages;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"a.pdf", "3,1", {"a_page_001.pdf", "a_page_003.pdf"}},
+      {"archive.2024.pdf", "12", {"archive.2024_page_012.pdf"}},
+      {"scan", "1", {"scan_page_001.pdf"}},
+      {".pdf", "2", {".pdf_page_002.pdf"}},
+      {"none.pdf", "0, 99, 6-2", {}},
+      {"none.pdf", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file).append(" ").append(c.pages.value_or("(absent)")));
+    const auto input = write(c.file, twelve);
+    const auto out = dir / "out" / c.file;
+    const auto result = split_pdf(input, out, c.pages);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->source_file, display_path(input));
+    EXPECT_EQ(result->generated_files, display(c.names, out));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}),
+              static_cast<std::ptrdiff_t>(c.names.size()));
+  }
+
+  // Every page, each file holding exactly its page; enough pages for both workers.
+  const auto input = write("doc.pdf", twelve);
+  const auto result = split_pdf(input, dir / "all", std::nullopt);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->generated_files.size(), 12u);
+  for (int page = 1; page <= 12; ++page) {
+    SCOPED_TRACE(page);
+    const std::filesystem::path file = result->generated_files[page - 1];
+    EXPECT_EQ(file.filename().string(), "doc_page_" + std::string(page < 10 ? "00" : "0") +
+                                            std::to_string(page) + ".pdf");
+    EXPECT_EQ(testing::page_count(file), 1);
+    EXPECT_EQ(testing::page_text(file, 1), std::string(1, 'T').append(std::to_string(page)));
+  }
+}
+
+TEST_F(SplitTest, PagesStandAloneAndRenderAsInTheInput) {
+  const auto inherited = write("inherited.pdf", testing::inherited_pdf("1.6"));
+  const auto result = split_pdf(inherited, dir / "out", std::nullopt);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->generated_files.size(), 3u);
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    const std::filesystem::path file = result->generated_files[page - 1];
+    EXPECT_TRUE(testing::qpdf_check(file));
+    EXPECT_TRUE(testing::render_page(file, 1) == testing::render_page(inherited, page));
+    EXPECT_TRUE(testing::read_file(file).starts_with("%PDF-1.6"));
+    const OpenedPdf split(file);
+    EXPECT_STREQ(pdf_to_text_string(split.ctx(), split.at("Info/Title")), "Inherited");
+  }
+}
+
+TEST_F(SplitTest, EachPageKeepsOnlyTheResourcesItUses) {
+  const auto shared = write("shared.pdf", shared_resources_pdf());
+  const auto result = split_pdf(shared, dir / "out", std::nullopt);
+  ASSERT_TRUE(result) << result.error();
+  const std::vector<std::vector<std::string>> fonts = {{"F1"}, {"F2"}, {"F3"}};
+  const std::vector<std::vector<std::string>> images = {{}, {}, {"Im0"}};
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    const std::filesystem::path file = result->generated_files[page - 1];
+    EXPECT_TRUE(testing::qpdf_check(file));
+    EXPECT_TRUE(testing::render_page(file, 1) == testing::render_page(shared, page));
+    const OpenedPdf split(file);
+    pdf_obj* resources = pdf_dict_get(split.ctx(), split.page_object(1), PDF_NAME(Resources));
+    EXPECT_EQ(split.keys(pdf_dict_get(split.ctx(), resources, PDF_NAME(Font))), fonts[page - 1]);
+    EXPECT_EQ(split.keys(pdf_dict_get(split.ctx(), resources, PDF_NAME(XObject))),
+              images[page - 1]);
+  }
+}
+
+TEST_F(SplitTest, KeepsFieldsOfThePageAndDropsLinksToOtherPages) {
+  const auto form = write("form.pdf", testing::form_pdf());
+  const auto nav = write("nav.pdf", testing::navigation_pdf());
+  const auto forms = split_pdf(form, dir / "form", std::nullopt);
+  const auto navs = split_pdf(nav, dir / "nav", "1");
+  ASSERT_TRUE(forms && navs);
+
+  const OpenedPdf split_form(forms->generated_files[0]);
+  fz_context* ctx = split_form.ctx();
+  pdf_obj* field = pdf_array_get(ctx, split_form.at("Root/AcroForm/Fields"), 0);
+  EXPECT_STREQ(pdf_dict_get_text_string(ctx, field, PDF_NAME(T)), "name");
+  EXPECT_EQ(pdf_objcmp(ctx, pdf_dict_get(ctx, field, PDF_NAME(P)), split_form.page_object(1)), 0);
+
+  const OpenedPdf split_nav(navs->generated_files[0]);
+  EXPECT_EQ(split_nav.link_targets(1), std::vector<int>{});
+  EXPECT_TRUE(testing::qpdf_check(navs->generated_files[0]));
+}
+
+TEST_F(SplitTest, Failures) {
+  const auto input = write("in.pdf", testing::text_pdf({"A"}));
+  const auto file = write("file.txt", "x");
+
+  // The directory is created before the input is read, and stays.
+  const auto deep = dir / "x" / "y" / "z";
+  auto result = split_pdf(dir / "missing.pdf", deep, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Failed to load PDF: ")) << result.error();
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+
+  result = split_pdf(input, file, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Cannot create output dir: ")) << result.error();
+
+  result = split_pdf(write("junk.pdf", "not a PDF\n"), dir / "junk", std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Failed to load PDF: ")) << result.error();
+}
+
+// Two workers share forty pages; pages 25 and 33 cannot be written (a directory has their file
+// name). The error names page 25, and every earlier page is on disk.
+TEST_F(SplitTest, FailureNamesTheFirstPageThatFailed) {
+  std::vector<std::string> texts(40, "page");
+  const auto input = write("big.pdf", testing::text_pdf(texts));
+  const auto out = dir / "out";
+  std::filesystem::create_directories(out / "big_page_025.pdf");
+  std::filesystem::create_directories(out / "big_page_033.pdf");
+
+  const auto result = split_pdf(input, out, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Failed saving page 25: ")) << result.error();
+  for (int page = 1; page < 25; ++page) {
+    const std::string n = (page < 10 ? "00" : "0") + std::to_string(page);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / ("big_page_" + n + ".pdf"))) << page;
+  }
+}
+
+TEST_F(SplitTest, CorpusPagesRenderUnchanged) {
+  const auto corpus = testing::corpus_dir();
+  if (!corpus) GTEST_SKIP() << "no corpus";
+  struct Case {
+    std::filesystem::path file;
+    std::string pages;
+    std::vector<int> numbers;
+  };
+  const std::vector<Case> cases = {
+      {*corpus / "libreoffice/lo-template-Vivid.pdf", "1-3", {1, 2, 3}},
+      {*corpus / "debian-docs/texlive-latex-base-doc/source2e.pdf", "1, 2, 600, 1221",
+       {1, 2, 600, 1221}},
+      {*corpus / "py-pdf-sample-files/010-pdflatex-forms/pdflatex-forms.pdf", "1", {1}},
+  };
+  for (const Case& c : cases) {
+    if (!std::filesystem::exists(c.file)) continue;
+    SCOPED_TRACE(c.file.filename().string());
+    const auto result = split_pdf(c.file, dir / c.file.stem(), c.pages);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(result->generated_files.size(), c.numbers.size());
+    std::uintmax_t total = 0;
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+      SCOPED_TRACE(c.numbers[i]);
+      const std::filesystem::path file = result->generated_files[i];
+      EXPECT_TRUE(testing::qpdf_check(file));
+      EXPECT_TRUE(testing::render_page(file, 1) == testing::render_page(c.file, c.numbers[i]));
+      total += std::filesystem::file_size(file);
+    }
+    // Pages carry what they use, not the whole document.
+    EXPECT_LT(total, std::filesystem::file_size(c.file) * c.numbers.size() / 2 + 100000);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
