@@ -165,7 +165,15 @@ std::uint64_t parse_content_length(std::string_view value) {
 }
 
 RequestReader::RequestReader(const DashboardLimits& limits)
-    : limits_(limits), buffer_(k_first_buffer_bytes, '\0') {}
+    : limits_(limits) {
+  grow_to(k_first_buffer_bytes);
+}
+
+// The free tail is left unwritten: only bytes that arrive are ever read, and memory that is never
+// written is never made resident, so an idle connection costs little.
+void RequestReader::grow_to(std::size_t size) {
+  buffer_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
 
 std::span<char> RequestReader::free_space() {
   return {buffer_.data() + filled_, buffer_.size() - filled_};
@@ -211,7 +219,7 @@ void RequestReader::look_for_head() {
     return;
   }
   if (filled_ == buffer_.size()) {
-    buffer_.resize(std::min(buffer_.size() * 2, limits_.max_head_bytes));
+    grow_to(std::min(buffer_.size() * 2, limits_.max_head_bytes));
   }
 }
 
@@ -249,7 +257,7 @@ void RequestReader::start_body(std::size_t terminator) {
 // bytes that actually arrive rather than what the peer declared.
 void RequestReader::grow_for_body() {
   const std::size_t target = static_cast<std::size_t>(need_) + k_body_headroom;
-  buffer_.resize(std::min(target, buffer_.size() * 2));
+  grow_to(std::min(target, buffer_.size() * 2));
 }
 
 void RequestReader::finish() {

@@ -46,7 +46,7 @@ using ReadOutcome = std::variant<HttpRequest, Reply, Hangup>;
 // Reads one request from successive chunks of a stream: the caller reads into free_space(), then
 // reports the count to received() (0 for end of stream or a read error) until done() is true.
 // The buffer starts at 64 KiB and doubles while the head is incomplete; once the head is there it
-// grows towards head + Content-Length + 1 KiB as the body arrives.
+// grows geometrically towards head + Content-Length + 1 KiB as the body arrives.
 class RequestReader {
  public:
   explicit RequestReader(const DashboardLimits& limits = {});
@@ -62,6 +62,7 @@ class RequestReader {
  private:
   void look_for_head();
   void start_body(std::size_t terminator);
+  void grow_to(std::size_t size);
   void grow_for_body();
   void finish();
   void refuse(std::uint16_t status, std::string_view message, std::string_view path);

@@ -12,6 +12,10 @@
 
 #include <asio.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "http.h"
 #include "routes.h"
 
@@ -80,6 +84,20 @@ bool is_transient_accept_error(const std::error_code& asio_error) {
          error == errc::connection_aborted || error == errc::interrupted;
 }
 
+// Connections open right now. When the last one closes, the allocator hands the memory of the
+// burst back to the system, so an idle dashboard stays small after heavy use.
+std::atomic<std::size_t> g_open_connections{0};
+
+void connection_opened() { ++g_open_connections; }
+
+void connection_closed() {
+  if (--g_open_connections == 0) {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+}
+
 // One accepted connection. The socket and its idle timer live on the connection's strand; the
 // watchdog closes the socket once the deadline passes without the reader or writer moving it on.
 struct Connection {
@@ -87,7 +105,12 @@ struct Connection {
       : socket(std::move(accepted)),
         timer(socket.get_executor()),
         idle_timeout(idle),
-        deadline(Clock::now() + idle) {}
+        deadline(Clock::now() + idle) {
+    connection_opened();
+  }
+  ~Connection() { connection_closed(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // The watchdog sleeps until the deadline it last saw; an earlier one wakes it.
   void set_deadline(Clock::time_point when) {
