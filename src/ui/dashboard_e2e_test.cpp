@@ -119,16 +119,18 @@ TEST(DashboardEndToEnd, ServesThePageAndTheApi) {
 
   const auto pdf = tmp / "three.pdf";
   orvane::testing::write_file(pdf, text_pdf({"one", "two", "three"}));
-  const auto info = parse_response(
-      curl(port, "/api/info?from=curl", {"-X", "POST", "--data-binary", std::string("@") + pdf.string()}));
+  const auto info =
+      parse_response(curl(port, "/api/info?from=curl",
+                          {"-X", "POST", "--data-binary", std::string("@") + pdf.string()}));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->status, 200);
   EXPECT_EQ(json::parse(info->body).value("total_pages", 0), 3) << info->body;
 
   for (const std::string route : {"/api/extract", "/api/compress"}) {
     SCOPED_TRACE(route);
-    const auto answer = parse_response(
-        curl(port, route, {"--data-binary", std::string("@") + pdf.string(), "-H", "Content-Type: application/pdf"}));
+    const auto answer = parse_response(curl(
+        port, route,
+        {"--data-binary", std::string("@") + pdf.string(), "-H", "Content-Type: application/pdf"}));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_TRUE(json::parse(answer->body).is_object()) << answer->body;

@@ -15,12 +15,18 @@ constexpr std::string_view k_terminator = "\r\n\r\n";
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Unknown";
   }
 }
 
@@ -40,8 +46,8 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i)
 // Unicode White_Space.
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Words of valid UTF-8 text separated by runs of white space.
@@ -146,9 +152,13 @@ std::string json_response(std::string_view json) {
   return http_response(200, "application/json", json);
 }
 
-std::string bad_request_response() { return http_response(400, "text/plain", "Bad Request"); }
+std::string bad_request_response() {
+  return http_response(400, "text/plain", "Bad Request");
+}
 
-std::string not_found_response() { return http_response(404, "text/plain", "Not Found"); }
+std::string not_found_response() {
+  return http_response(404, "text/plain", "Not Found");
+}
 
 std::uint64_t parse_content_length(std::string_view value) {
   value = trim(value);
@@ -164,8 +174,7 @@ std::uint64_t parse_content_length(std::string_view value) {
   return number;
 }
 
-RequestReader::RequestReader(const DashboardLimits& limits)
-    : limits_(limits) {
+RequestReader::RequestReader(const DashboardLimits& limits) : limits_(limits) {
   grow_to(k_first_buffer_bytes);
 }
 
@@ -211,8 +220,9 @@ void RequestReader::look_for_head() {
   if (filled_ >= limits_.max_head_bytes) {
     // Only the request line, when it has arrived, tells whether this is an API request.
     const std::size_t newline = received.find('\n');
-    const std::string first_line =
-        newline == std::string_view::npos ? std::string() : to_valid_utf8(received.substr(0, newline));
+    const std::string first_line = newline == std::string_view::npos
+                                       ? std::string()
+                                       : to_valid_utf8(received.substr(0, newline));
     const auto request_line = parse_request_line(first_line);
     refuse(431, "Request head larger than " + std::to_string(limits_.max_head_bytes) + " bytes",
            request_line ? request_line->second : std::string());
@@ -281,6 +291,8 @@ void RequestReader::refuse(std::uint16_t status, std::string_view message, std::
   }
 }
 
-ReadOutcome RequestReader::take_outcome() { return std::move(*outcome_); }
+ReadOutcome RequestReader::take_outcome() {
+  return std::move(*outcome_);
+}
 
 }  // namespace orvane::ui

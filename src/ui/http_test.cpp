@@ -34,7 +34,9 @@ TEST(ContentLength, ParsesAsTheHeaderScanReadsIt) {
       {"42", 42},
       {"  42 \t", 42},
       {"+42", 42},
-      {"\xC2\xA0" "42\xE2\x80\x83", 42},  // no-break space and em space are white space too
+      {"\xC2\xA0"
+       "42\xE2\x80\x83",
+       42},  // no-break space and em space are white space too
       {"", 0},
       {"+", 0},
       {"-5", 0},
@@ -88,27 +90,52 @@ TEST(RequestReader, ReadsMethodPathAndBody) {
       {"third word ignored", {"get /index.html whatever else\r\n\r\n"}, "get", "/index.html", ""},
       {"two words", {"POST /api/info\r\n\r\n"}, "POST", "/api/info", ""},
       {"runs of white space", {" \t GET \t  /x\r\n\r\n"}, "GET", "/x", ""},
-      {"body by length", {"POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"}, "POST", "/a",
+      {"body by length",
+       {"POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"},
+       "POST",
+       "/a",
        "hello"},
       {"terminator split over reads",
-       {"POST /a HTTP/1.1\r\nContent-Length: 3\r", "\n", "\r", "\nab", "c"}, "POST", "/a", "abc"},
+       {"POST /a HTTP/1.1\r\nContent-Length: 3\r", "\n", "\r", "\nab", "c"},
+       "POST",
+       "/a",
+       "abc"},
       {"name in any case, value with spaces",
-       {"POST /a HTTP/1.1\r\nContent-LENGTH:   4  \r\n\r\nbody"}, "POST", "/a", "body"},
+       {"POST /a HTTP/1.1\r\nContent-LENGTH:   4  \r\n\r\nbody"},
+       "POST",
+       "/a",
+       "body"},
       {"plus sign", {"POST /a HTTP/1.1\r\ncontent-length: +2\r\n\r\nok"}, "POST", "/a", "ok"},
       {"last one wins",
-       {"POST /a HTTP/1.1\r\nContent-Length: 100\r\nContent-Length: 2\r\n\r\nok"}, "POST", "/a",
+       {"POST /a HTTP/1.1\r\nContent-Length: 100\r\nContent-Length: 2\r\n\r\nok"},
+       "POST",
+       "/a",
        "ok"},
-      {"value cut at a second colon", {"POST /a\r\nContent-Length: 3:9\r\n\r\nabc"}, "POST", "/a",
+      {"value cut at a second colon",
+       {"POST /a\r\nContent-Length: 3:9\r\n\r\nabc"},
+       "POST",
+       "/a",
        "abc"},
       {"negative is 0: body is what came with the head",
-       {"POST /a HTTP/1.1\r\nContent-Length: -4\r\n\r\nxy"}, "POST", "/a", "xy"},
+       {"POST /a HTTP/1.1\r\nContent-Length: -4\r\n\r\nxy"},
+       "POST",
+       "/a",
+       "xy"},
       {"non-numeric is 0", {"POST /a\r\nContent-Length: ten\r\n\r\n"}, "POST", "/a", ""},
-      {"the request line is scanned too", {"Content-Length:+2\t:/p\r\n\r\nhi"},
-       "Content-Length:+2", ":/p", "hi"},
+      {"the request line is scanned too",
+       {"Content-Length:+2\t:/p\r\n\r\nhi"},
+       "Content-Length:+2",
+       ":/p",
+       "hi"},
       {"other headers have no effect",
-       {"POST /a\r\nTransfer-Encoding: chunked\r\nX-Content-Length: 9\r\n\r\n3\r\nabc"}, "POST",
-       "/a", "3\r\nabc"},
-      {"peer closes during the body", {"POST /a\r\nContent-Length: 10\r\n\r\n1234"}, "POST", "/a",
+       {"POST /a\r\nTransfer-Encoding: chunked\r\nX-Content-Length: 9\r\n\r\n3\r\nabc"},
+       "POST",
+       "/a",
+       "3\r\nabc"},
+      {"peer closes during the body",
+       {"POST /a\r\nContent-Length: 10\r\n\r\n1234"},
+       "POST",
+       "/a",
        "1234"},
       {"invalid UTF-8 in the path", {"GET /\xFF HTTP/1.1\r\n\r\n"}, "GET", "/\xEF\xBF\xBD", ""},
   };
@@ -124,7 +151,8 @@ TEST(RequestReader, ReadsMethodPathAndBody) {
 }
 
 TEST(RequestReader, AnswersBadRequestBelowTwoWords) {
-  for (const std::string head : {"\r\n\r\n", "GET\r\n\r\n", "   \r\n\r\n", "\r\nGET / HTTP/1.1\r\n\r\n"}) {
+  for (const std::string head :
+       {"\r\n\r\n", "GET\r\n\r\n", "   \r\n\r\n", "\r\nGET / HTTP/1.1\r\n\r\n"}) {
     SCOPED_TRACE(head);
     ReadOutcome outcome = feed({head});
     const auto* reply = std::get_if<Reply>(&outcome);
@@ -157,8 +185,9 @@ TEST(RequestReader, BodyLongerThanTheFirstBufferArrivesWhole) {
   std::string body(300 * 1024, 'b');
   body[0] = 'B';
   body.back() = 'E';
-  ReadOutcome outcome = feed({"POST /a\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
-                              body.substr(0, 1000), body.substr(1000)});
+  ReadOutcome outcome =
+      feed({"POST /a\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+            body.substr(0, 1000), body.substr(1000)});
   const auto* request = std::get_if<HttpRequest>(&outcome);
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->body, body);
@@ -198,7 +227,8 @@ TEST(RequestReader, RefusesOversizeHeadsAndBodies) {
        "POST /api/compress HTTP/1.1\r\nContent-Length: 1001\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n",
        R"({"error":"Request body larger than 1000 bytes"})"},
-      {"declared body beyond 64 bits", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n"
+      {"declared body beyond 64 bits",
+       "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n"
        "Content-Length: 18446744073709551615\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\n", "Payload Too Large"},
   };

@@ -25,7 +25,9 @@ long write_some(int fd, const char* data, std::size_t size) {
   const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
   return _write(fd, data, chunk);
 }
-int close_file(int fd) { return _close(fd); }
+int close_file(int fd) {
+  return _close(fd);
+}
 #else
 int open_exclusive(const std::filesystem::path& path) {
   int fd = -1;
@@ -41,7 +43,9 @@ long write_some(int fd, const char* data, std::size_t size) {
   } while (written < 0 && errno == EINTR);
   return written;
 }
-int close_file(int fd) { return ::close(fd); }
+int close_file(int fd) {
+  return ::close(fd);
+}
 #endif
 
 }  // namespace

@@ -90,7 +90,9 @@ std::string api_route(const HttpRequest& request, const std::vector<std::string_
 
 }  // namespace
 
-std::string_view dashboard_page() { return orvane_dashboard_page; }
+std::string_view dashboard_page() {
+  return orvane_dashboard_page;
+}
 
 std::string route_request(const HttpRequest& request) {
   if (request.path == "/" || request.path == "/index.html") {

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,14 @@ ordered_json engine_answer(const std::string& route, const std::string& bytes) {
   return parsed;
 }
 
+// "inspect_" + this process's id + "_" + a request number + ".pdf".
+bool is_upload_name(const std::string& name) {
+  const std::string prefix = "inspect_" + std::to_string(current_process_id()) + "_";
+  if (!name.starts_with(prefix) || !name.ends_with(".pdf")) return false;
+  const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
 class Routes : public ::testing::Test {
  protected:
   TempDir tmp_;
@@ -66,10 +73,12 @@ TEST_F(Routes, PageOnBothPathsWhateverTheMethod) {
 
 TEST_F(Routes, EverythingElseIsNotFound) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"GET", "/api/info"},      {"post", "/api/info"},       {"Post", "/api/compress"},
-      {"OPTIONS", "/api/extract"}, {"HEAD", "/api/compress"}, {"POST", "/api/info/"},
-      {"POST", "/API/info"},     {"POST", "/api/compress/x"}, {"GET", "/index.htm"},
-      {"GET", ""},               {"POST", "/api/"},           {"POST", "api/info"},
+      {"GET", "/api/info"},      {"post", "/api/info"},
+      {"Post", "/api/compress"}, {"OPTIONS", "/api/extract"},
+      {"HEAD", "/api/compress"}, {"POST", "/api/info/"},
+      {"POST", "/API/info"},     {"POST", "/api/compress/x"},
+      {"GET", "/index.htm"},     {"GET", ""},
+      {"POST", "/api/"},         {"POST", "api/info"},
   };
   for (const auto& [method, path] : cases) {
     SCOPED_TRACE(method + " " + path);
@@ -85,10 +94,10 @@ TEST_F(Routes, ApiRoutesAnswerWhatTheEngineAnswers) {
       {"empty", ""},
   };
   if (const auto corpus = orvane::testing::corpus_dir()) {
-    uploads.emplace_back("real PDF", orvane::testing::read_file(
-                                         *corpus / "py-pdf-sample-files/001-trivial/minimal-document.pdf"));
+    uploads.emplace_back("real PDF",
+                         orvane::testing::read_file(
+                             *corpus / "py-pdf-sample-files/001-trivial/minimal-document.pdf"));
   }
-  const std::regex temp_name("inspect_" + std::to_string(current_process_id()) + "_[0-9]+\\.pdf");
   for (const std::string route : {"/api/info", "/api/extract", "/api/compress"}) {
     for (const auto& [name, bytes] : uploads) {
       SCOPED_TRACE(route + " " + name);
@@ -99,7 +108,7 @@ TEST_F(Routes, ApiRoutesAnswerWhatTheEngineAnswers) {
       ordered_json answer = ordered_json::parse(response->body);
       EXPECT_EQ(answer.dump(-1), response->body) << "compact JSON";
       if (answer.contains("file_name")) {
-        EXPECT_TRUE(std::regex_match(answer["file_name"].get<std::string>(), temp_name));
+        EXPECT_TRUE(is_upload_name(answer["file_name"].get<std::string>()));
       }
       if (!answer.contains("error") && route != "/api/info") {
         EXPECT_TRUE(answer.contains("elapsed_ms"));
@@ -126,9 +135,11 @@ TEST_F(Routes, ApiRoutesAnswerWhatTheEngineAnswers) {
 TEST_F(Routes, InfoMembersComeInRecordOrder) {
   const auto response = parse_response(route_request({"POST", "/api/info", text_pdf({"a", "b"})}));
   ASSERT_TRUE(response);
-  const std::regex shape(R"(\{"file_name":"inspect_[0-9]+_[0-9]+\.pdf","total_pages":2,)"
-                         R"("file_size_bytes":[0-9]+,"pdf_version":"1\.4","is_encrypted":false\})");
-  EXPECT_TRUE(std::regex_match(response->body, shape)) << response->body;
+  const std::string name = ordered_json::parse(response->body).value("file_name", "");
+  EXPECT_TRUE(is_upload_name(name)) << name;
+  EXPECT_EQ(response->body, R"({"file_name":")" + name + R"(","total_pages":2,"file_size_bytes":)" +
+                                std::to_string(text_pdf({"a", "b"}).size()) +
+                                R"(,"pdf_version":"1.4","is_encrypted":false})");
 }
 
 TEST(RoutesWithoutTemporaryDirectory, UploadThatCannotBeStoredIsNotFound) {

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -9,8 +10,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <asio.hpp>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -88,7 +87,9 @@ bool is_transient_accept_error(const std::error_code& asio_error) {
 // burst back to the system, so an idle dashboard stays small after heavy use.
 std::atomic<std::size_t> g_open_connections{0};
 
-void connection_opened() { ++g_open_connections; }
+void connection_opened() {
+  ++g_open_connections;
+}
 
 void connection_closed() {
   if (--g_open_connections == 0) {
@@ -210,9 +211,9 @@ asio::awaitable<std::error_code> accept_loop(tcp::acceptor& acceptor,
   asio::steady_timer backoff(executor);
   for (;;) {
     std::error_code error;
-    tcp::socket socket = co_await acceptor.async_accept(
-        asio::any_io_executor(asio::make_strand(executor)),
-        asio::redirect_error(asio::use_awaitable, error));
+    tcp::socket socket =
+        co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(executor)),
+                                       asio::redirect_error(asio::use_awaitable, error));
     if (stopping) co_return std::error_code();
     if (error) {
       if (!is_transient_accept_error(error)) co_return error;
@@ -231,8 +232,9 @@ asio::awaitable<std::error_code> accept_loop(tcp::acceptor& acceptor,
 
 std::string os_error_debug(const std::error_code& asio_error) {
   const std::error_code error = comparable(asio_error);
-  return "Os { code: " + std::to_string(error.value()) + ", kind: " +
-         std::string(error_kind(error)) + ", message: " + debug_quoted(error.message()) + " }";
+  return "Os { code: " + std::to_string(error.value()) +
+         ", kind: " + std::string(error_kind(error)) +
+         ", message: " + debug_quoted(error.message()) + " }";
 }
 
 struct HttpServer::State {

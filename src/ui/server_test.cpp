@@ -99,8 +99,8 @@ TEST(Server, RefusesAnOversizeBodyBeforeReadingIt) {
   limits.max_body_bytes = 4096;
   Server server(limits);
   const auto refused = parse_response(exchange(
-      server.port(), "POST /api/compress HTTP/1.1\r\nContent-Length: 4097\r\n\r\n" +
-                         std::string(4097, 'x')));
+      server.port(),
+      "POST /api/compress HTTP/1.1\r\nContent-Length: 4097\r\n\r\n" + std::string(4097, 'x')));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 413);
   EXPECT_EQ(refused->body, R"({"error":"Request body larger than 4096 bytes"})");
@@ -126,7 +126,8 @@ TEST(Server, ClosesIdleConnectionsWithoutBlockingOthers) {
   asio::ip::tcp::socket silent(context), halfway(context);
   silent.connect(loopback(server.port()));
   halfway.connect(loopback(server.port()));
-  asio::write(halfway, asio::buffer(std::string("POST /api/info HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc")));
+  asio::write(halfway,
+              asio::buffer(std::string("POST /api/info HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc")));
 
   // Others are served meanwhile.
   EXPECT_EQ(exchange(server.port(), "GET /x HTTP/1.1\r\n\r\n"), not_found_response());

@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <asio.hpp>
 
 namespace orvane::ui::testing {
 
