@@ -143,20 +143,44 @@ TEST(Server, ClosesIdleConnectionsWithoutBlockingOthers) {
   EXPECT_TRUE(entries(server.tmp()).empty());
 }
 
+// An answer less what differs from call to call: the elapsed time and the temporary file's name.
+json stable(const std::string& body) {
+  json answer = json::parse(body);
+  answer.erase("elapsed_ms");
+  answer.erase("file_name");
+  return answer;
+}
+
 TEST(Server, OverlappingUploadsEachGetTheirOwnAnswer) {
   Server server;
   constexpr int k_uploads = 32;
+  const std::vector<std::string> routes = {"/api/info", "/api/extract", "/api/compress"};
+  const auto upload = [&](int i) {
+    std::vector<std::string> pages;
+    for (int page = 1; page <= i; ++page) pages.push_back("upload " + std::to_string(i));
+    return std::pair{routes[i % routes.size()], text_pdf(pages)};
+  };
+  // What each upload gets when it is alone.
+  std::vector<json> expected;
+  for (int i = 1; i <= k_uploads; ++i) {
+    const auto [route, pdf] = upload(i);
+    expected.push_back(stable(parse_response(route_request({"POST", route, pdf}))->body));
+  }
   std::vector<std::future<std::string>> answers;
   for (int i = 1; i <= k_uploads; ++i) {
-    answers.push_back(std::async(std::launch::async, [&server, i] {
-      return exchange(server.port(), post("/api/info", text_pdf(std::vector<std::string>(i, "p"))));
+    answers.push_back(std::async(std::launch::async, [&server, &upload, i] {
+      const auto [route, pdf] = upload(i);
+      return exchange(server.port(), post(route, pdf));
     }));
   }
   for (int i = 1; i <= k_uploads; ++i) {
     SCOPED_TRACE(i);
     const auto response = parse_response(answers[i - 1].get());
     ASSERT_TRUE(response);
-    EXPECT_EQ(json::parse(response->body).value("total_pages", 0), i) << response->body;
+    EXPECT_EQ(stable(response->body), expected[i - 1]) << response->body;
+    if (i % routes.size() == 0) {  // an info answer
+      EXPECT_EQ(json::parse(response->body).value("total_pages", 0), i);
+    }
   }
   EXPECT_TRUE(entries(server.tmp()).empty());
 }
