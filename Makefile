@@ -3,9 +3,9 @@
 
 PORT ?= 5050
 
-# Until the dashboard is connected, the main job inspects the bundled sample.
+# The Web HUD dashboard on http://127.0.0.1:$(PORT) until Ctrl+C.
 run: release
-	./build/release/src/main/orvane-pdf-studio info testdata/sample.pdf
+	./build/release/src/main/orvane-pdf-studio ui --port $(PORT)
 
 test: bootstrap node-deps test-release test-asan-ubsan
 

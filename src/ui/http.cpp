@@ -1,0 +1,298 @@
+#include "http.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "engine.h"
+
+namespace orvane::ui {
+namespace {
+
+constexpr std::size_t k_first_buffer_bytes = 65536;
+constexpr std::size_t k_body_headroom = 1024;
+constexpr std::string_view k_terminator = "\r\n\r\n";
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Unknown";
+  }
+}
+
+// The code point that starts at `text[i]` of valid UTF-8, and its length in bytes.
+std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  if (lead < 0xE0) return {char32_t(lead & 0x1F) << 6 | (byte(1) & 0x3F), 2};
+  if (lead < 0xF0)
+    return {char32_t(lead & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F), 3};
+  return {char32_t(lead & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 |
+              char32_t(byte(2) & 0x3F) << 6 | (byte(3) & 0x3F),
+          4};
+}
+
+// Unicode White_Space.
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Words of valid UTF-8 text separated by runs of white space.
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, length] = decode_at(text, i);
+    if (is_space(c)) {
+      if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += length;
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end) {
+    const auto [c, length] = decode_at(text, begin);
+    if (!is_space(c)) break;
+    begin += length;
+  }
+  // Trailing white space: step back over continuation bytes to each code point's start.
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_space(decode_at(text, start).first)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+// Lines split at "\n", each without a "\r" that ends it. Empty text has no lines.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (newline == std::string_view::npos) break;
+    text.remove_prefix(newline + 1);
+  }
+  return lines;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  return std::equal(lower_prefix.begin(), lower_prefix.end(), text.begin(), [](char p, char t) {
+    return p == ((t >= 'A' && t <= 'Z') ? static_cast<char>(t - 'A' + 'a') : t);
+  });
+}
+
+// Content-Length from every header line of the head, the last one winning. Comparing the name
+// in ASCII case is the same as comparing it after Unicode lower-casing: no character outside
+// ASCII lower-cases to one of the letters of "content-length".
+std::uint64_t scan_content_length(std::string_view head_text) {
+  std::uint64_t length = 0;
+  for (const std::string_view line : split_lines(head_text)) {
+    if (!starts_with_ignoring_ascii_case(line, "content-length:")) continue;
+    std::string_view value = line.substr(line.find(':') + 1);
+    value = value.substr(0, value.find(':'));
+    length = parse_content_length(value);
+  }
+  return length;
+}
+
+// Method and path of a request line, or nothing when it has fewer than two words.
+std::optional<std::pair<std::string, std::string>> parse_request_line(std::string_view head_text) {
+  const std::vector<std::string_view> lines = split_lines(head_text);
+  if (lines.empty()) return std::nullopt;
+  const std::vector<std::string_view> words = split_words(lines.front());
+  if (words.size() < 2) return std::nullopt;
+  const std::string_view path = words[1].substr(0, words[1].find('?'));
+  return std::pair{std::string(words[0]), std::string(path)};
+}
+
+}  // namespace
+
+std::string http_response(std::uint16_t status, std::string_view content_type,
+                          std::string_view body) {
+  std::string out = "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out += reason_phrase(status);
+  out += "\r\nContent-Type: ";
+  out += content_type;
+  out += "\r\nContent-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
+  out += body;
+  return out;
+}
+
+std::string json_response(std::string_view json) {
+  return http_response(200, "application/json", json);
+}
+
+std::string bad_request_response() {
+  return http_response(400, "text/plain", "Bad Request");
+}
+
+std::string not_found_response() {
+  return http_response(404, "text/plain", "Not Found");
+}
+
+std::uint64_t parse_content_length(std::string_view value) {
+  value = trim(value);
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return 0;
+  std::uint64_t number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return 0;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
+    number = number * 10 + digit;
+  }
+  return number;
+}
+
+RequestReader::RequestReader(const DashboardLimits& limits) : limits_(limits) {
+  grow_to(k_first_buffer_bytes);
+}
+
+// The free tail is left unwritten: only bytes that arrive are ever read, and memory that is never
+// written is never made resident, so an idle connection costs little.
+void RequestReader::grow_to(std::size_t size) {
+  buffer_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
+std::span<char> RequestReader::free_space() {
+  return {buffer_.data() + filled_, buffer_.size() - filled_};
+}
+
+void RequestReader::received(std::size_t count) {
+  if (done()) return;
+  if (count == 0) {  // the peer closed, or the read failed
+    if (in_body_) {
+      finish();
+    } else {
+      outcome_ = Hangup{};
+    }
+    return;
+  }
+  filled_ += std::min(count, buffer_.size() - filled_);
+  if (!in_body_) {
+    look_for_head();
+  } else if (filled_ >= need_) {
+    finish();
+  } else if (filled_ == buffer_.size()) {
+    grow_for_body();
+  }
+}
+
+void RequestReader::look_for_head() {
+  const std::string_view received(buffer_.data(), filled_);
+  const std::size_t from = searched_ >= 3 ? searched_ - 3 : 0;
+  const std::size_t terminator = received.find(k_terminator, from);
+  if (terminator != std::string_view::npos) {
+    start_body(terminator);
+    return;
+  }
+  searched_ = filled_;
+  if (filled_ >= limits_.max_head_bytes) {
+    // Only the request line, when it has arrived, tells whether this is an API request.
+    const std::size_t newline = received.find('\n');
+    const std::string first_line = newline == std::string_view::npos
+                                       ? std::string()
+                                       : to_valid_utf8(received.substr(0, newline));
+    const auto request_line = parse_request_line(first_line);
+    refuse(431, "Request head larger than " + std::to_string(limits_.max_head_bytes) + " bytes",
+           request_line ? request_line->second : std::string());
+    return;
+  }
+  if (filled_ == buffer_.size()) {
+    grow_to(std::min(buffer_.size() * 2, limits_.max_head_bytes));
+  }
+}
+
+void RequestReader::start_body(std::size_t terminator) {
+  head_text_ = to_valid_utf8(std::string_view(buffer_.data(), terminator));
+  if (terminator + k_terminator.size() > limits_.max_head_bytes) {
+    const auto request_line = parse_request_line(head_text_);
+    refuse(431, "Request head larger than " + std::to_string(limits_.max_head_bytes) + " bytes",
+           request_line ? request_line->second : std::string());
+    return;
+  }
+  body_start_ = terminator + k_terminator.size();
+  const std::uint64_t content_length = scan_content_length(head_text_);
+  if (content_length > limits_.max_body_bytes) {
+    const auto request_line = parse_request_line(head_text_);
+    refuse(413, "Request body larger than " + std::to_string(limits_.max_body_bytes) + " bytes",
+           request_line ? request_line->second : std::string());
+    return;
+  }
+  constexpr std::uint64_t k_max = std::numeric_limits<std::size_t>::max() - k_body_headroom;
+  if (content_length > k_max - body_start_) {
+    outcome_ = Hangup{};
+    return;
+  }
+  need_ = body_start_ + content_length;
+  in_body_ = true;
+  if (filled_ >= need_) {
+    finish();
+  } else if (filled_ == buffer_.size()) {
+    grow_for_body();
+  }
+}
+
+// The buffer grows geometrically up to the declared size plus headroom, so memory follows the
+// bytes that actually arrive rather than what the peer declared.
+void RequestReader::grow_for_body() {
+  const std::size_t target = static_cast<std::size_t>(need_) + k_body_headroom;
+  grow_to(std::min(target, buffer_.size() * 2));
+}
+
+void RequestReader::finish() {
+  const auto request_line = parse_request_line(head_text_);
+  if (!request_line) {
+    outcome_ = Reply{bad_request_response()};
+    return;
+  }
+  buffer_.resize(filled_);
+  buffer_.erase(0, body_start_);
+  HttpRequest request{request_line->first, request_line->second, std::move(buffer_)};
+  buffer_ = std::string();
+  outcome_ = std::move(request);
+}
+
+void RequestReader::refuse(std::uint16_t status, std::string_view message, std::string_view path) {
+  if (path.starts_with("/api/")) {
+    outcome_ = Reply{http_response(status, "application/json", error_json(message)), true};
+  } else {
+    outcome_ = Reply{http_response(status, "text/plain", reason_phrase(status)), true};
+  }
+}
+
+ReadOutcome RequestReader::take_outcome() {
+  return std::move(*outcome_);
+}
+
+}  // namespace orvane::ui

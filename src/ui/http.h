@@ -1,0 +1,81 @@
+// HTTP/1.1 as the dashboard speaks it: one request per connection, responses with exactly four
+// headers, and the reader that turns received bytes into one request. Pure functions and values,
+// no sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "dashboard.h"
+
+namespace orvane::ui {
+
+struct HttpRequest {
+  std::string method;  // first word of the request line
+  std::string path;    // second word, cut at its first "?"
+  std::string body;    // every byte received after the head
+};
+
+// Head and body: status line, Content-Type, Content-Length, Access-Control-Allow-Origin: *,
+// Connection: close, blank line, body. Nothing else.
+[[nodiscard]] std::string http_response(std::uint16_t status, std::string_view content_type,
+                                        std::string_view body);
+// 200, application/json.
+[[nodiscard]] std::string json_response(std::string_view json);
+// 400 text/plain "Bad Request" and 404 text/plain "Not Found".
+[[nodiscard]] std::string bad_request_response();
+[[nodiscard]] std::string not_found_response();
+
+// Content-Length as the header scan reads it: white space trimmed, one leading "+" allowed,
+// otherwise decimal digits that fit in 64 bits; anything else is 0.
+[[nodiscard]] std::uint64_t parse_content_length(std::string_view value);
+
+// What a connection does once its request has been read.
+struct Reply {
+  std::string bytes;     // the whole response
+  bool refusal = false;  // the request was refused unread: drain what the peer still sends, close
+};
+struct Hangup {};  // close without writing anything
+using ReadOutcome = std::variant<HttpRequest, Reply, Hangup>;
+
+// Reads one request from successive chunks of a stream: the caller reads into free_space(), then
+// reports the count to received() (0 for end of stream or a read error) until done() is true.
+// The buffer starts at 64 KiB and doubles while the head is incomplete; once the head is there it
+// grows geometrically towards head + Content-Length + 1 KiB as the body arrives.
+class RequestReader {
+ public:
+  explicit RequestReader(const DashboardLimits& limits = {});
+
+  [[nodiscard]] std::span<char> free_space();
+  void received(std::size_t count);
+  [[nodiscard]] bool done() const { return outcome_.has_value(); }
+  // Valid once done(); moves the request out.
+  [[nodiscard]] ReadOutcome take_outcome();
+
+  [[nodiscard]] std::size_t buffer_size() const { return buffer_.size(); }
+
+ private:
+  void look_for_head();
+  void start_body(std::size_t terminator);
+  void grow_to(std::size_t size);
+  void grow_for_body();
+  void finish();
+  void refuse(std::uint16_t status, std::string_view message, std::string_view path);
+
+  DashboardLimits limits_;
+  std::string buffer_;
+  std::size_t filled_ = 0;
+  std::size_t searched_ = 0;  // head terminator search resumes here
+  bool in_body_ = false;
+  std::size_t body_start_ = 0;
+  std::uint64_t need_ = 0;
+  std::string head_text_;
+  std::optional<ReadOutcome> outcome_;
+};
+
+}  // namespace orvane::ui

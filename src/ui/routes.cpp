@@ -1,0 +1,121 @@
+#include "routes.h"
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine.h"
+#include "private_file.h"
+
+// Generated from dashboard.html at build time.
+extern const std::string_view orvane_dashboard_page;
+
+namespace orvane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Gives each API request its own file names within this process.
+std::atomic<std::uint64_t> g_request_number{0};
+
+// The temporary files of one API request, all sharing one request number; removed when the
+// request ends, whatever happened.
+class RequestFiles {
+ public:
+  RequestFiles() = default;
+  RequestFiles(const RequestFiles&) = delete;
+  RequestFiles& operator=(const RequestFiles&) = delete;
+  RequestFiles(RequestFiles&& other) noexcept : paths_(std::exchange(other.paths_, {})) {}
+  ~RequestFiles() { remove_all(); }
+
+  // Creates prefix + pid + "_" + n + ".pdf" in the temporary directory for every prefix, the
+  // first holding `upload`, the others empty (their names reserved for the engine's outputs).
+  // nullopt when the files cannot be created.
+  static std::optional<RequestFiles> create(const std::vector<std::string_view>& prefixes,
+                                            std::string_view upload) {
+    std::error_code error;
+    const fs::path directory = fs::temp_directory_path(error);
+    if (error) return std::nullopt;
+    const std::string pid = std::to_string(current_process_id());
+    // A name can be taken by a file left from an earlier process with the same id: try others.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string suffix = pid + "_" + std::to_string(g_request_number++) + ".pdf";
+      RequestFiles files;
+      CreateOutcome outcome = CreateOutcome::created;
+      for (std::size_t i = 0; i < prefixes.size() && outcome == CreateOutcome::created; ++i) {
+        const fs::path path = directory / (std::string(prefixes[i]) + suffix);
+        outcome = create_private_file(path, i == 0 ? upload : std::string_view());
+        if (outcome == CreateOutcome::created) files.paths_.push_back(path);
+      }
+      if (outcome == CreateOutcome::created) return files;
+      if (outcome == CreateOutcome::failed) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] const fs::path& operator[](std::size_t i) const { return paths_[i]; }
+
+ private:
+  void remove_all() {
+    for (const fs::path& path : paths_) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+    paths_.clear();
+  }
+
+  std::vector<fs::path> paths_;
+};
+
+template <typename T>
+std::string record_json(const Outcome<T>& outcome) {
+  return outcome ? to_compact_json(*outcome) : error_json(outcome.error());
+}
+
+// Stores the upload under the given prefixes, runs `operation` on the files, answers its JSON.
+template <typename Operation>
+std::string api_route(const HttpRequest& request, const std::vector<std::string_view>& prefixes,
+                      Operation operation) {
+  std::string json;
+  {
+    std::optional<RequestFiles> files = RequestFiles::create(prefixes, request.body);
+    if (!files) return not_found_response();
+    json = operation(*files);
+  }
+  return json_response(json);
+}
+
+}  // namespace
+
+std::string_view dashboard_page() {
+  return orvane_dashboard_page;
+}
+
+std::string route_request(const HttpRequest& request) {
+  if (request.path == "/" || request.path == "/index.html") {
+    return http_response(200, "text/html; charset=utf-8", dashboard_page());
+  }
+  if (request.method == "POST") {
+    if (request.path == "/api/info") {
+      return api_route(request, {"inspect_"}, [](const RequestFiles& files) {
+        return record_json(inspect_pdf(files[0]));
+      });
+    }
+    if (request.path == "/api/extract") {
+      return api_route(request, {"in_ext_"}, [](const RequestFiles& files) {
+        return record_json(extract_pdf_text(files[0]));
+      });
+    }
+    if (request.path == "/api/compress") {
+      return api_route(request, {"in_comp_", "out_comp_"}, [](const RequestFiles& files) {
+        return record_json(compress_pdf(files[0], files[1]));
+      });
+    }
+  }
+  return not_found_response();
+}
+
+}  // namespace orvane::ui

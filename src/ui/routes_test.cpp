@@ -1,0 +1,178 @@
+#include "routes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "private_file.h"
+#include "test_client.h"
+#include "testsupport.h"
+
+namespace orvane::ui {
+namespace {
+
+using nlohmann::ordered_json;
+using orvane::testing::TempDir;
+using orvane::testing::text_pdf;
+using testing::entries;
+using testing::parse_response;
+using testing::ScopedTmpdir;
+
+// What the engine itself answers for `bytes` on a route, as the route's JSON would carry it, less
+// the members that differ from call to call (elapsed time, the temporary file's name).
+ordered_json engine_answer(const std::string& route, const std::string& bytes) {
+  TempDir dir;
+  const auto input = dir / "input.pdf";
+  orvane::testing::write_file(input, bytes);
+  std::string json;
+  if (route == "/api/info") {
+    const auto result = inspect_pdf(input);
+    json = result ? to_compact_json(*result) : error_json(result.error());
+  } else if (route == "/api/extract") {
+    const auto result = extract_pdf_text(input);
+    json = result ? to_compact_json(*result) : error_json(result.error());
+  } else {
+    const auto result = compress_pdf(input, dir / "output.pdf");
+    json = result ? to_compact_json(*result) : error_json(result.error());
+  }
+  ordered_json parsed = ordered_json::parse(json);
+  parsed.erase("elapsed_ms");
+  parsed.erase("file_name");
+  return parsed;
+}
+
+// "inspect_" + this process's id + "_" + a request number + ".pdf".
+bool is_upload_name(const std::string& name) {
+  const std::string prefix = "inspect_" + std::to_string(current_process_id()) + "_";
+  if (!name.starts_with(prefix) || !name.ends_with(".pdf")) return false;
+  const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+class Routes : public ::testing::Test {
+ protected:
+  TempDir tmp_;
+  ScopedTmpdir scoped_{tmp_.path()};
+};
+
+TEST_F(Routes, PageOnBothPathsWhateverTheMethod) {
+  const std::string page = http_response(200, "text/html; charset=utf-8", dashboard_page());
+  ASSERT_GT(dashboard_page().size(), 100u);
+  for (const std::string method : {"GET", "POST", "get", "DELETE", "HEAD"}) {
+    for (const std::string path : {"/", "/index.html"}) {
+      SCOPED_TRACE(method + " " + path);
+      EXPECT_EQ(route_request({method, path, "ignored body"}), page);
+    }
+  }
+}
+
+TEST_F(Routes, EverythingElseIsNotFound) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"GET", "/api/info"},      {"post", "/api/info"},
+      {"Post", "/api/compress"}, {"OPTIONS", "/api/extract"},
+      {"HEAD", "/api/compress"}, {"POST", "/api/info/"},
+      {"POST", "/API/info"},     {"POST", "/api/compress/x"},
+      {"GET", "/index.htm"},     {"GET", ""},
+      {"POST", "/api/"},         {"POST", "api/info"},
+  };
+  for (const auto& [method, path] : cases) {
+    SCOPED_TRACE(method + " " + path);
+    EXPECT_EQ(route_request({method, path, text_pdf({"x"})}), not_found_response());
+  }
+  EXPECT_TRUE(entries(tmp_.path()).empty());
+}
+
+TEST_F(Routes, ApiRoutesAnswerWhatTheEngineAnswers) {
+  std::vector<std::pair<std::string, std::string>> uploads = {
+      {"three pages", text_pdf({"alpha beta", "gamma", "delta epsilon zeta"})},
+      {"not a PDF", "hello, this is not a PDF"},
+      {"empty", ""},
+  };
+  if (const auto corpus = orvane::testing::corpus_dir()) {
+    uploads.emplace_back("real PDF",
+                         orvane::testing::read_file(
+                             *corpus / "py-pdf-sample-files/001-trivial/minimal-document.pdf"));
+  }
+  for (const std::string route : {"/api/info", "/api/extract", "/api/compress"}) {
+    for (const auto& [name, bytes] : uploads) {
+      SCOPED_TRACE(route + " " + name);
+      const auto response = parse_response(route_request({"POST", route, bytes}));
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->headers[0].second, "application/json");
+      ordered_json answer = ordered_json::parse(response->body);
+      EXPECT_EQ(answer.dump(-1), response->body) << "compact JSON";
+      if (answer.contains("file_name")) {
+        EXPECT_TRUE(is_upload_name(answer["file_name"].get<std::string>()));
+      }
+      if (!answer.contains("error") && route != "/api/info") {
+        EXPECT_TRUE(answer.contains("elapsed_ms"));
+      }
+      answer.erase("elapsed_ms");
+      answer.erase("file_name");
+      const ordered_json expected = engine_answer(route, bytes);
+      if (expected.contains("error")) {
+        // Error texts may name the file: only the kind of failure is compared.
+        ASSERT_TRUE(answer.contains("error"));
+        EXPECT_EQ(answer.size(), 1u);
+        const std::string message = answer["error"];
+        const std::string expected_message = expected["error"];
+        EXPECT_EQ(message.substr(0, message.find(':')),
+                  expected_message.substr(0, expected_message.find(':')));
+      } else {
+        EXPECT_EQ(answer, expected);
+      }
+      EXPECT_TRUE(entries(tmp_.path()).empty()) << "temporary files left behind";
+    }
+  }
+}
+
+TEST_F(Routes, InfoMembersComeInRecordOrder) {
+  const auto response = parse_response(route_request({"POST", "/api/info", text_pdf({"a", "b"})}));
+  ASSERT_TRUE(response);
+  const std::string name = ordered_json::parse(response->body).value("file_name", "");
+  EXPECT_TRUE(is_upload_name(name)) << name;
+  EXPECT_EQ(response->body, R"({"file_name":")" + name + R"(","total_pages":2,"file_size_bytes":)" +
+                                std::to_string(text_pdf({"a", "b"}).size()) +
+                                R"(,"pdf_version":"1.4","is_encrypted":false})");
+}
+
+TEST(RoutesWithoutTemporaryDirectory, UploadThatCannotBeStoredIsNotFound) {
+  TempDir tmp;
+  ScopedTmpdir scoped(tmp / "missing");
+  for (const std::string route : {"/api/info", "/api/extract", "/api/compress"}) {
+    SCOPED_TRACE(route);
+    EXPECT_EQ(route_request({"POST", route, text_pdf({"x"})}), not_found_response());
+  }
+}
+
+TEST(PrivateFile, IsCreatedExclusivelyForTheOwnerOnly) {
+  TempDir dir;
+  const auto path = dir / "upload.pdf";
+  ASSERT_EQ(create_private_file(path, "%PDF-1.4 bytes"), CreateOutcome::created);
+  EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // An existing file, or a link to one, is never opened: its content stays.
+  EXPECT_EQ(create_private_file(path, "other"), CreateOutcome::exists);
+  EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
+  const auto link = dir / "link.pdf";
+  std::filesystem::create_symlink(path, link);
+  EXPECT_EQ(create_private_file(link, "other"), CreateOutcome::exists);
+  std::filesystem::create_symlink(dir / "nowhere.pdf", dir / "dangling.pdf");
+  EXPECT_EQ(create_private_file(dir / "dangling.pdf", "other"), CreateOutcome::exists);
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.pdf"));
+  EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
+
+  EXPECT_EQ(create_private_file(dir / "no-such-dir" / "x.pdf", "x"), CreateOutcome::failed);
+}
+
+}  // namespace
+}  // namespace orvane::ui

@@ -1,0 +1,312 @@
+#include "server.h"
+
+#include <algorithm>
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "http.h"
+#include "routes.h"
+
+namespace orvane::ui {
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr int k_backlog = 128;
+// After refusing a request unread, how long its remaining bytes are read and dropped so that the
+// peer gets the answer instead of a reset.
+constexpr std::chrono::milliseconds k_drain_time = std::chrono::seconds(2);
+// Pause before accepting again when the process is out of descriptors or memory.
+constexpr std::chrono::milliseconds k_accept_backoff = std::chrono::milliseconds(100);
+
+// Asio's own system category knows no portable conditions (std::errc); the standard one does.
+std::error_code comparable(const std::error_code& error) {
+  if (error.category() != asio::system_category()) return error;
+  return {error.value(), std::system_category()};
+}
+
+std::string_view error_kind(const std::error_code& error) {
+  using std::errc;
+  const std::pair<errc, std::string_view> kinds[] = {
+      {errc::permission_denied, "PermissionDenied"},
+      {errc::operation_not_permitted, "PermissionDenied"},
+      {errc::address_in_use, "AddrInUse"},
+      {errc::address_not_available, "AddrNotAvailable"},
+      {errc::connection_aborted, "ConnectionAborted"},
+      {errc::connection_refused, "ConnectionRefused"},
+      {errc::connection_reset, "ConnectionReset"},
+      {errc::not_connected, "NotConnected"},
+      {errc::broken_pipe, "BrokenPipe"},
+      {errc::interrupted, "Interrupted"},
+      {errc::invalid_argument, "InvalidInput"},
+      {errc::no_such_file_or_directory, "NotFound"},
+      {errc::not_enough_memory, "OutOfMemory"},
+      {errc::timed_out, "TimedOut"},
+      {errc::resource_unavailable_try_again, "WouldBlock"},
+      {errc::operation_would_block, "WouldBlock"},
+      {errc::network_unreachable, "NetworkUnreachable"},
+      {errc::host_unreachable, "HostUnreachable"},
+      {errc::network_down, "NetworkDown"},
+  };
+  for (const auto& [code, kind] : kinds) {
+    if (error == code) return kind;
+  }
+  return "Uncategorized";
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool is_transient_accept_error(const std::error_code& asio_error) {
+  using std::errc;
+  const std::error_code error = comparable(asio_error);
+  return error == errc::too_many_files_open || error == errc::too_many_files_open_in_system ||
+         error == errc::no_buffer_space || error == errc::not_enough_memory ||
+         error == errc::connection_aborted || error == errc::interrupted;
+}
+
+// Connections open right now. When the last one closes, the allocator hands the memory of the
+// burst back to the system, so an idle dashboard stays small after heavy use.
+std::atomic<std::size_t> g_open_connections{0};
+
+void connection_opened() {
+  ++g_open_connections;
+}
+
+void connection_closed() {
+  if (--g_open_connections == 0) {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+}
+
+// One accepted connection. The socket and its idle timer live on the connection's strand; the
+// watchdog closes the socket once the deadline passes without the reader or writer moving it on.
+struct Connection {
+  Connection(tcp::socket accepted, std::chrono::milliseconds idle)
+      : socket(std::move(accepted)),
+        timer(socket.get_executor()),
+        idle_timeout(idle),
+        deadline(Clock::now() + idle) {
+    connection_opened();
+  }
+  ~Connection() { connection_closed(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The watchdog sleeps until the deadline it last saw; an earlier one wakes it.
+  void set_deadline(Clock::time_point when) {
+    deadline = when;
+    if (when < timer.expiry()) timer.cancel();
+  }
+  void restart_idle_clock() { set_deadline(Clock::now() + idle_timeout); }
+
+  void close() {
+    finished = true;
+    timer.cancel();
+    std::error_code ignored;
+    socket.close(ignored);
+  }
+
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::chrono::milliseconds idle_timeout;
+  Clock::time_point deadline;
+  bool finished = false;
+  bool timed_out = false;
+};
+
+asio::awaitable<void> watchdog(std::shared_ptr<Connection> connection) {
+  while (!connection->finished) {
+    if (Clock::now() >= connection->deadline) {
+      connection->timed_out = true;
+      connection->close();
+      co_return;
+    }
+    connection->timer.expires_at(connection->deadline);
+    std::error_code ignored;
+    co_await connection->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
+
+// Writes all of `bytes`; stops at a write error, a write that takes nothing, or the idle timeout.
+asio::awaitable<void> write_all(Connection& connection, std::string_view bytes) {
+  while (!bytes.empty() && !connection.timed_out) {
+    connection.restart_idle_clock();
+    std::error_code error;
+    const std::size_t written = co_await connection.socket.async_write_some(
+        asio::buffer(bytes.data(), bytes.size()), asio::redirect_error(asio::use_awaitable, error));
+    if (error || written == 0) co_return;
+    bytes.remove_prefix(written);
+  }
+}
+
+// Reads and drops what the peer still sends after a refusal, for a short while.
+asio::awaitable<void> drain(Connection& connection) {
+  std::error_code error;
+  connection.socket.shutdown(tcp::socket::shutdown_send, error);
+  connection.set_deadline(Clock::now() + std::min(connection.idle_timeout, k_drain_time));
+  std::vector<char> sink(16384);
+  while (!error && !connection.timed_out) {
+    co_await connection.socket.async_read_some(asio::buffer(sink),
+                                               asio::redirect_error(asio::use_awaitable, error));
+  }
+}
+
+// One request and its answer, then the connection is closed.
+asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection,
+                                        DashboardLimits limits) {
+  try {
+    RequestReader reader(limits);
+    while (!reader.done()) {
+      connection->restart_idle_clock();
+      const std::span<char> space = reader.free_space();
+      std::error_code error;
+      const std::size_t count = co_await connection->socket.async_read_some(
+          asio::buffer(space.data(), space.size()),
+          asio::redirect_error(asio::use_awaitable, error));
+      if (connection->timed_out) break;
+      reader.received(error ? 0 : count);
+    }
+    if (!connection->timed_out) {
+      ReadOutcome outcome = reader.take_outcome();
+      if (auto* request = std::get_if<HttpRequest>(&outcome)) {
+        const std::string response = route_request(*request);
+        outcome = Hangup{};  // the upload is no longer needed
+        co_await write_all(*connection, response);
+      } else if (const auto* reply = std::get_if<Reply>(&outcome)) {
+        co_await write_all(*connection, reply->bytes);
+        if (reply->refusal) co_await drain(*connection);
+      }
+    }
+  } catch (const std::exception&) {
+    // A fault in one connection ends that connection only.
+  }
+  connection->close();
+}
+
+asio::awaitable<std::error_code> accept_loop(tcp::acceptor& acceptor,
+                                             const std::atomic<bool>& stopping,
+                                             DashboardLimits limits) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer backoff(executor);
+  for (;;) {
+    std::error_code error;
+    tcp::socket socket =
+        co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(executor)),
+                                       asio::redirect_error(asio::use_awaitable, error));
+    if (stopping) co_return std::error_code();
+    if (error) {
+      if (!is_transient_accept_error(error)) co_return error;
+      backoff.expires_after(k_accept_backoff);
+      co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, error));
+      continue;
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket), limits.idle_timeout);
+    const auto strand = connection->socket.get_executor();
+    asio::co_spawn(strand, watchdog(connection), asio::detached);
+    asio::co_spawn(strand, handle_connection(std::move(connection), limits), asio::detached);
+  }
+}
+
+}  // namespace
+
+std::string os_error_debug(const std::error_code& asio_error) {
+  const std::error_code error = comparable(asio_error);
+  return "Os { code: " + std::to_string(error.value()) +
+         ", kind: " + std::string(error_kind(error)) +
+         ", message: " + debug_quoted(error.message()) + " }";
+}
+
+struct HttpServer::State {
+  explicit State(const DashboardLimits& bounds) : limits(bounds), acceptor(context) {}
+
+  DashboardLimits limits;
+  asio::io_context context;
+  tcp::acceptor acceptor;
+  std::atomic<bool> stopping{false};
+};
+
+HttpServer::HttpServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+HttpServer::~HttpServer() = default;
+
+std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(
+    std::uint16_t port, const DashboardLimits& limits) {
+  auto state = std::make_unique<State>(limits);
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  std::error_code error;
+  tcp::acceptor& acceptor = state->acceptor;
+  acceptor.open(endpoint.protocol(), error);
+#ifndef _WIN32
+  // As listeners do on POSIX: a restart may bind while old connections linger in TIME_WAIT.
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(k_backlog, error);
+  if (error) return std::unexpected(os_error_debug(error));
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(state)));
+}
+
+std::uint16_t HttpServer::port() const {
+  std::error_code ignored;
+  return state_->acceptor.local_endpoint(ignored).port();
+}
+
+std::expected<void, std::string> HttpServer::run() {
+  State& state = *state_;
+  auto work = asio::make_work_guard(state.context);
+  std::promise<std::error_code> ended;
+  std::future<std::error_code> result = ended.get_future();
+  asio::co_spawn(state.context, accept_loop(state.acceptor, state.stopping, state.limits),
+                 [&ended](std::exception_ptr failure, std::error_code error) {
+                   if (failure) error = std::make_error_code(std::errc::not_enough_memory);
+                   ended.set_value(error);
+                 });
+
+  std::vector<std::thread> workers;
+  std::error_code error;
+  try {
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+      workers.emplace_back([&state] { state.context.run(); });
+    }
+    error = result.get();
+  } catch (const std::system_error& failure) {
+    error = failure.code();
+  }
+  work.reset();
+  state.context.stop();
+  for (std::thread& worker : workers) worker.join();
+  if (state.stopping || !error) return {};
+  return std::unexpected(os_error_debug(error));
+}
+
+void HttpServer::stop() {
+  state_->stopping = true;
+  asio::post(state_->context, [&state = *state_] {
+    std::error_code ignored;
+    state.acceptor.close(ignored);
+  });
+}
+
+}  // namespace orvane::ui
