@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mupdf_support.h"
@@ -135,6 +136,8 @@ class PageCopier {
   bool collect_names(pdf_obj* contents, std::vector<std::string>& names);
   bool collect_stream_names(pdf_obj* ref, std::vector<std::string>& names);
   pdf_obj* resolve_dest(pdf_obj* dest);
+  pdf_obj* lookup_named_dest(pdf_obj* name);
+  void read_dest_tree(pdf_obj* node, int depth);
   bool links_elsewhere(pdf_obj* annot);
   bool is_copied_page(int num) const;
   pdf_obj* dst_catalog();
@@ -165,6 +168,11 @@ class PageCopier {
   int first_page_ = 0;
   std::string scratch_;
   std::map<std::string, std::string> renamed_;  // this source's field names, as copied
+  // The source's Dests name tree, read once on the first lookup: a key (a string's bytes after
+  // 's', a name's after 'n') and its value (owned).
+  std::unordered_map<std::string, pdf_obj*> named_dests_;
+  std::vector<int> dest_tree_nodes_;  // the tree's nodes met while reading it
+  bool named_dests_read_ = false;
 };
 
 }  // namespace orvane::pdfcopy
