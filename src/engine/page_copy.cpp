@@ -344,6 +344,8 @@ PageCopier::~PageCopier() {
 void PageCopier::start(pdf_document* dst) {
   dst_ = dst;
   ++generation_;
+  next_object_ = 0;
+  end_object_ = 0;
   widgets_.clear();
   first_page_ = 0;
 }
@@ -370,6 +372,8 @@ void PageCopier::drop_held() {
 std::unexpected<std::string> PageCopier::failed() {
   drop_held();
   depth_ = 0;
+  next_object_ = 0;  // the destination is not used any further
+  end_object_ = 0;
   return std::unexpected(std::string(fz_caught_message(ctx_)));
 }
 
@@ -377,6 +381,70 @@ bool PageCopier::is_copied_page(int num) const {
   return num > 0 && static_cast<std::size_t>(num) < stamp_.size() &&
          stamp_[static_cast<std::size_t>(num)] == generation_ &&
          dst_num_[static_cast<std::size_t>(num)] > 0;
+}
+
+// ---- Object numbers -----------------------------------------------------------------------------
+//
+// pdf_create_object grows the destination's object table by one entry, reallocating two arrays as
+// long as the table, for every object: with tens of thousands of objects (a manual's links) that
+// copying costs more than the copy itself. The copier takes numbers from blocks it reserves at
+// once, each entry made as pdf_create_object makes it, and gives the unused rest back before each
+// public operation returns, so a document never keeps free entries it did not need.
+
+int PageCopier::new_object() {
+  if (next_object_ >= end_object_) reserve_objects();
+  return next_object_++;
+}
+
+void PageCopier::reserve_objects() {
+  const int start = pdf_xref_len(ctx_, dst_);
+  if (start > PDF_MAX_OBJECT_NUMBER) fz_throw(ctx_, FZ_ERROR_GENERIC, "too many objects stored in pdf");
+  const int end = start + std::clamp(start / 2, 16, PDF_MAX_OBJECT_NUMBER + 1 - start);
+  pdf_get_incremental_xref_entry(ctx_, dst_, end - 1);  // one resize for the whole block
+  for (int num = start; num < end; ++num) {
+    pdf_xref_entry* entry = pdf_get_incremental_xref_entry(ctx_, dst_, num);
+    entry->type = 'f';
+    entry->ofs = -1;
+    entry->gen = 0;
+    entry->num = num;
+    entry->stm_ofs = 0;
+    entry->stm_buf = nullptr;
+    entry->obj = nullptr;
+  }
+  next_object_ = start;
+  end_object_ = end;
+}
+
+// Shortens the object table by the entries reserved and not used, when they are its last ones
+// (nothing else made objects meanwhile) and it has the one-subsection shape that MuPDF 1.21 gives
+// a document it created; otherwise they stay as free entries.
+void PageCopier::give_back_objects() {
+  const int unused_from = next_object_;
+  const int end = end_object_;
+  next_object_ = 0;
+  end_object_ = 0;
+  if (unused_from >= end || dst_->xref_sections == nullptr) return;
+  pdf_xref* xref = &dst_->xref_sections[dst_->xref_base];
+  pdf_xref_subsec* sub = xref->subsec;
+  if (dst_->local_xref != nullptr || sub == nullptr || sub->next != nullptr || sub->start != 0 ||
+      sub->len != end || xref->num_objects != end || dst_->max_xref_len != end) {
+    return;
+  }
+  for (int section = dst_->xref_base + 1; section < dst_->num_xref_sections; ++section) {
+    if (dst_->xref_sections[section].num_objects > unused_from) return;
+  }
+  sub->len = unused_from;
+  xref->num_objects = unused_from;
+  dst_->max_xref_len = unused_from;
+}
+
+// Stores `obj` as a new object of the destination and drops it; the reference to it.
+pdf_obj* PageCopier::add_object_drop(pdf_obj* obj) {
+  hold(obj);
+  const int num = new_object();
+  pdf_update_object(ctx_, dst_, num, obj);
+  drop_top();
+  return pdf_new_indirect(ctx_, dst_, num, 0);
 }
 
 // ---- Objects ------------------------------------------------------------------------------------
@@ -412,7 +480,7 @@ pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
   pdf_obj* value = pdf_resolve_indirect(ctx_, ref);
   if (value == nullptr || pdf_is_null(ctx_, value)) return PDF_NULL;
   hold(pdf_keep_obj(ctx_, value));
-  const int out = pdf_create_object(ctx_, dst_);
+  const int out = new_object();
   dst_num_[at] = out;
   const bool stream = pdf_is_stream(ctx_, ref);
   pdf_obj* copied = hold(pdf_is_dict(ctx_, value) ? copy_dict(value, stream ? ref : nullptr)
@@ -637,6 +705,7 @@ std::expected<void, std::string> PageCopier::append_pages(const std::vector<std:
   const std::vector<std::size_t>* list = &indices;
   fz_try(ctx_) { append_pages_core(*list); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return {};
 }
 
@@ -648,7 +717,7 @@ void PageCopier::append_pages_core(const std::vector<std::size_t>& indices) {
   // Every copied page gets its number first, so links between them can be copied in any order.
   page_nums_.clear();
   for (const std::size_t index : indices) {
-    const int page_num = pdf_create_object(ctx_, dst_);
+    const int page_num = new_object();
     page_nums_.push_back(page_num);
     if (first_page_ == 0) first_page_ = page_num;
     const int num = pdf_to_num(ctx_, src_.pages[index].page);
@@ -723,7 +792,7 @@ pdf_obj* PageCopier::dst_child_dict(pdf_obj* parent, pdf_obj* key, bool indirect
   pdf_obj* child = pdf_dict_get(ctx_, parent, key);
   if (pdf_is_dict(ctx_, child)) return pdf_resolve_indirect(ctx_, child);
   if (!indirect) return pdf_dict_put_dict(ctx_, parent, key, 4);
-  pdf_obj* ref = pdf_add_new_dict(ctx_, dst_, 4);
+  pdf_obj* ref = add_object_drop(pdf_new_dict(ctx_, dst_, 4));
   pdf_dict_put_drop(ctx_, parent, key, ref);
   return pdf_resolve_indirect(ctx_, ref);
 }
@@ -738,6 +807,7 @@ std::expected<void, std::string> PageCopier::append_outline(const std::string& t
   const char* text = title.c_str();
   fz_try(ctx_) { append_outline_core(text); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return {};
 }
 
@@ -746,7 +816,7 @@ void PageCopier::append_outline_core(const char* title) {
   pdf_dict_put(ctx_, root, PDF_NAME(Type), PDF_NAME(Outlines));
   const int root_num = pdf_to_num(ctx_, pdf_dict_get(ctx_, dst_catalog(), PDF_NAME(Outlines)));
 
-  const int top_num = pdf_create_object(ctx_, dst_);
+  const int top_num = new_object();
   pdf_obj* top = hold(pdf_new_dict(ctx_, dst_, 8));
   pdf_dict_put_text_string(ctx_, top, PDF_NAME(Title), title);
   pdf_dict_put_drop(ctx_, top, PDF_NAME(Parent), pdf_new_indirect(ctx_, dst_, root_num, 0));
@@ -762,7 +832,7 @@ void PageCopier::append_outline_core(const char* title) {
   long visible = 0;
   if (pdf_is_dict(ctx_, src_first)) {
     ++walk_;
-    const int first_num = pdf_create_object(ctx_, dst_);
+    const int first_num = new_object();
     const OutlineLevel children = copy_outline_items(src_first, first_num, top_num, 0);
     pdf_dict_put_drop(ctx_, top, PDF_NAME(First), pdf_new_indirect(ctx_, dst_, first_num, 0));
     pdf_dict_put_drop(ctx_, top, PDF_NAME(Last), pdf_new_indirect(ctx_, dst_, children.last, 0));
@@ -816,7 +886,7 @@ PageCopier::OutlineLevel PageCopier::copy_outline_items(pdf_obj* src_first, int 
     long contribution = 1;
     pdf_obj* child = pdf_dict_get(ctx_, item, PDF_NAME(First));
     if (pdf_is_dict(ctx_, child) && depth < k_max_outline_depth) {
-      const int child_num = pdf_create_object(ctx_, dst_);
+      const int child_num = new_object();
       const OutlineLevel children = copy_outline_items(child, child_num, num, depth + 1);
       pdf_dict_put_drop(ctx_, out, PDF_NAME(First), pdf_new_indirect(ctx_, dst_, child_num, 0));
       pdf_dict_put_drop(ctx_, out, PDF_NAME(Last), pdf_new_indirect(ctx_, dst_, children.last, 0));
@@ -833,7 +903,7 @@ PageCopier::OutlineLevel PageCopier::copy_outline_items(pdf_obj* src_first, int 
                         seen_[static_cast<std::size_t>(next_src)] == walk_;
     int next_num = 0;
     if (pdf_is_dict(ctx_, next) && !looped) {
-      next_num = pdf_create_object(ctx_, dst_);
+      next_num = new_object();
       pdf_dict_put_drop(ctx_, out, PDF_NAME(Next), pdf_new_indirect(ctx_, dst_, next_num, 0));
     }
     pdf_update_object(ctx_, dst_, num, out);
@@ -853,6 +923,7 @@ std::expected<PageCopier::FormFound, std::string> PageCopier::append_form(
   FormFound* out = &found;
   fz_try(ctx_) { append_form_core(which, *taken, *out); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return found;
 }
 
@@ -971,6 +1042,7 @@ void PageCopier::append_form_core(Fields which, std::set<std::string>& taken_nam
 std::expected<void, std::string> PageCopier::append_optional_content() {
   fz_try(ctx_) { append_optional_content_core(); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return {};
 }
 
@@ -1017,6 +1089,7 @@ void PageCopier::append_optional_content_core() {
 std::expected<void, std::string> PageCopier::copy_info() {
   fz_try(ctx_) { copy_info_core(); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return {};
 }
 
@@ -1025,9 +1098,7 @@ void PageCopier::copy_info_core() {
   if (!pdf_is_dict(ctx_, info)) return;
   pdf_obj* copied = copy(info);
   if (!pdf_is_indirect(ctx_, copied)) {
-    pdf_obj* direct = copied;
-    copied = pdf_add_object(ctx_, dst_, direct);
-    pdf_drop_obj(ctx_, direct);
+    copied = add_object_drop(copied);
   }
   pdf_dict_put_drop(ctx_, pdf_trailer(ctx_, dst_), PDF_NAME(Info), copied);
 }

@@ -144,6 +144,11 @@ class PageCopier {
   pdf_obj* dst_child_dict(pdf_obj* parent, pdf_obj* key, bool indirect);
   pdf_obj* dst_child_array(pdf_obj* parent, pdf_obj* key);
 
+  int new_object();
+  void reserve_objects();
+  void give_back_objects();
+  pdf_obj* add_object_drop(pdf_obj* obj);
+
   pdf_obj* hold(pdf_obj* obj);
   void release();
   void drop_top();
@@ -155,6 +160,8 @@ class PageCopier {
   pdf_document* dst_ = nullptr;
   bool standalone_;
   std::uint32_t generation_ = 0;
+  int next_object_ = 0;  // object numbers of dst_ reserved and not yet used: [next, end)
+  int end_object_ = 0;
   std::vector<std::uint32_t> stamp_;  // by source object number: copied in this generation?
   std::vector<int> dst_num_;          // by source object number: its copy, or -1 for none
   std::vector<std::uint32_t> seen_;   // by source object number: visited in this walk?
