@@ -121,6 +121,7 @@ class PageCopier {
   // The functions below may throw MuPDF errors; they hold nothing that needs a destructor.
   void append_pages_core(const std::vector<std::size_t>& indices);
   void copy_page(const PageSlot& slot, int page_num);
+  void forget_annotations();
   void append_outline_core(const char* title);
   OutlineLevel copy_outline_items(pdf_obj* src_first, int first_num, int parent_num, int depth);
   void append_form_core(Fields which, std::set<std::string>& taken_names, FormFound& found);
@@ -170,6 +171,7 @@ class PageCopier {
   std::vector<std::vector<std::string>> names_;  // resource names in use, by nesting level
   std::size_t depth_ = 0;
   std::vector<int> scanned_;
+  std::vector<int> forgettable_;  // source annotations copied into this page
   std::vector<int> widgets_;  // source object numbers of the widget annotations copied
   std::vector<int> page_nums_;
   int first_page_ = 0;
