@@ -185,6 +185,32 @@ inline std::string navigation_pdf() {
   });
 }
 
+// Three pages whose links go through named destinations in a name tree of two leaves: from page 1,
+// "gamma" (a /Dest) opens page 3, "alpha" (an indirect dictionary) page 1, "beta" page 2.
+inline std::string named_dests_pdf() {
+  const std::string page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
+                           "/Resources << /Font << /F1 9 0 R >> >> ";
+  const std::string link = "/Type /Annot /Subtype /Link /Border [0 0 0] ";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< " + page + "/Contents 6 0 R /Annots [13 0 R 14 0 R 15 0 R] >>",
+      "<< " + page + "/Contents 7 0 R >>",
+      "<< " + page + "/Contents 8 0 R >>",
+      text_stream("D1"),
+      text_stream("D2"),
+      text_stream("D3"),
+      k_helvetica,
+      "<< /Kids [11 0 R 12 0 R] >>",
+      "<< /Limits [(alpha) (beta)] /Names [(alpha) 16 0 R (beta) [4 0 R /Fit]] >>",
+      "<< /Limits [(gamma) (gamma)] /Names [(gamma) << /D [5 0 R /Fit] >>] >>",
+      "<< " + link + "/Rect [0 0 100 50] /Dest (gamma) >>",
+      "<< " + link + "/Rect [0 50 100 100] /A << /S /GoTo /D (alpha) >> >>",
+      "<< " + link + "/Rect [0 100 100 150] /A << /S /GoTo /D (beta) >> >>",
+      "<< /D [3 0 R /XYZ 0 200 0] >>",
+  });
+}
+
 // One page with a text field "name".
 inline std::string form_pdf() {
   return build_pdf({

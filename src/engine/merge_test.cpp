@@ -84,6 +84,18 @@ TEST_F(MergeTest, BookmarksAndLinksFollowTheirPages) {
   EXPECT_EQ(merged.link_targets(4), (std::vector<int>{5, 6}));
 }
 
+TEST_F(MergeTest, LinksThroughANameTreeFollowTheirPages) {
+  const auto a = write("a.pdf", testing::text_pdf({"A1", "A2"}));
+  const auto named = write("named.pdf", testing::named_dests_pdf());
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({a, named, named}, out));
+  ASSERT_TRUE(testing::qpdf_check(out));
+  const OpenedPdf merged(out);
+  EXPECT_EQ(merged.link_targets(3), (std::vector<int>{5, 3, 4}));
+  EXPECT_EQ(merged.link_targets(6), (std::vector<int>{8, 6, 7}));
+}
+
 TEST_F(MergeTest, FormFieldsKeepWorkingWithClashingNamesRenamed) {
   const auto form = write("form.pdf", form_pdf());
   const auto out = dir / "out.pdf";

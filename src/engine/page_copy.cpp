@@ -1,6 +1,9 @@
 #include "page_copy.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -11,6 +14,23 @@ constexpr int k_max_tree_depth = 256;
 constexpr std::size_t k_max_resource_depth = 32;
 constexpr int k_max_outline_depth = 64;
 constexpr int k_max_field_depth = 32;
+constexpr int k_max_name_tree_depth = 64;
+
+// The key of a name-tree entry in PageCopier::named_dests_; strings and names never match each
+// other. False for other objects.
+bool name_key(fz_context* ctx, pdf_obj* obj, std::string& key) {
+  if (pdf_is_string(ctx, obj)) {
+    key.assign(1, 's');
+    key.append(pdf_to_str_buf(ctx, obj), pdf_to_str_len(ctx, obj));
+    return true;
+  }
+  if (pdf_is_name(ctx, obj)) {
+    key.assign(1, 'n');
+    key.append(pdf_to_name(ctx, obj));
+    return true;
+  }
+  return false;
+}
 
 // Page keys that are not carried: the tree, what the new document rebuilds (annotations), what
 // needs document-level structures that are not copied (beads, structure) and application data.
@@ -221,15 +241,77 @@ std::expected<mupdf::Document, std::string> create_document(fz_context* ctx, int
   return mupdf::Document(ctx, doc);
 }
 
+namespace {
+
+// An output file that counts the bytes it was given. MuPDF's file output asks the operating
+// system for its position before every object it writes (one system call per object); the
+// writer needs only the count.
+struct CountingFile {
+  std::FILE* file = nullptr;
+  std::int64_t written = 0;
+};
+
+void counting_write(fz_context* ctx, void* state, const void* data, std::size_t size) {
+  auto* out = static_cast<CountingFile*>(state);
+  if (std::fwrite(data, 1, size, out->file) != size)
+    fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write to file: %s", std::strerror(errno));
+  out->written += static_cast<std::int64_t>(size);
+}
+
+std::int64_t counting_tell(fz_context* /*ctx*/, void* state) {
+  return static_cast<CountingFile*>(state)->written;
+}
+
+void counting_close(fz_context* ctx, void* state) {
+  auto* out = static_cast<CountingFile*>(state);
+  std::FILE* file = out->file;
+  out->file = nullptr;
+  if (std::fclose(file) != 0)
+    fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write to file: %s", std::strerror(errno));
+}
+
+void counting_drop(fz_context* /*ctx*/, void* state) {
+  auto* out = static_cast<CountingFile*>(state);
+  if (out->file != nullptr) std::fclose(out->file);
+  out->file = nullptr;
+}
+
+std::expected<void, std::string> write_file(fz_context* ctx, pdf_document* doc, const char* name,
+                                            const pdf_write_options& options) {
+  CountingFile file;
+  file.file = std::fopen(name, "wb");
+  if (file.file == nullptr) {
+    return std::unexpected("cannot open file '" + std::string(name) + "': " +
+                           std::strerror(errno));
+  }
+  CountingFile* state = &file;
+  fz_output* volatile out = nullptr;
+  pdf_write_options opts = options;
+  fz_try(ctx) {
+    out = fz_new_output(ctx, 1 << 16, state, counting_write, counting_close, counting_drop);
+    out->tell = counting_tell;
+    pdf_write_document(ctx, doc, out, &opts);
+    fz_close_output(ctx, out);
+  }
+  fz_always(ctx) { fz_drop_output(ctx, out); }
+  fz_catch(ctx) {
+    counting_drop(ctx, state);  // when the output could not even be made
+    return std::unexpected(std::string(fz_caught_message(ctx)));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> save_copy(fz_context* ctx, pdf_document* doc,
                                            const std::filesystem::path& path,
                                            const std::string& shown_as) {
   pdf_write_options options = pdf_default_write_options;
   options.do_compress = 1;
-  auto saved = mupdf::save_document(ctx, doc, path, options);
+  const std::string name = mupdf::native_path(path);
+  auto saved = write_file(ctx, doc, name.c_str(), options);
   if (saved) return saved;
   std::string message = std::move(saved.error());
-  const std::string name = mupdf::native_path(path);
   if (const std::size_t at = message.find(name); at != std::string::npos)
     message.replace(at, name.size(), shown_as);
   return std::unexpected(std::move(message));
@@ -254,11 +336,16 @@ PageCopier::PageCopier(SourcePages& source, bool standalone)
   names_.resize(k_max_resource_depth);
 }
 
-PageCopier::~PageCopier() { drop_held(); }
+PageCopier::~PageCopier() {
+  drop_held();
+  for (const auto& entry : named_dests_) pdf_drop_obj(ctx_, entry.second);
+}
 
 void PageCopier::start(pdf_document* dst) {
   dst_ = dst;
   ++generation_;
+  next_object_ = 0;
+  end_object_ = 0;
   widgets_.clear();
   first_page_ = 0;
 }
@@ -285,6 +372,8 @@ void PageCopier::drop_held() {
 std::unexpected<std::string> PageCopier::failed() {
   drop_held();
   depth_ = 0;
+  next_object_ = 0;  // the destination is not used any further
+  end_object_ = 0;
   return std::unexpected(std::string(fz_caught_message(ctx_)));
 }
 
@@ -292,6 +381,70 @@ bool PageCopier::is_copied_page(int num) const {
   return num > 0 && static_cast<std::size_t>(num) < stamp_.size() &&
          stamp_[static_cast<std::size_t>(num)] == generation_ &&
          dst_num_[static_cast<std::size_t>(num)] > 0;
+}
+
+// ---- Object numbers -----------------------------------------------------------------------------
+//
+// pdf_create_object grows the destination's object table by one entry, reallocating two arrays as
+// long as the table, for every object: with tens of thousands of objects (a manual's links) that
+// copying costs more than the copy itself. The copier takes numbers from blocks it reserves at
+// once, each entry made as pdf_create_object makes it, and gives the unused rest back before each
+// public operation returns, so a document never keeps free entries it did not need.
+
+int PageCopier::new_object() {
+  if (next_object_ >= end_object_) reserve_objects();
+  return next_object_++;
+}
+
+void PageCopier::reserve_objects() {
+  const int start = pdf_xref_len(ctx_, dst_);
+  if (start > PDF_MAX_OBJECT_NUMBER) fz_throw(ctx_, FZ_ERROR_GENERIC, "too many objects stored in pdf");
+  const int end = start + std::clamp(start / 2, 16, PDF_MAX_OBJECT_NUMBER + 1 - start);
+  pdf_get_incremental_xref_entry(ctx_, dst_, end - 1);  // one resize for the whole block
+  for (int num = start; num < end; ++num) {
+    pdf_xref_entry* entry = pdf_get_incremental_xref_entry(ctx_, dst_, num);
+    entry->type = 'f';
+    entry->ofs = -1;
+    entry->gen = 0;
+    entry->num = num;
+    entry->stm_ofs = 0;
+    entry->stm_buf = nullptr;
+    entry->obj = nullptr;
+  }
+  next_object_ = start;
+  end_object_ = end;
+}
+
+// Shortens the object table by the entries reserved and not used, when they are its last ones
+// (nothing else made objects meanwhile) and it has the one-subsection shape that MuPDF 1.21 gives
+// a document it created; otherwise they stay as free entries.
+void PageCopier::give_back_objects() {
+  const int unused_from = next_object_;
+  const int end = end_object_;
+  next_object_ = 0;
+  end_object_ = 0;
+  if (unused_from >= end || dst_->xref_sections == nullptr) return;
+  pdf_xref* xref = &dst_->xref_sections[dst_->xref_base];
+  pdf_xref_subsec* sub = xref->subsec;
+  if (dst_->local_xref != nullptr || sub == nullptr || sub->next != nullptr || sub->start != 0 ||
+      sub->len != end || xref->num_objects != end || dst_->max_xref_len != end) {
+    return;
+  }
+  for (int section = dst_->xref_base + 1; section < dst_->num_xref_sections; ++section) {
+    if (dst_->xref_sections[section].num_objects > unused_from) return;
+  }
+  sub->len = unused_from;
+  xref->num_objects = unused_from;
+  dst_->max_xref_len = unused_from;
+}
+
+// Stores `obj` as a new object of the destination and drops it; the reference to it.
+pdf_obj* PageCopier::add_object_drop(pdf_obj* obj) {
+  hold(obj);
+  const int num = new_object();
+  pdf_update_object(ctx_, dst_, num, obj);
+  drop_top();
+  return pdf_new_indirect(ctx_, dst_, num, 0);
 }
 
 // ---- Objects ------------------------------------------------------------------------------------
@@ -327,7 +480,7 @@ pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
   pdf_obj* value = pdf_resolve_indirect(ctx_, ref);
   if (value == nullptr || pdf_is_null(ctx_, value)) return PDF_NULL;
   hold(pdf_keep_obj(ctx_, value));
-  const int out = pdf_create_object(ctx_, dst_);
+  const int out = new_object();
   dst_num_[at] = out;
   const bool stream = pdf_is_stream(ctx_, ref);
   pdf_obj* copied = hold(pdf_is_dict(ctx_, value) ? copy_dict(value, stream ? ref : nullptr)
@@ -393,9 +546,47 @@ void PageCopier::copy_stream_data(int src_num, int dst_num) {
 pdf_obj* PageCopier::resolve_dest(pdf_obj* dest) {
   pdf_obj* value = pdf_resolve_indirect(ctx_, dest);
   if (pdf_is_name(ctx_, value) || pdf_is_string(ctx_, value))
-    value = pdf_lookup_dest(ctx_, src_.doc, value);
+    value = lookup_named_dest(value);
   if (pdf_is_dict(ctx_, value)) value = pdf_dict_get(ctx_, value, PDF_NAME(D));
   return pdf_is_array(ctx_, value) ? value : nullptr;
+}
+
+// What the source's named destination `name` stands for (borrowed; null when nothing). A document
+// with thousands of links names thousands of destinations: its name tree is read into a table
+// once instead of being searched for each link.
+pdf_obj* PageCopier::lookup_named_dest(pdf_obj* name) {
+  pdf_obj* catalog = pdf_dict_get(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root));
+  if (pdf_dict_get(ctx_, catalog, PDF_NAME(Dests)) != nullptr)
+    return pdf_lookup_dest(ctx_, src_.doc, name);  // the older dictionary form
+  if (!named_dests_read_) {
+    named_dests_read_ = true;
+    dest_tree_nodes_.clear();
+    read_dest_tree(pdf_dict_getl(ctx_, catalog, PDF_NAME(Names), PDF_NAME(Dests), nullptr), 0);
+  }
+  if (!name_key(ctx_, name, scratch_)) return nullptr;
+  const auto found = named_dests_.find(scratch_);
+  return found == named_dests_.end() ? nullptr : found->second;
+}
+
+// Adds the entries of the name-tree node `node` and its descendants to named_dests_; the first
+// entry of a key wins.
+void PageCopier::read_dest_tree(pdf_obj* node, int depth) {
+  if (!pdf_is_dict(ctx_, node) || depth > k_max_name_tree_depth) return;
+  if (const int num = pdf_to_num(ctx_, node); num > 0) {
+    if (std::find(dest_tree_nodes_.begin(), dest_tree_nodes_.end(), num) != dest_tree_nodes_.end())
+      return;  // a cycle or a node listed twice
+    dest_tree_nodes_.push_back(num);
+  }
+  pdf_obj* names = pdf_dict_get(ctx_, node, PDF_NAME(Names));
+  const int count = pdf_array_len(ctx_, names);
+  for (int i = 0; i + 1 < count; i += 2) {
+    if (!name_key(ctx_, pdf_array_get(ctx_, names, i), scratch_)) continue;
+    const auto [entry, added] = named_dests_.try_emplace(scratch_, nullptr);
+    if (added) entry->second = pdf_keep_obj(ctx_, pdf_array_get(ctx_, names, i + 1));
+  }
+  pdf_obj* kids = pdf_dict_get(ctx_, node, PDF_NAME(Kids));
+  const int kid_count = pdf_array_len(ctx_, kids);
+  for (int i = 0; i < kid_count; ++i) read_dest_tree(pdf_array_get(ctx_, kids, i), depth + 1);
 }
 
 // A link that goes to a page of this document that is not copied, or to a named destination
@@ -514,6 +705,7 @@ std::expected<void, std::string> PageCopier::append_pages(const std::vector<std:
   const std::vector<std::size_t>* list = &indices;
   fz_try(ctx_) { append_pages_core(*list); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return {};
 }
 
@@ -525,7 +717,7 @@ void PageCopier::append_pages_core(const std::vector<std::size_t>& indices) {
   // Every copied page gets its number first, so links between them can be copied in any order.
   page_nums_.clear();
   for (const std::size_t index : indices) {
-    const int page_num = pdf_create_object(ctx_, dst_);
+    const int page_num = new_object();
     page_nums_.push_back(page_num);
     if (first_page_ == 0) first_page_ = page_num;
     const int num = pdf_to_num(ctx_, src_.pages[index].page);
@@ -578,6 +770,7 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
         widgets_.push_back(pdf_to_num(ctx_, annot));
       }
       pdf_obj* annot_copy = copy(annot);  // its /P is the source page, so it becomes this page
+      if (!standalone_ && pdf_is_indirect(ctx_, annot)) forgettable_.push_back(pdf_to_num(ctx_, annot));
       if (pdf_is_null(ctx_, annot_copy)) continue;
       pdf_array_push_drop(ctx_, copied, annot_copy);
     }
@@ -592,6 +785,26 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   pdf_update_object(ctx_, dst_, page_num, out);
   drop_top();  // out
   drop_top();  // page
+  forget_annotations();
+}
+
+// A merge copies each annotation once and never reads it again, and a manual holds tens of
+// thousands of links: the source's parsed copies of the annotations just copied are dropped from
+// its object cache (MuPDF parses an object again should it be asked for). Only objects that
+// nothing else holds, and only between pages, when no borrowed pointer into them is in use.
+void PageCopier::forget_annotations() {
+  for (const int num : forgettable_) {
+    if (num <= 0 || num >= pdf_xref_len(ctx_, src_.doc)) continue;
+    pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, src_.doc, num);
+    if ((entry->type != 'n' && entry->type != 'o') || entry->obj == nullptr ||
+        entry->stm_buf != nullptr || entry->stm_ofs != 0 || !pdf_is_dict(ctx_, entry->obj) ||
+        pdf_obj_refs(ctx_, entry->obj) != 1) {
+      continue;
+    }
+    pdf_drop_obj(ctx_, entry->obj);
+    entry->obj = nullptr;
+  }
+  forgettable_.clear();
 }
 
 // ---- Document-level structures ------------------------------------------------------------------
@@ -600,7 +813,7 @@ pdf_obj* PageCopier::dst_child_dict(pdf_obj* parent, pdf_obj* key, bool indirect
   pdf_obj* child = pdf_dict_get(ctx_, parent, key);
   if (pdf_is_dict(ctx_, child)) return pdf_resolve_indirect(ctx_, child);
   if (!indirect) return pdf_dict_put_dict(ctx_, parent, key, 4);
-  pdf_obj* ref = pdf_add_new_dict(ctx_, dst_, 4);
+  pdf_obj* ref = add_object_drop(pdf_new_dict(ctx_, dst_, 4));
   pdf_dict_put_drop(ctx_, parent, key, ref);
   return pdf_resolve_indirect(ctx_, ref);
 }
@@ -615,6 +828,7 @@ std::expected<void, std::string> PageCopier::append_outline(const std::string& t
   const char* text = title.c_str();
   fz_try(ctx_) { append_outline_core(text); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return {};
 }
 
@@ -623,7 +837,7 @@ void PageCopier::append_outline_core(const char* title) {
   pdf_dict_put(ctx_, root, PDF_NAME(Type), PDF_NAME(Outlines));
   const int root_num = pdf_to_num(ctx_, pdf_dict_get(ctx_, dst_catalog(), PDF_NAME(Outlines)));
 
-  const int top_num = pdf_create_object(ctx_, dst_);
+  const int top_num = new_object();
   pdf_obj* top = hold(pdf_new_dict(ctx_, dst_, 8));
   pdf_dict_put_text_string(ctx_, top, PDF_NAME(Title), title);
   pdf_dict_put_drop(ctx_, top, PDF_NAME(Parent), pdf_new_indirect(ctx_, dst_, root_num, 0));
@@ -639,7 +853,7 @@ void PageCopier::append_outline_core(const char* title) {
   long visible = 0;
   if (pdf_is_dict(ctx_, src_first)) {
     ++walk_;
-    const int first_num = pdf_create_object(ctx_, dst_);
+    const int first_num = new_object();
     const OutlineLevel children = copy_outline_items(src_first, first_num, top_num, 0);
     pdf_dict_put_drop(ctx_, top, PDF_NAME(First), pdf_new_indirect(ctx_, dst_, first_num, 0));
     pdf_dict_put_drop(ctx_, top, PDF_NAME(Last), pdf_new_indirect(ctx_, dst_, children.last, 0));
@@ -693,7 +907,7 @@ PageCopier::OutlineLevel PageCopier::copy_outline_items(pdf_obj* src_first, int 
     long contribution = 1;
     pdf_obj* child = pdf_dict_get(ctx_, item, PDF_NAME(First));
     if (pdf_is_dict(ctx_, child) && depth < k_max_outline_depth) {
-      const int child_num = pdf_create_object(ctx_, dst_);
+      const int child_num = new_object();
       const OutlineLevel children = copy_outline_items(child, child_num, num, depth + 1);
       pdf_dict_put_drop(ctx_, out, PDF_NAME(First), pdf_new_indirect(ctx_, dst_, child_num, 0));
       pdf_dict_put_drop(ctx_, out, PDF_NAME(Last), pdf_new_indirect(ctx_, dst_, children.last, 0));
@@ -710,7 +924,7 @@ PageCopier::OutlineLevel PageCopier::copy_outline_items(pdf_obj* src_first, int 
                         seen_[static_cast<std::size_t>(next_src)] == walk_;
     int next_num = 0;
     if (pdf_is_dict(ctx_, next) && !looped) {
-      next_num = pdf_create_object(ctx_, dst_);
+      next_num = new_object();
       pdf_dict_put_drop(ctx_, out, PDF_NAME(Next), pdf_new_indirect(ctx_, dst_, next_num, 0));
     }
     pdf_update_object(ctx_, dst_, num, out);
@@ -730,6 +944,7 @@ std::expected<PageCopier::FormFound, std::string> PageCopier::append_form(
   FormFound* out = &found;
   fz_try(ctx_) { append_form_core(which, *taken, *out); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return found;
 }
 
@@ -848,6 +1063,7 @@ void PageCopier::append_form_core(Fields which, std::set<std::string>& taken_nam
 std::expected<void, std::string> PageCopier::append_optional_content() {
   fz_try(ctx_) { append_optional_content_core(); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return {};
 }
 
@@ -894,6 +1110,7 @@ void PageCopier::append_optional_content_core() {
 std::expected<void, std::string> PageCopier::copy_info() {
   fz_try(ctx_) { copy_info_core(); }
   fz_catch(ctx_) { return failed(); }
+  give_back_objects();
   return {};
 }
 
@@ -902,9 +1119,7 @@ void PageCopier::copy_info_core() {
   if (!pdf_is_dict(ctx_, info)) return;
   pdf_obj* copied = copy(info);
   if (!pdf_is_indirect(ctx_, copied)) {
-    pdf_obj* direct = copied;
-    copied = pdf_add_object(ctx_, dst_, direct);
-    pdf_drop_obj(ctx_, direct);
+    copied = add_object_drop(copied);
   }
   pdf_dict_put_drop(ctx_, pdf_trailer(ctx_, dst_), PDF_NAME(Info), copied);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mupdf_support.h"
@@ -120,6 +121,7 @@ class PageCopier {
   // The functions below may throw MuPDF errors; they hold nothing that needs a destructor.
   void append_pages_core(const std::vector<std::size_t>& indices);
   void copy_page(const PageSlot& slot, int page_num);
+  void forget_annotations();
   void append_outline_core(const char* title);
   OutlineLevel copy_outline_items(pdf_obj* src_first, int first_num, int parent_num, int depth);
   void append_form_core(Fields which, std::set<std::string>& taken_names, FormFound& found);
@@ -135,11 +137,18 @@ class PageCopier {
   bool collect_names(pdf_obj* contents, std::vector<std::string>& names);
   bool collect_stream_names(pdf_obj* ref, std::vector<std::string>& names);
   pdf_obj* resolve_dest(pdf_obj* dest);
+  pdf_obj* lookup_named_dest(pdf_obj* name);
+  void read_dest_tree(pdf_obj* node, int depth);
   bool links_elsewhere(pdf_obj* annot);
   bool is_copied_page(int num) const;
   pdf_obj* dst_catalog();
   pdf_obj* dst_child_dict(pdf_obj* parent, pdf_obj* key, bool indirect);
   pdf_obj* dst_child_array(pdf_obj* parent, pdf_obj* key);
+
+  int new_object();
+  void reserve_objects();
+  void give_back_objects();
+  pdf_obj* add_object_drop(pdf_obj* obj);
 
   pdf_obj* hold(pdf_obj* obj);
   void release();
@@ -152,6 +161,8 @@ class PageCopier {
   pdf_document* dst_ = nullptr;
   bool standalone_;
   std::uint32_t generation_ = 0;
+  int next_object_ = 0;  // object numbers of dst_ reserved and not yet used: [next, end)
+  int end_object_ = 0;
   std::vector<std::uint32_t> stamp_;  // by source object number: copied in this generation?
   std::vector<int> dst_num_;          // by source object number: its copy, or -1 for none
   std::vector<std::uint32_t> seen_;   // by source object number: visited in this walk?
@@ -160,11 +171,17 @@ class PageCopier {
   std::vector<std::vector<std::string>> names_;  // resource names in use, by nesting level
   std::size_t depth_ = 0;
   std::vector<int> scanned_;
+  std::vector<int> forgettable_;  // source annotations copied into this page
   std::vector<int> widgets_;  // source object numbers of the widget annotations copied
   std::vector<int> page_nums_;
   int first_page_ = 0;
   std::string scratch_;
   std::map<std::string, std::string> renamed_;  // this source's field names, as copied
+  // The source's Dests name tree, read once on the first lookup: a key (a string's bytes after
+  // 's', a name's after 'n') and its value (owned).
+  std::unordered_map<std::string, pdf_obj*> named_dests_;
+  std::vector<int> dest_tree_nodes_;  // the tree's nodes met while reading it
+  bool named_dests_read_ = false;
 };
 
 }  // namespace orvane::pdfcopy
