@@ -220,10 +220,11 @@ class PageQueue {
   std::vector<PageSummary> summaries_;
 };
 
-// The second worker: its own context and its own copy of the document. If it cannot open the
-// file, it takes no pages and the first worker does them all.
+// The second worker: its own copy of the document in a context that shares nothing with the
+// first (a clone would make every allocation of both wait on one lock: two cloned workers ran
+// slower than one). If it cannot open the file, it takes no pages and the first does them all.
 void help(const std::filesystem::path& file, PageQueue& queue) {
-  auto ctx = mupdf::new_context();
+  auto ctx = mupdf::new_private_context();
   if (!ctx) return;
   auto doc = mupdf::open_document(ctx->get(), file);
   if (!doc || needs_password(ctx->get(), doc->get())) return;
