@@ -4,10 +4,11 @@
 // first bytes for the preview), so the document text never has to be held whole. Because every
 // page's piece ends in a line feed, no word spans two pieces and the pieces' counts simply add up.
 // Documents of several pages are shared by two workers, each with its own context and its own
-// copy of the document; the summaries are put back together in page order.
-#include <atomic>
+// copy of the document, working from either end; the summaries are put back in page order.
 #include <exception>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -45,13 +46,22 @@ bool append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into) {
   return complete;
 }
 
-// The decoded content of page `number` (from 0) into `into`; false when the page cannot be found
-// or one of its content streams cannot be read or decompressed.
-bool read_page_content(fz_context* ctx, pdf_document* doc, int number, fz_buffer* into) {
+// The page object of page `number` (from 0); nullptr when the page tree has no such page.
+pdf_obj* lookup_page(fz_context* ctx, pdf_document* doc, int number) {
+  pdf_obj* page = nullptr;
+  fz_var(page);
+  fz_try(ctx) { page = pdf_lookup_page_obj(ctx, doc, number); }
+  fz_catch(ctx) { page = nullptr; }
+  return page;
+}
+
+// The decoded content of `page` into `into`; false when one of its content streams cannot be read
+// or decompressed.
+bool read_page_content(fz_context* ctx, pdf_obj* page, fz_buffer* into) {
   bool readable = true;
   fz_var(readable);
   fz_try(ctx) {
-    pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, number), PDF_NAME(Contents));
+    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
     if (pdf_is_array(ctx, contents)) {
       const int count = pdf_array_len(ctx, contents);
       for (int i = 0; i < count && readable; ++i) {
@@ -91,11 +101,11 @@ void run_annotations(fz_context* ctx, pdf_document* doc, int number, fz_device* 
   fz_catch(ctx) {}
 }
 
-// Runs page `number` (from 0) through the structured-text device: its content, as MuPDF's own page
+// Runs page `number` (from 0), whose object is `page`, through the structured-text device: its content, as MuPDF's own page
 // runner does but without loading links (costly in documents full of them, and textless), then
 // whatever annotations show. nullptr when the content cannot be parsed: MuPDF recovers from syntax
 // errors silently and only counts them in the cookie.
-fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, int number) {
+fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, int number, pdf_obj* page) {
   fz_stext_page* text = nullptr;
   fz_device* device = nullptr;
   pdf_processor* processor = nullptr;
@@ -105,7 +115,6 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, int number) {
   fz_var(processor);
   fz_var(ok);
   fz_try(ctx) {
-    pdf_obj* page = pdf_lookup_page_obj(ctx, doc, number);
     fz_rect mediabox;
     fz_matrix ctm;
     pdf_page_obj_transform(ctx, page, &mediabox, &ctm);
@@ -181,7 +190,10 @@ PageSummary summarise_page(fz_context* ctx, pdf_document* doc, int number) {
     fz_buffer* buffer;
     ~Buffer() { fz_drop_buffer(ctx, buffer); }
   } content{ctx, new_buffer(ctx)};
-  if (content.buffer == nullptr || !read_page_content(ctx, doc, number, content.buffer)) return {};
+  pdf_obj* page = lookup_page(ctx, doc, number);
+  if (page == nullptr || content.buffer == nullptr || !read_page_content(ctx, page, content.buffer)) {
+    return {};
+  }
   if (!font_selections_are_sound(std::string_view(
           reinterpret_cast<const char*>(content.buffer->data), content.buffer->len))) {
     return {};
@@ -191,7 +203,7 @@ PageSummary summarise_page(fz_context* ctx, pdf_document* doc, int number) {
     fz_context* ctx;
     fz_stext_page* text;
     ~Text() { fz_drop_stext_page(ctx, text); }
-  } text{ctx, run_page_text(ctx, doc, number)};
+  } text{ctx, run_page_text(ctx, doc, number, page)};
   if (text.text == nullptr) return {};
   const std::string piece = piece_of(*text.text);
   PageSummary summary;
@@ -201,23 +213,35 @@ PageSummary summarise_page(fz_context* ctx, pdf_document* doc, int number) {
   return summary;
 }
 
-// Pages handed out one at a time to whichever worker is free.
+// Pages handed out one at a time: the first worker takes them from the front, the second from the
+// back, until they meet. Both stay busy to the last page, and each reads mostly its own part of
+// the file: on source2e.pdf this loads 798 object streams in all instead of 1,322 when the pages
+// alternate (the second copy of the document duplicates less).
 class PageQueue {
  public:
-  explicit PageQueue(int pages) : summaries_(static_cast<std::size_t>(pages)) {}
+  enum class End { front, back };
 
-  void work(fz_context* ctx, pdf_document* doc) {
-    const int total = static_cast<int>(summaries_.size());
-    for (int number = next_++; number < total; number = next_++) {
-      summaries_[static_cast<std::size_t>(number)] = summarise_page(ctx, doc, number);
+  explicit PageQueue(int pages) : summaries_(static_cast<std::size_t>(pages)), back_(pages) {}
+
+  void work(fz_context* ctx, pdf_document* doc, End end) {
+    for (auto number = take(end); number; number = take(end)) {
+      summaries_[static_cast<std::size_t>(*number)] = summarise_page(ctx, doc, *number);
     }
   }
 
   [[nodiscard]] const std::vector<PageSummary>& summaries() const { return summaries_; }
 
  private:
-  std::atomic<int> next_{0};
+  std::optional<int> take(End end) {
+    const std::lock_guard lock(mutex_);
+    if (front_ >= back_) return std::nullopt;
+    return end == End::front ? front_++ : --back_;
+  }
+
   std::vector<PageSummary> summaries_;
+  std::mutex mutex_;
+  int front_ = 0;
+  int back_;
 };
 
 // The second worker: its own copy of the document in a context that shares nothing with the
@@ -228,7 +252,7 @@ void help(const std::filesystem::path& file, PageQueue& queue) {
   if (!ctx) return;
   auto doc = mupdf::open_document(ctx->get(), file);
   if (!doc || needs_password(ctx->get(), doc->get())) return;
-  queue.work(ctx->get(), doc->get());
+  queue.work(ctx->get(), doc->get(), PageQueue::End::back);
 }
 
 // Why the file could not be opened, in words: MuPDF's own message names an unreadable file;
@@ -283,7 +307,7 @@ Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file) {
       // No second thread to be had: one worker does every page.
     }
   }
-  queue.work(ctx->get(), doc->get());
+  queue.work(ctx->get(), doc->get(), PageQueue::End::front);
   if (helper.joinable()) helper.join();
   if (helper_failure) std::rethrow_exception(helper_failure);
 
