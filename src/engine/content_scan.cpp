@@ -13,7 +13,15 @@ bool is_white(char c) {
 
 bool is_delimiter(char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
     case '%':
       return true;
     default:

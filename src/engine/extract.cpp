@@ -101,10 +101,10 @@ void run_annotations(fz_context* ctx, pdf_document* doc, int number, fz_device* 
   fz_catch(ctx) {}
 }
 
-// Runs page `number` (from 0), whose object is `page`, through the structured-text device: its content, as MuPDF's own page
-// runner does but without loading links (costly in documents full of them, and textless), then
-// whatever annotations show. nullptr when the content cannot be parsed: MuPDF recovers from syntax
-// errors silently and only counts them in the cookie.
+// Runs page `number` (from 0), whose object is `page`, through the structured-text device: its
+// content, as MuPDF's own page runner does but without loading links (costly in documents full of
+// them, and textless), then whatever annotations show. nullptr when the content cannot be parsed:
+// MuPDF recovers from syntax errors silently and only counts them in the cookie.
 fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, int number, pdf_obj* page) {
   fz_stext_page* text = nullptr;
   fz_device* device = nullptr;
@@ -191,7 +191,8 @@ PageSummary summarise_page(fz_context* ctx, pdf_document* doc, int number) {
     ~Buffer() { fz_drop_buffer(ctx, buffer); }
   } content{ctx, new_buffer(ctx)};
   pdf_obj* page = lookup_page(ctx, doc, number);
-  if (page == nullptr || content.buffer == nullptr || !read_page_content(ctx, page, content.buffer)) {
+  if (page == nullptr || content.buffer == nullptr ||
+      !read_page_content(ctx, page, content.buffer)) {
     return {};
   }
   if (!font_selections_are_sound(std::string_view(

@@ -30,13 +30,14 @@ std::string pages_pdf(const std::vector<std::string>& contents) {
   for (const std::string& content : contents) {
     const std::size_t page = objects.size() + 1;
     kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
-                      "<< /F1 3 0 R >> >> /Contents " +
-                      std::to_string(page + 1) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+        "<< /F1 3 0 R >> >> /Contents " +
+        std::to_string(page + 1) + " 0 R >>");
     objects.push_back(content);
   }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) +
-               " >>";
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
   return build_pdf(objects);
 }
 
@@ -72,8 +73,8 @@ TEST(ExtractText, AnnotationAppearancesAddTheirText) {
   const std::string note = stream_object(
       "BT /F1 10 Tf 2 2 Td (Note) Tj ET",
       "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 3 0 R >> >>");
-  const std::string broken = stream_object(
-      "BT /F1 10 Tf (Lost Tj ET } ]", "/Type /XObject /Subtype /Form /BBox [0 0 100 20]");
+  const std::string broken = stream_object("BT /F1 10 Tf (Lost Tj ET } ]",
+                                           "/Type /XObject /Subtype /Form /BBox [0 0 100 20]");
   const ExtractResult r = extract_bytes(build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
@@ -187,8 +188,8 @@ TEST(ExtractText, ConcurrentCallsGiveTheSameResults) {
   write_file(dir / "bad.pdf",
              pages_pdf({shows("One"), stream_object("BT (x Tj ET"), shows("Three")}));
   write_file(dir / "text.pdf", testing::text_pdf({"Alpha beta", "Gamma"}));
-  std::vector<std::filesystem::path> files = {dir / "many.pdf", dir / "bad.pdf",
-                                              dir / "text.pdf", dir / "missing.pdf"};
+  std::vector<std::filesystem::path> files = {dir / "many.pdf", dir / "bad.pdf", dir / "text.pdf",
+                                              dir / "missing.pdf"};
   if (const auto corpus = testing::corpus_dir()) {
     files.push_back(*corpus / "pdfjs-tests/tracemonkey.pdf");
   }
@@ -274,7 +275,8 @@ TEST(ExtractText, EncryptedDocumentsOpenWhenNoUserPasswordIsNeeded) {
   const auto corpus = testing::corpus_dir();
   if (!corpus) GTEST_SKIP() << "no corpus";
   const auto r = extract_pdf_text(
-      *corpus / "py-pdf-sample-files/005-libreoffice-writer-password/libreoffice-writer-password.pdf");
+      *corpus /
+      "py-pdf-sample-files/005-libreoffice-writer-password/libreoffice-writer-password.pdf");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Failed to open PDF: the document is encrypted and needs a password");
 }

@@ -73,7 +73,8 @@ TEST(TextStats, PreviewKeepsAtMost300BytesAndCutsOnCharacterBoundaries) {
       {"two-byte character across the cut", a299 + "\u00E9" + "z", a299 + "..."},
       {"two-byte character ending at the cut", std::string(298, 'a') + "\u00E9" + "z",
        std::string(298, 'a') + "\u00E9..."},
-      {"three-byte character across the cut", std::string(298, 'a') + "\u20AC", std::string(298, 'a') + "..."},
+      {"three-byte character across the cut", std::string(298, 'a') + "\u20AC",
+       std::string(298, 'a') + "..."},
       {"four-byte character across the cut", std::string(297, 'a') + "\U0001F600",
        std::string(297, 'a') + "..."},
   };
@@ -85,7 +86,8 @@ TEST(TextStats, PreviewKeepsAtMost300BytesAndCutsOnCharacterBoundaries) {
 
 TEST(TextStats, EncodesScalarValuesAndReplacesTheRest) {
   std::string out;
-  for (const char32_t c : {0x41u, 0xE9u, 0x4E2Du, 0x1F600u, 0xD800u, 0x110000u}) append_utf8(out, c);
+  for (const char32_t c : {0x41u, 0xE9u, 0x4E2Du, 0x1F600u, 0xD800u, 0x110000u})
+    append_utf8(out, c);
   EXPECT_EQ(out, "A\u00E9\u4E2D\U0001F600\uFFFD\uFFFD");
 }
 
