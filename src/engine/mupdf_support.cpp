@@ -40,6 +40,13 @@ std::expected<Context, std::string> new_context() {
   return Context(ctx);
 }
 
+std::expected<Context, std::string> new_private_context() {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  if (ctx == nullptr) return std::unexpected(std::string("cannot create the PDF context"));
+  silence(ctx);
+  return Context(ctx);
+}
+
 std::string native_path(const std::filesystem::path& path) {
 #ifdef _WIN32
   const std::u8string u8 = path.u8string();

@@ -29,6 +29,10 @@ using Context = std::unique_ptr<fz_context, ContextDeleter>;
 // Thread-safe; each thread uses its own context.
 [[nodiscard]] std::expected<Context, std::string> new_context();
 
+// A context that shares nothing (no store, no locks) with any other, for a worker thread that owns
+// its documents alone: its allocations never wait for another thread's. Silenced like the rest.
+[[nodiscard]] std::expected<Context, std::string> new_private_context();
+
 // A document owned together with the context it belongs to.
 class Document {
  public:
