@@ -76,36 +76,12 @@ bool read_page_content(fz_context* ctx, pdf_obj* page, fz_buffer* into) {
   return readable;
 }
 
-// True when the page has annotations other than links, which may show text of their own.
-bool has_shown_annotations(fz_context* ctx, pdf_obj* page) {
-  pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
-  const int count = pdf_array_len(ctx, annots);
-  for (int i = 0; i < count; ++i) {
-    pdf_obj* subtype = pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(Subtype));
-    if (!pdf_name_eq(ctx, subtype, PDF_NAME(Link))) return true;
-  }
-  return false;
-}
-
-// What the annotations and form fields of page `number` show, into `device`. They are not part of
-// the page's content, so a broken appearance costs only its own text.
-void run_annotations(fz_context* ctx, pdf_document* doc, int number, fz_device* device) {
-  pdf_page* page = nullptr;
-  fz_var(page);
-  fz_try(ctx) {
-    page = pdf_load_page(ctx, doc, number);
-    fz_run_page_annots(ctx, &page->super, device, fz_identity, nullptr);
-    fz_run_page_widgets(ctx, &page->super, device, fz_identity, nullptr);
-  }
-  fz_always(ctx) { fz_drop_page(ctx, page != nullptr ? &page->super : nullptr); }
-  fz_catch(ctx) {}
-}
-
-// Runs page `number` (from 0), whose object is `page`, through the structured-text device: its
+// Runs the page object `page` through the structured-text device: its
 // content, as MuPDF's own page runner does but without loading links (costly in documents full of
-// them, and textless), then whatever annotations show. nullptr when the content cannot be parsed:
+// them, and textless). Annotations are not the page's content and add nothing. nullptr when the
+// content cannot be parsed:
 // MuPDF recovers from syntax errors silently and only counts them in the cookie.
-fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, int number, pdf_obj* page) {
+fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page) {
   fz_stext_page* text = nullptr;
   fz_device* device = nullptr;
   pdf_processor* processor = nullptr;
@@ -128,7 +104,6 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, int number, pdf
                          pdf_dict_get(ctx, page, PDF_NAME(Contents)), &cookie);
     pdf_close_processor(ctx, processor);
     ok = cookie.errors == 0;
-    if (ok && has_shown_annotations(ctx, page)) run_annotations(ctx, doc, number, device);
     fz_close_device(ctx, device);
   }
   fz_always(ctx) {
@@ -204,7 +179,7 @@ PageSummary summarise_page(fz_context* ctx, pdf_document* doc, int number) {
     fz_context* ctx;
     fz_stext_page* text;
     ~Text() { fz_drop_stext_page(ctx, text); }
-  } text{ctx, run_page_text(ctx, doc, number, page)};
+  } text{ctx, run_page_text(ctx, doc, page)};
   if (text.text == nullptr) return {};
   const std::string piece = piece_of(*text.text);
   PageSummary summary;

@@ -68,8 +68,8 @@ TEST(ExtractText, JoinsPagesEachClosedByALineFeed) {
   EXPECT_GT(r.elapsed_ms, 0.0);
 }
 
-// What annotations show counts as the page's text; a broken appearance costs only its own text.
-TEST(ExtractText, AnnotationAppearancesAddTheirText) {
+// The page text is what the page's content shows; annotation appearances are not part of it.
+TEST(ExtractText, AnnotationAppearancesAddNoText) {
   const std::string note = stream_object(
       "BT /F1 10 Tf 2 2 Td (Note) Tj ET",
       "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 3 0 R >> >>");
@@ -89,7 +89,7 @@ TEST(ExtractText, AnnotationAppearancesAddTheirText) {
       note,
       broken,
   }));
-  EXPECT_EQ(r.text_preview, "Body\nNote\n\n");
+  EXPECT_EQ(r.text_preview, "Body\n\n");
 }
 
 TEST(ExtractText, PageWhoseContentCannotBeReadContributesNothing) {
