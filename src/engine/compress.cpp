@@ -142,44 +142,54 @@ struct StreamWork {
   enum class Text { ascii85, ascii_hex };
   enum class Below { nothing, flate, other };
 
-  std::string bytes;          // the stream's bytes as stored; the new bytes after run()
-  std::size_t original_size = 0;
-  std::vector<Text> layers;   // outer text encodings, dropped
-  Below below = Below::other;  // what lies under them
-  bool may_deflate = false;   // for Below::nothing: whether to deflate
-  bool deflated = false;      // run() added a Flate layer
-  bool changed = false;       // run() made the bytes smaller
-  std::size_t hash = 0;       // of the bytes after run()
+  std::shared_ptr<Buffer> raw;  // the stream's bytes as stored; only read by run()
+  std::vector<Text> layers;     // outer text encodings, dropped
+  Below below = Below::other;   // what lies under them
+  bool may_deflate = false;     // for Below::nothing: whether to deflate
+  bool deflated = false;        // run() added a Flate layer
+  std::optional<std::string> smaller;  // run()'s new bytes, when they are smaller
+  std::size_t hash = 0;                // of the final bytes
+
+  [[nodiscard]] std::string_view stored() const { return view_of(*raw); }
+  [[nodiscard]] std::string_view final_bytes() const {
+    return smaller ? std::string_view(*smaller) : stored();
+  }
+
+  void run(ZlibCodec& codec) {
+    transform(codec);
+    hash = std::hash<std::string_view>{}(final_bytes());
+  }
 
   // Drops the text layers, then deflates plain data or re-deflates the Flate layer below them.
   // The decoded content stays the same: a Flate layer gives way to another Flate layer of the
   // same bytes, so DecodeParms (predictors) keep their meaning. Images are never decoded.
-  void run(ZlibCodec& codec) {
-    transform(codec);
-    hash = std::hash<std::string_view>{}(bytes);
-  }
-
   void transform(ZlibCodec& codec) {
     if (layers.empty() && below == Below::other) return;
-    std::string data = bytes;
+    std::string decoded;
+    std::string_view data = stored();
     for (const Text layer : layers) {
-      auto decoded = layer == Text::ascii85 ? decode_ascii85(data) : decode_ascii_hex(data);
-      if (!decoded) return;
-      data = std::move(*decoded);
+      auto next = layer == Text::ascii85 ? decode_ascii85(data) : decode_ascii_hex(data);
+      if (!next) return;
+      decoded = std::move(*next);
+      data = decoded;
     }
+    std::optional<std::string> packed;
     if (below == Below::nothing && may_deflate && data.size() >= k_min_gain) {
-      if (auto packed = codec.compress(data, data.size() - k_min_gain)) {
-        data = std::move(*packed);
-        deflated = true;
-      }
+      packed = codec.compress(data, data.size() - k_min_gain);
+      deflated = packed.has_value();
     } else if (below == Below::flate && data.size() > 1) {
-      if (auto content = codec.decompress(data, k_max_decoded)) {
-        if (auto packed = codec.compress(*content, data.size() - 1)) data = std::move(*packed);
+      if (const auto content = codec.decompress(data, k_max_decoded)) {
+        packed = codec.compress(*content, data.size() - 1);
       }
     }
-    if (data.size() < original_size) {
-      bytes = std::move(data);
-      changed = true;
+    if (packed) {
+      smaller = std::move(packed);
+    } else if (!layers.empty()) {
+      smaller = std::move(decoded);
+    }
+    if (smaller && smaller->size() >= stored().size()) {
+      smaller.reset();
+      deflated = false;
     }
   }
 };
@@ -188,9 +198,7 @@ struct StreamWork {
 // list is empty or malformed, or its DecodeParms do not line up with its filters.
 StreamWork plan_stream(QPDFObjectHandle& stream, bool metadata_plain) {
   StreamWork work;
-  const auto raw = stream.getRawStreamData();
-  work.bytes.assign(view_of(*raw));
-  work.original_size = work.bytes.size();
+  work.raw = stream.getRawStreamData();
 
   QPDFObjectHandle dict = stream.getDict();
   if (dict.hasKey("/F")) return work;
@@ -266,9 +274,9 @@ void apply(QPDFObjectHandle& stream, StreamWork& work) {
   }
   if (dropped == 0 && !work.deflated) {
     // Only the Flate layer's bytes changed: the dictionary stays exactly as it is.
-    stream.replaceStreamData(work.bytes, QPDFObjectHandle(), QPDFObjectHandle());
+    stream.replaceStreamData(*work.smaller, QPDFObjectHandle(), QPDFObjectHandle());
   } else {
-    stream.replaceStreamData(work.bytes, new_filter, new_parms);
+    stream.replaceStreamData(*work.smaller, new_filter, new_parms);
   }
 }
 
@@ -286,7 +294,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
       try {
         batch.push_back(plan_stream(streams[next], metadata_plain));
         owners.push_back(next);
-        bytes += batch.back().bytes.size();
+        bytes += batch.back().stored().size();
       } catch (const std::exception&) {
         // A stream whose bytes cannot be read is written as it is.
       }
@@ -294,12 +302,12 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     std::vector<std::size_t> order(batch.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return batch[a].bytes.size() > batch[b].bytes.size();
+      return batch[a].stored().size() > batch[b].stored().size();
     });
     deflate_in_parallel(order.size(), level,
                         [&](ZlibCodec& codec, std::size_t i) { batch[order[i]].run(codec); });
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (batch[i].changed) apply(streams[owners[i]], batch[i]);
+      if (batch[i].smaller) apply(streams[owners[i]], batch[i]);
       hashes[owners[i]] = batch[i].hash;
     }
   }

@@ -526,6 +526,7 @@ TEST(ZlibCodecTest, RoundTripsAndRefusesDamage) {
   ASSERT_TRUE(packed.has_value());
   EXPECT_EQ(codec.decompress(*packed, text.size()), text);
   EXPECT_EQ(codec.decompress(*packed + "trailing bytes", text.size()), text);
+  EXPECT_EQ(codec.decompress(*codec.compress("", 100), 10), "");
   EXPECT_EQ(codec.decompress(*packed, text.size() - 1), std::nullopt);  // over the limit
   std::string damaged = *packed;
   damaged[damaged.size() - 1] ^= 1;  // checksum

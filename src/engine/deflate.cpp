@@ -25,27 +25,28 @@ ZlibCodec::ZlibCodec(int level)
 std::optional<std::string> ZlibCodec::compress(std::string_view data, std::size_t limit) {
   if (!compressor_) return std::nullopt;
   limit = std::min(limit, libdeflate_zlib_compress_bound(compressor_.get(), data.size()));
-  if (scratch_.size() < limit) scratch_.resize(limit);
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor_.get(), data.data(), data.size(), scratch_.data(), limit);
+  if (compressed_.size() < limit) compressed_.resize(limit);
+  const std::size_t size = libdeflate_zlib_compress(compressor_.get(), data.data(), data.size(),
+                                                    compressed_.data(), limit);
   if (size == 0) return std::nullopt;
-  return scratch_.substr(0, size);
+  return compressed_.substr(0, size);
 }
 
-std::optional<std::string> ZlibCodec::decompress(std::string_view data, std::size_t max_size) {
+std::optional<std::string_view> ZlibCodec::decompress(std::string_view data,
+                                                      std::size_t max_size) {
   if (!decompressor_) return std::nullopt;
   // libdeflate wants room for the whole output at once: start from what the scratch buffer holds
   // or a typical ratio, and double on demand.
   std::size_t capacity =
-      std::min(max_size, std::max({scratch_.size(), data.size() * 4, std::size_t{4096}}));
+      std::min(max_size, std::max({decompressed_.size(), data.size() * 4, std::size_t{4096}}));
   for (;;) {
-    if (scratch_.size() < capacity) scratch_.resize(capacity);
+    if (decompressed_.size() < capacity) decompressed_.resize(capacity);
     std::size_t in_used = 0;
     std::size_t out_size = 0;
     const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        decompressor_.get(), data.data(), data.size(), scratch_.data(), capacity, &in_used,
+        decompressor_.get(), data.data(), data.size(), decompressed_.data(), capacity, &in_used,
         &out_size);
-    if (result == LIBDEFLATE_SUCCESS) return scratch_.substr(0, out_size);
+    if (result == LIBDEFLATE_SUCCESS) return std::string_view(decompressed_.data(), out_size);
     if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= max_size) return std::nullopt;
     capacity = capacity > max_size / 2 ? max_size : capacity * 2;
   }

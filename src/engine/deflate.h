@@ -26,8 +26,9 @@ class ZlibCodec {
 
   // The content of the complete, checksum-verified zlib stream at the start of `data` (bytes after
   // its end are ignored); nullopt when the stream is damaged, incomplete or would decode to more
-  // than `max_size` bytes.
-  [[nodiscard]] std::optional<std::string> decompress(std::string_view data, std::size_t max_size);
+  // than `max_size` bytes. The view stays valid until the next decompress().
+  [[nodiscard]] std::optional<std::string_view> decompress(std::string_view data,
+                                                           std::size_t max_size);
 
  private:
   struct FreeCompressor {
@@ -38,7 +39,9 @@ class ZlibCodec {
   };
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
-  std::string scratch_;  // reused between calls: no fresh, zero-filled buffer per stream
+  // Reused between calls: no fresh, zero-filled buffer per stream.
+  std::string compressed_;
+  std::string decompressed_;
 };
 
 // Runs work(codec, i) for every i in [0, count), spread over the calling thread and up to
