@@ -1,12 +1,11 @@
 // Lossless compression on qpdf's object model, with libdeflate doing the deflate work.
 //
 // The input is read into memory. Its reachable streams are made smaller (outer ASCII layers
-// dropped, unfiltered data deflated, Flate layers deflated again at a higher level, identical
-// streams stored once) and qpdf writes the document anew with object streams and a
-// cross-reference stream, passing every stream's bytes through as they are. Finally qpdf's object
-// streams are merged into fewer, larger ones and deflated at the same level. A file that qpdf
-// cannot read is retried from MuPDF's repaired copy, and the input's own bytes are the answer
-// whenever the rewrite is not smaller.
+// dropped, unfiltered data deflated, Flate layers deflated again more thoroughly, identical
+// streams stored once), then qpdf writes the reachable objects anew, passing every stream's bytes
+// through as they are, and this engine packs the other objects into object streams with a
+// cross-reference stream. A file that qpdf cannot read is retried from MuPDF's repaired copy, and
+// the input's own bytes are the answer whenever the rewrite is not smaller.
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -14,6 +13,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -36,8 +36,8 @@ namespace orvane {
 namespace {
 
 // libdeflate's level for every deflate: 10 is its first near-optimal level. Over the benchmark
-// files it makes the output 3 % smaller than 9 does, while 11 and 12 save only another 0.4 % for
-// a third more time.
+// files it makes the output 3 % smaller than 9 does; 11 and 12 save at most another 0.5 % for
+// 13 % to 50 % more time.
 constexpr int k_level = 10;
 // Content of one object stream: larger streams compress better, smaller ones let a viewer decode
 // less to reach one object. Beyond this size the gain is below 0.2 %.
@@ -57,26 +57,39 @@ struct Failure {
 
 std::string errno_text() { return os_error_text(std::error_code(errno, std::generic_category())); }
 
+// libstdc++ reports some read errors (a directory, an I/O error) by throwing from the stream
+// buffer whatever the exception mask says; errno holds the cause either way.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(errno_text());
-  std::string bytes;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (!error) bytes.reserve(static_cast<std::size_t>(size));
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(errno_text());
-  return bytes;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(errno_text());
+    std::string bytes;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error) bytes.reserve(static_cast<std::size_t>(size));
+    std::array<char, 1 << 16> chunk{};
+    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+      bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return std::unexpected(errno_text());
+    return bytes;
+  } catch (const std::exception&) {
+    return std::unexpected(errno_text());
+  }
 }
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
                                                   std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(errno_text());
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) return std::unexpected(errno_text());
-  return {};
+  try {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(errno_text());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return std::unexpected(errno_text());
+    return {};
+  } catch (const std::exception&) {
+    return std::unexpected(errno_text());
+  }
 }
 
 std::string_view view_of(const Buffer& buffer) {

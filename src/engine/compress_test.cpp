@@ -402,6 +402,7 @@ TEST(CompressTest, FailsWithItsMessagesAndWritesNothing) {
   TempDir dir;
   write_file(dir / "good.pdf", page_pdf(repeated_text(1000)));
   write_file(dir / "text.pdf", "This is a plain text file, not a PDF.\n");
+  std::filesystem::create_directory(dir / "folder");
   struct Case {
     std::string name;
     std::filesystem::path input;
@@ -411,6 +412,7 @@ TEST(CompressTest, FailsWithItsMessagesAndWritesNothing) {
   for (const Case& c : {
            Case{"missing input", dir / "missing.pdf", dir / "a.pdf", "Cannot read file size: "},
            Case{"not a PDF", dir / "text.pdf", dir / "b.pdf", "Failed to parse PDF: "},
+           Case{"a directory", dir / "folder", dir / "d.pdf", "Failed to parse PDF: "},
            Case{"missing output directory", dir / "good.pdf", dir / "no" / "such" / "c.pdf",
                 "Failed to save compressed PDF: "},
        }) {
@@ -423,7 +425,7 @@ TEST(CompressTest, FailsWithItsMessagesAndWritesNothing) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
-            2);
+            3);
 }
 
 TEST(CompressTest, GivesTheSameBytesFromSeveralThreadsAtOnce) {
