@@ -1,0 +1,55 @@
+#include "mupdf_repair.h"
+
+#include "mupdf_support.h"
+
+namespace orvane::mupdf {
+namespace {
+
+// Opens `bytes` and writes the document into a new buffer, which the caller drops.
+std::expected<fz_buffer*, std::string> save_to_buffer(fz_context* ctx, std::string_view bytes) {
+  fz_stream* stream = nullptr;
+  pdf_document* doc = nullptr;
+  fz_buffer* buffer = nullptr;
+  fz_output* out = nullptr;
+  pdf_write_options options = pdf_default_write_options;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  fz_var(stream);
+  fz_var(doc);
+  fz_var(buffer);
+  fz_var(out);
+  fz_try(ctx) {
+    stream = fz_open_memory(ctx, data, size);
+    doc = pdf_open_document_with_stream(ctx, stream);
+    buffer = fz_new_buffer(ctx, size + 1024);
+    out = fz_new_output_with_buffer(ctx, buffer);
+    pdf_write_document(ctx, doc, out, &options);
+    fz_close_output(ctx, out);
+  }
+  fz_always(ctx) {
+    fz_drop_output(ctx, out);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stream);
+  }
+  fz_catch(ctx) {
+    fz_drop_buffer(ctx, buffer);
+    return std::unexpected(std::string(fz_caught_message(ctx)));
+  }
+  return buffer;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> repaired_copy(std::string_view bytes) {
+  auto ctx = new_context();
+  if (!ctx) return std::unexpected(ctx.error());
+  const auto buffer = save_to_buffer(ctx->get(), bytes);
+  if (!buffer) return std::unexpected(buffer.error());
+  unsigned char* data = nullptr;
+  const std::size_t size = fz_buffer_storage(ctx->get(), *buffer, &data);
+  std::string copy(reinterpret_cast<const char*>(data), size);
+  fz_drop_buffer(ctx->get(), *buffer);
+  return copy;
+}
+
+}  // namespace orvane::mupdf

@@ -1,0 +1,27 @@
+// Object streams and a cross-reference stream for a file that qpdf has just written without them.
+#pragma once
+
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// `pdf` as QPDFWriter wrote it (not encrypted, not linearized, no object streams, a classic
+// cross-reference table) and `xref`, the table the writer reports for it. Returns the same file
+// with its objects packed into object streams of at most `stream_bytes` of content each (more
+// only for a single larger object), every object numbered and written as before, those streams
+// and a cross-reference stream deflated at libdeflate's `level`, and the header version raised to
+// 1.5 where it was lower. Objects in `top_level` (streams, signature dictionaries) and anything
+// not written on one line stay outside. nullopt when the file does not have the expected shape.
+[[nodiscard]] std::optional<std::string> pack_object_streams(
+    std::string_view pdf, const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
+    const std::set<int>& top_level, int level, std::size_t stream_bytes);
+
+}  // namespace orvane
