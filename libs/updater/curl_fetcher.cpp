@@ -21,15 +21,6 @@ void ensure_curl() {
   std::call_once(once, [] { std::ignore = curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<std::uint64_t> parse_length(std::string_view text) {
   if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != text.npos) {
     return std::nullopt;

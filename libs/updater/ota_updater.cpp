@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "update_metadata.h"
 #include "update_signature.h"
 
 namespace orvane::updater {
@@ -12,15 +13,6 @@ namespace {
 
 constexpr std::string_view k_prefix = "[OTA UPDATER] ";
 constexpr std::uint64_t k_max_metadata_bytes = 1'048'576;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string insecure_url_message(std::string_view url) {
   return "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: " +

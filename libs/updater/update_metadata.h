@@ -31,4 +31,7 @@ struct UpdateMetadata {
 // `text` without ASCII white space at either end.
 [[nodiscard]] std::string_view trim_ascii(std::string_view text);
 
+// True when `a` and `b` are equal apart from ASCII letter case.
+[[nodiscard]] bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 }  // namespace orvane::updater

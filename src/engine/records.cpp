@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.h"
+#include "text_stats.h"
 #include "util.h"
 
 namespace orvane {
@@ -124,7 +125,7 @@ std::string to_valid_utf8(std::string_view bytes) {
 
 std::string display_path(const std::filesystem::path& path) {
 #ifdef _WIN32
-  // Lone surrogates become U+FFFD; everything else converts exactly.
+  // Lone surrogates become U+FFFD (append_utf8 replaces them); everything else converts exactly.
   std::string out;
   const std::wstring& w = path.native();
   for (std::size_t i = 0; i < w.size(); ++i) {
@@ -133,24 +134,8 @@ std::string display_path(const std::filesystem::path& path) {
         w[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    append_utf8(out, cp);
   }
   return out;
 #else
