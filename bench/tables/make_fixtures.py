@@ -67,6 +67,10 @@ def main():
                                 "--headless", "--convert-to", "pdf", "--outdir", OUT, src],
                                check=True, stdout=subprocess.DEVNULL)
             print(name, json.dumps(doc["table"][:3], ensure_ascii=False), len(doc["table"]))
+    # Two tables on two pages: the invoice, then the ruled statement.
+    subprocess.run(["qpdf", "--empty", "--pages", os.path.join(OUT, "invoice-unruled.pdf"),
+                    os.path.join(OUT, "statement-ruled.pdf"), "--",
+                    os.path.join(OUT, "two-tables.pdf")], check=True)
 
 
 main()
