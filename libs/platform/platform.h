@@ -1,11 +1,21 @@
-// What differs between Windows and POSIX at the process's edge, behind one small interface.
+// What differs between Windows and POSIX, behind one small interface: the process's edge
+// (arguments, console, environment, signals), its identity, paths as text, and the few file
+// operations that need the system's own calls. Every `#ifdef _WIN32` of the program lives in
+// this library's files. Thread-safe.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace orvane::platform {
+
+// ---- The process --------------------------------------------------------------------------------
 
 // The process's arguments as UTF-8 (on Windows, converted from the wide command line).
 [[nodiscard]] std::vector<std::string> utf8_arguments(int argc, char** argv);
@@ -14,9 +24,57 @@ namespace orvane::platform {
 // output in binary mode (protocol lines end in a bare line feed). Nothing to do on POSIX.
 void prepare_console();
 
+// A write to a closed pipe becomes a write error instead of ending the process (POSIX's SIGPIPE).
+void ignore_broken_pipe();
+
 [[nodiscard]] bool stdout_is_terminal();
 
 // An environment variable as UTF-8, or nullopt when it is not set.
 [[nodiscard]] std::optional<std::string> environment(const char* name);
+
+[[nodiscard]] std::uint64_t process_id();
+
+// The running executable's absolute path, or the operating system's error text.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> executable_path();
+
+// Whether a listening socket should be allowed to bind while old connections linger in TIME_WAIT,
+// as listeners do on POSIX (on Windows the same option would let two listeners share a port).
+[[nodiscard]] bool listeners_reuse_address();
+
+// ---- Paths as text ------------------------------------------------------------------------------
+
+// The path as the caller gave it, as UTF-8 text; what is not valid Unicode becomes U+FFFD.
+[[nodiscard]] std::string display_path(const std::filesystem::path& path);
+
+// The path's text when all of it is valid Unicode; nullopt otherwise.
+[[nodiscard]] std::optional<std::string> unicode_text(const std::filesystem::path& path);
+
+// A path from UTF-8 text. On POSIX the bytes are kept as they are, so a path that is not valid
+// UTF-8 still names its file.
+[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
+
+// The path as C libraries' file functions take it (MuPDF's): UTF-8 on Windows, the native bytes
+// elsewhere.
+[[nodiscard]] std::string c_path(const std::filesystem::path& path);
+
+// ---- Files --------------------------------------------------------------------------------------
+
+enum class CreateOutcome { created, exists, failed };
+
+// Creates `path` exclusively (never through an existing file or link), owner read/write only, and
+// writes `bytes` into it. On `failed` nothing is left behind.
+[[nodiscard]] CreateOutcome create_private_file(const std::filesystem::path& path,
+                                                std::string_view bytes);
+
+struct WriteOutcome {
+  bool created = false;  // the file was opened (so a failed write leaves a file behind)
+  std::error_code error;
+};
+
+// Creates or truncates `path`, writes `bytes`, gives it the permissions of `like` (where the
+// system has them; so a new executable stays executable) and flushes it to the disk.
+[[nodiscard]] WriteOutcome write_file_durably(const std::filesystem::path& path,
+                                              std::string_view bytes,
+                                              const std::filesystem::path& like);
 
 }  // namespace orvane::platform

@@ -1,8 +1,14 @@
+// POSIX: arguments and environment are bytes already, paths are native bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
-#include "platform.h"
+#include "platform/platform.h"
+#include "text/text.h"
 
 namespace orvane::platform {
 
@@ -10,12 +16,87 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) { return {argv, a
 
 void prepare_console() {}
 
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::expected<std::filesystem::path, std::string> executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(error.message());
+  return path;
+}
+
+bool listeners_reuse_address() { return true; }
+
+std::string display_path(const std::filesystem::path& path) {
+  return text::to_valid_utf8(path.native());
+}
+
+std::optional<std::string> unicode_text(const std::filesystem::path& path) {
+  if (!text::is_valid_utf8(path.native())) return std::nullopt;
+  return path.native();
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
+std::string c_path(const std::filesystem::path& path) { return path.native(); }
+
+CreateOutcome create_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EEXIST ? CreateOutcome::exists : CreateOutcome::failed;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    long written = -1;
+    do {
+      written = ::write(fd, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    ok = written > 0;
+    if (ok) bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return CreateOutcome::failed;
+  }
+  return CreateOutcome::created;
+}
+
+WriteOutcome write_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                                const std::filesystem::path& like) {
+  const auto last_error = [] { return std::error_code(errno, std::generic_category()); };
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+  if (fd < 0) return {false, last_error()};
+  WriteOutcome outcome{true, {}};
+  struct stat model {};
+  if (stat(like.c_str(), &model) == 0 && fchmod(fd, model.st_mode & 0777) != 0) {
+    outcome.error = last_error();
+  }
+  while (!bytes.empty() && !outcome.error) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno != EINTR) outcome.error = last_error();
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (!outcome.error && fsync(fd) != 0) outcome.error = last_error();
+  if (close(fd) != 0 && !outcome.error) outcome.error = last_error();
+  return outcome;
 }
 
 }  // namespace orvane::platform

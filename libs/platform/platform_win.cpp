@@ -1,12 +1,17 @@
-// Windows: wide arguments and environment to UTF-8, a UTF-8 console with ANSI escapes, binary
-// standard streams.
+// Windows: wide arguments, environment and paths to UTF-8, a UTF-8 console with ANSI escapes,
+// binary standard streams.
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
-#include "platform.h"
+#include "platform/platform.h"
+#include "text/text.h"
 
 namespace orvane::platform {
 namespace {
@@ -25,6 +30,10 @@ void enable_ansi(DWORD handle_id) {
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
     SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+}
+
+std::error_code last_error() {
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
 }  // namespace
@@ -48,6 +57,8 @@ void prepare_console() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void ignore_broken_pipe() {}
+
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 std::optional<std::string> environment(const char* name) {
@@ -57,6 +68,96 @@ std::optional<std::string> environment(const char* name) {
   std::wstring value(size, L'\0');
   GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
   return to_utf8(value.c_str());
+}
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(GetCurrentProcessId()); }
+
+std::expected<std::filesystem::path, std::string> executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  while (true) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::unexpected(last_error().message());
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool listeners_reuse_address() { return false; }
+
+std::string display_path(const std::filesystem::path& path) {
+  // Lone surrogates become U+FFFD (append_utf8 replaces them); everything else converts exactly.
+  std::string out;
+  const std::wstring& w = path.native();
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    char32_t cp = w[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
+        w[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+      ++i;
+    }
+    text::append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::optional<std::string> unicode_text(const std::filesystem::path& path) {
+  const std::wstring& w = path.native();
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const wchar_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= w.size() || w[i + 1] < 0xDC00 || w[i + 1] > 0xDFFF) return std::nullopt;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+  }
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string c_path(const std::filesystem::path& path) { return display_path(path); }
+
+CreateOutcome create_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) return errno == EEXIST ? CreateOutcome::exists : CreateOutcome::failed;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const unsigned chunk =
+        bytes.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(bytes.size());
+    const long written = _write(fd, bytes.data(), chunk);
+    ok = written > 0;
+    if (ok) bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ok = _close(fd) == 0 && ok;
+  if (!ok) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return CreateOutcome::failed;
+  }
+  return CreateOutcome::created;
+}
+
+WriteOutcome write_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                                const std::filesystem::path& /*like*/) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {false, last_error()};
+  WriteOutcome outcome{true, {}};
+  while (!bytes.empty() && !outcome.error) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), piece, &written, nullptr)) outcome.error = last_error();
+    bytes.remove_prefix(written);
+  }
+  if (!outcome.error && !FlushFileBuffers(file)) outcome.error = last_error();
+  if (!CloseHandle(file) && !outcome.error) outcome.error = last_error();
+  return outcome;
 }
 
 }  // namespace orvane::platform

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "update_fetch.h"
-#include "update_metadata.h"
+#include "updater/update_fetch.h"
+#include "text/text.h"
+#include "updater/update_metadata.h"
 
 namespace orvane::updater {
 namespace {
@@ -63,14 +64,14 @@ struct Transfer {
       location.reset();
       return line.size();
     }
-    const std::string_view content = trim_ascii(line);
+    const std::string_view content = text::trim_ascii_space(line);
     if (!content.empty()) {
       const std::size_t colon = content.find(':');
       if (colon == std::string_view::npos) return line.size();
-      const std::string_view name = trim_ascii(content.substr(0, colon));
-      const std::string_view value = trim_ascii(content.substr(colon + 1));
-      if (equals_ignoring_case(name, "content-length")) content_length = parse_length(value);
-      if (equals_ignoring_case(name, "location")) location = std::string(value);
+      const std::string_view name = text::trim_ascii_space(content.substr(0, colon));
+      const std::string_view value = text::trim_ascii_space(content.substr(colon + 1));
+      if (text::equals_ignoring_ascii_case(name, "content-length")) content_length = parse_length(value);
+      if (text::equals_ignoring_ascii_case(name, "location")) location = std::string(value);
       return line.size();
     }
     long status = 0;

@@ -1,12 +1,14 @@
-#include "ota_updater.h"
+#include "updater/ota_updater.h"
 
 #include <exception>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "update_metadata.h"
-#include "update_signature.h"
+#include "platform/platform.h"
+#include "text/text.h"
+#include "updater/update_metadata.h"
+#include "updater/update_signature.h"
 
 namespace orvane::updater {
 namespace {
@@ -116,7 +118,7 @@ struct OtaUpdater::State {
       return;
     }
     print(LineStream::out,
-          "Atomic binary swap successful. Updated binary in place: " + display_path(*swapped));
+          "Atomic binary swap successful. Updated binary in place: " + platform::display_path(*swapped));
   }
 };
 
@@ -127,8 +129,8 @@ void spawn_detached_thread(std::function<void()> task) {
 bool is_accepted_update_url(std::string_view url) {
   if (url.starts_with("https://")) return true;
   const auto origin = parse_url_origin(std::string(url));
-  return origin && equals_ignoring_case(origin->scheme, "http") &&
-         (origin->host == "127.0.0.1" || equals_ignoring_case(origin->host, "localhost"));
+  return origin && text::equals_ignoring_ascii_case(origin->scheme, "http") &&
+         (origin->host == "127.0.0.1" || text::equals_ignoring_ascii_case(origin->host, "localhost"));
 }
 
 OtaUpdater::OtaUpdater(UpdaterSettings settings)

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "update_fetch.h"
-#include "update_metadata.h"
-#include "update_swap.h"
+#include "updater/update_fetch.h"
+#include "updater/update_metadata.h"
+#include "updater/update_swap.h"
 
 namespace orvane::updater {
 
 inline constexpr std::uint64_t MAX_UPDATE_BYTES = 157'286'400;  // "150 MB"
-inline constexpr std::string_view k_current_version = "1.0.0";
+inline constexpr std::string_view k_current_version = ORVANE_VERSION;
 
 enum class LineStream { out, err };
 

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "loopback_server.h"
-#include "ota_updater.h"
+#include "updater/ota_updater.h"
 #include "test_keys.h"
 #include "testsupport.h"
-#include "update_signature.h"
+#include "updater/update_signature.h"
 
 namespace orvane::updater {
 namespace {

@@ -1,4 +1,4 @@
-#include "ota_updater.h"
+#include "updater/ota_updater.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include "fake_fetcher.h"
 #include "test_keys.h"
 #include "testsupport.h"
-#include "update_signature.h"
+#include "updater/update_signature.h"
 
 namespace orvane::updater {
 namespace {

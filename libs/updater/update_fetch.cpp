@@ -1,4 +1,4 @@
-#include "update_fetch.h"
+#include "updater/update_fetch.h"
 
 #include <algorithm>
 #include <utility>

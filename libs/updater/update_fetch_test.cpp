@@ -1,5 +1,5 @@
 // fetch_limited's limits with a fake web; the real client against a loopback server.
-#include "update_fetch.h"
+#include "updater/update_fetch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update_metadata.h"
+#include "updater/update_metadata.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "text/text.h"
+
 namespace orvane::updater {
 namespace {
 
 std::vector<std::uint64_t> version_numbers(std::string_view text) {
-  text = trim_ascii(text);
+  text = text::trim_ascii_space(text);
   while (text.starts_with('v')) text.remove_prefix(1);
   std::vector<std::uint64_t> numbers;
   while (true) {
@@ -31,13 +33,6 @@ std::vector<std::uint64_t> version_numbers(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view k_space = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(k_space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(k_space) - first + 1);
-}
 
 bool is_newer_version(std::string_view available, std::string_view current) {
   const std::vector<std::uint64_t> offered = version_numbers(available);
@@ -69,15 +64,6 @@ std::expected<UpdateMetadata, std::string> decode_update_metadata(std::string_vi
   } catch (const nlohmann::json::exception& error) {
     return std::unexpected(std::string(error.what()));
   }
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace orvane::updater

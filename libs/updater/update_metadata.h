@@ -28,10 +28,4 @@ struct UpdateMetadata {
 // numbers ("3-beta", "") are dropped and missing positions count as 0, so "1.2" equals "1.2.0".
 [[nodiscard]] bool is_newer_version(std::string_view available, std::string_view current);
 
-// `text` without ASCII white space at either end.
-[[nodiscard]] std::string_view trim_ascii(std::string_view text);
-
-// True when `a` and `b` are equal apart from ASCII letter case.
-[[nodiscard]] bool equals_ignoring_case(std::string_view a, std::string_view b);
-
 }  // namespace orvane::updater

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "ota_updater.h"
+#include "updater/ota_updater.h"
 
 namespace orvane::updater {
 

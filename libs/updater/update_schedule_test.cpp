@@ -1,4 +1,4 @@
-#include "update_schedule.h"
+#include "updater/update_schedule.h"
 
 #include <gtest/gtest.h>
 

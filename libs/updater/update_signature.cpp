@@ -1,4 +1,4 @@
-#include "update_signature.h"
+#include "updater/update_signature.h"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "update_metadata.h"
+#include "text/text.h"
 
 namespace orvane::updater {
 namespace {
@@ -14,17 +14,6 @@ namespace {
 void ensure_sodium() {
   // sodium_init is safe to call from several threads and more than once.
   [[maybe_unused]] static const int initialised = sodium_init();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // `what` names the text in the messages ("Signature", "Update public key").
@@ -38,8 +27,8 @@ std::expected<std::vector<unsigned char>, std::string> decode_hex(std::string_vi
   std::vector<unsigned char> bytes;
   bytes.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = hex_value(hex[i]);
-    const int low = hex_value(hex[i + 1]);
+    const int high = text::hex_value(hex[i]);
+    const int low = text::hex_value(hex[i + 1]);
     if (high < 0 || low < 0) {
       return std::unexpected(std::string(what) + " hex has a non-hexadecimal character at " +
                              std::to_string(high < 0 ? i : i + 1));
@@ -66,13 +55,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool same_digest(std::string_view a, std::string_view b) {
-  a = trim_ascii(a);
-  b = trim_ascii(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
+  return text::equals_ignoring_ascii_case(text::trim_ascii_space(a), text::trim_ascii_space(b));
 }
 
 std::expected<void, std::string> verify_update_signature(std::string_view public_key_hex,

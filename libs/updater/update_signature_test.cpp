@@ -1,4 +1,4 @@
-#include "update_signature.h"
+#include "updater/update_signature.h"
 
 #include <gtest/gtest.h>
 

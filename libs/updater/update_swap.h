@@ -33,7 +33,4 @@ struct SwapHooks {
 [[nodiscard]] std::expected<std::filesystem::path, std::string> apply_update(
     std::string_view bytes, std::string_view expected_sha256, const SwapHooks& hooks = {});
 
-// `path` as UTF-8 text with every part that is not valid Unicode replaced by U+FFFD.
-[[nodiscard]] std::string display_path(const std::filesystem::path& path);
-
 }  // namespace orvane::updater

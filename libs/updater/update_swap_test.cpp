@@ -1,10 +1,11 @@
-#include "update_swap.h"
+#include "updater/update_swap.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "testsupport.h"
-#include "update_signature.h"
+#include "platform/platform.h"
+#include "updater/update_signature.h"
 
 namespace orvane::updater {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(ApplyUpdate, BackupOfANameThatIsNotUnicodeIsAppOld) {
   const auto swapped = apply_update(release, sha256_hex(release), hooks);
   ASSERT_TRUE(swapped.has_value()) << swapped.error();
   EXPECT_EQ(read_file(dir / "app.old"), "old program");
-  EXPECT_EQ(display_path(*swapped), (dir.path() / "orvane-").string() + "\xEF\xBF\xBD");
+  EXPECT_EQ(platform::display_path(*swapped), (dir.path() / "orvane-").string() + "\xEF\xBF\xBD");
 }
 
 }  // namespace

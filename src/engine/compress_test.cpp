@@ -5,10 +5,10 @@
 #include <future>
 #include <thread>
 
-#include "deflate.h"
-#include "engine.h"
+#include "engine/deflate.h"
+#include "engine/engine.h"
 #include "testsupport.h"
-#include "transport_filters.h"
+#include "engine/transport_filters.h"
 
 namespace orvane {
 namespace {

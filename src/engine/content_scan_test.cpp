@@ -1,4 +1,4 @@
-#include "content_scan.h"
+#include "engine/content_scan.h"
 
 #include <gtest/gtest.h>
 

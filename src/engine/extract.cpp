@@ -13,11 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "content_scan.h"
-#include "engine.h"
-#include "mupdf_support.h"
-#include "text_stats.h"
-#include "util.h"
+#include "engine/content_scan.h"
+#include "engine/engine.h"
+#include "engine/mupdf/document.h"
+#include "engine/text_stats.h"
+#include "engine/atomic_output.h"
+#include "engine/files.h"
+#include "engine/paths.h"
+#include "engine/stopwatch.h"
+#include "text/text.h"
 
 namespace orvane {
 namespace {
@@ -126,14 +130,6 @@ fz_buffer* new_buffer(fz_context* ctx) {
   return buffer;
 }
 
-bool needs_password(fz_context* ctx, pdf_document* doc) {
-  bool needed = false;
-  fz_var(needed);
-  fz_try(ctx) { needed = pdf_needs_password(ctx, doc) != 0; }
-  fz_catch(ctx) { needed = false; }
-  return needed;
-}
-
 // ---- Pages to summaries -------------------------------------------------------------------------
 
 struct PageSummary {
@@ -149,7 +145,7 @@ std::string piece_of(const fz_stext_page& text) {
     if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
     for (const fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
       for (const fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
-        append_utf8(piece, ch->c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(ch->c));
+        text::append_utf8(piece, ch->c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(ch->c));
       }
       piece += '\n';
     }
@@ -227,7 +223,7 @@ void help(const std::filesystem::path& file, PageQueue& queue) {
   auto ctx = mupdf::new_private_context();
   if (!ctx) return;
   auto doc = mupdf::open_document(ctx->get(), file);
-  if (!doc || needs_password(ctx->get(), doc->get())) return;
+  if (!doc || mupdf::needs_password(ctx->get(), doc->get())) return;
   queue.work(ctx->get(), doc->get(), PageQueue::End::back);
 }
 
@@ -261,7 +257,7 @@ Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file) {
   if (!ctx) return failed(ctx.error());
   auto doc = mupdf::open_document(ctx->get(), file);
   if (!doc) return failed(open_failure_detail(file, doc.error()));
-  if (needs_password(ctx->get(), doc->get())) {
+  if (mupdf::needs_password(ctx->get(), doc->get())) {
     return failed("the document is encrypted and needs a password");
   }
   const auto pages = mupdf::count_pages(ctx->get(), doc->get());

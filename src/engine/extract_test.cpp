@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "testsupport.h"
 
 namespace orvane {

@@ -1,8 +1,11 @@
 #include <fstream>
 
-#include "engine.h"
-#include "mupdf_support.h"
-#include "util.h"
+#include "engine/engine.h"
+#include "engine/mupdf/document.h"
+#include "engine/atomic_output.h"
+#include "engine/files.h"
+#include "engine/paths.h"
+#include "engine/stopwatch.h"
 
 namespace orvane {
 namespace {

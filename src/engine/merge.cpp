@@ -1,10 +1,13 @@
 #include <numeric>
 #include <set>
 
-#include "engine.h"
-#include "mupdf_support.h"
-#include "page_copy.h"
-#include "util.h"
+#include "engine/engine.h"
+#include "engine/mupdf/document.h"
+#include "engine/copy/page_copier.h"
+#include "engine/atomic_output.h"
+#include "engine/files.h"
+#include "engine/paths.h"
+#include "engine/stopwatch.h"
 
 namespace orvane {
 namespace {
@@ -25,7 +28,7 @@ std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_docume
   std::vector<std::size_t> all(source.pages.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
 
-  pdfcopy::PageCopier copier(source, /*standalone=*/false);
+  pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::no);
   copier.start(merged);
   if (auto done = copier.append_pages(all); !done) return std::unexpected(done.error());
   if (auto done = copier.append_outline(file_name_or(file, "document.pdf")); !done)
@@ -50,12 +53,12 @@ Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
   std::vector<mupdf::Document> inputs;
   inputs.reserve(files.size());
   for (const auto& file : files) {
-    auto doc = pdfcopy::open_source(ctx->get(), file);
+    auto doc = mupdf::open_readable_document(ctx->get(), file);
     if (!doc) return std::unexpected("Failed to open " + display_path(file) + ": " + doc.error());
     inputs.push_back(std::move(*doc));
   }
 
-  auto merged = pdfcopy::create_document(ctx->get(), 17);
+  auto merged = mupdf::create_document(ctx->get(), 17);
   if (!merged) return std::unexpected("Failed to save merged PDF: " + merged.error());
   std::set<std::string> field_names;
   std::uint64_t total_pages = 0;
@@ -81,7 +84,7 @@ Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
   }
 
   AtomicOutput out(output);
-  if (auto saved = pdfcopy::save_copy(ctx->get(), merged->get(), out.temp_path(), display_path(output));
+  if (auto saved = mupdf::save_document(ctx->get(), merged->get(), out.temp_path(), display_path(output));
       !saved) {
     return std::unexpected("Failed to save merged PDF: " + saved.error());
   }

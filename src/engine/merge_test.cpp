@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "copy_test_support.h"
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace orvane {
 namespace {

@@ -1,43 +1,10 @@
-#include "page_ranges.h"
+#include "engine/page_ranges.h"
 
-#include <array>
+#include "text/text.h"
+
 
 namespace orvane {
 namespace {
-
-// Encodings of the Unicode White_Space characters beyond ASCII.
-constexpr std::array<std::string_view, 19> k_wide_spaces = {
-    "\xC2\x85",         "\xC2\xA0",         "\xE1\x9A\x80",     "\xE2\x80\x80",
-    "\xE2\x80\x81",     "\xE2\x80\x82",     "\xE2\x80\x83",     "\xE2\x80\x84",
-    "\xE2\x80\x85",     "\xE2\x80\x86",     "\xE2\x80\x87",     "\xE2\x80\x88",
-    "\xE2\x80\x89",     "\xE2\x80\x8A",     "\xE2\x80\xA8",     "\xE2\x80\xA9",
-    "\xE2\x80\xAF",     "\xE2\x81\x9F",     "\xE3\x80\x80"};
-
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view text) {
-  for (bool changed = true; changed && !text.empty();) {
-    changed = false;
-    if (is_ascii_space(text.front())) {
-      text.remove_prefix(1);
-      changed = true;
-    } else if (is_ascii_space(text.back())) {
-      text.remove_suffix(1);
-      changed = true;
-    }
-    for (const std::string_view space : k_wide_spaces) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        changed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        changed = true;
-      }
-    }
-  }
-  return text;
-}
 
 // An optional "+", then one or more ASCII digits, at most 4294967295.
 std::optional<std::uint32_t> parse_number(std::string_view text) {
@@ -68,15 +35,15 @@ std::vector<std::uint32_t> select_pages(std::optional<std::string_view> text,
   std::string_view rest = *text;
   while (true) {
     const std::size_t comma = rest.find(',');
-    const std::string_view part = trim(rest.substr(0, comma));
+    const std::string_view part = text::trim_white_space(rest.substr(0, comma));
     if (!part.empty()) {
       const std::size_t hyphen = part.find('-');
       if (hyphen == std::string_view::npos) {
         const auto n = parse_number(part);
         if (n && *n <= total) selected[*n] = true;
       } else {
-        const std::uint32_t start = parse_number(trim(part.substr(0, hyphen))).value_or(1);
-        std::uint32_t end = parse_number(trim(part.substr(hyphen + 1))).value_or(total);
+        const std::uint32_t start = parse_number(text::trim_white_space(part.substr(0, hyphen))).value_or(1);
+        std::uint32_t end = parse_number(text::trim_white_space(part.substr(hyphen + 1))).value_or(total);
         if (end > total) end = total;
         for (std::uint32_t n = start; n <= end; ++n) {
           selected[n] = true;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "page_ranges.h"
+#include "engine/page_ranges.h"
 
 namespace orvane {
 namespace {

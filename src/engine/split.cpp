@@ -3,11 +3,14 @@
 #include <set>
 #include <thread>
 
-#include "engine.h"
-#include "mupdf_support.h"
-#include "page_copy.h"
-#include "page_ranges.h"
-#include "util.h"
+#include "engine/engine.h"
+#include "engine/mupdf/document.h"
+#include "engine/copy/page_copier.h"
+#include "engine/page_ranges.h"
+#include "engine/atomic_output.h"
+#include "engine/files.h"
+#include "engine/paths.h"
+#include "engine/stopwatch.h"
 
 namespace orvane {
 namespace {
@@ -36,7 +39,7 @@ struct SplitRun {
 std::expected<void, std::string> write_page(pdfcopy::PageCopier& copier,
                                             pdfcopy::SourcePages& source, int version,
                                             const PageJob& job) {
-  auto doc = pdfcopy::create_document(source.ctx, version);
+  auto doc = mupdf::create_document(source.ctx, version);
   if (!doc) return std::unexpected(doc.error());
   copier.start(doc->get());
   std::set<std::string> field_names;
@@ -50,7 +53,7 @@ std::expected<void, std::string> write_page(pdfcopy::PageCopier& copier,
   if (auto done = copier.copy_info(); !done) return done;
 
   AtomicOutput out(job.path);
-  if (auto saved = pdfcopy::save_copy(source.ctx, doc->get(), out.temp_path(), display_path(job.path));
+  if (auto saved = mupdf::save_document(source.ctx, doc->get(), out.temp_path(), display_path(job.path));
       !saved) {
     return saved;
   }
@@ -58,7 +61,7 @@ std::expected<void, std::string> write_page(pdfcopy::PageCopier& copier,
 }
 
 void run_worker(pdfcopy::SourcePages& source, int version, SplitRun& run) {
-  pdfcopy::PageCopier copier(source, /*standalone=*/true);
+  pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
   while (!run.stop.load()) {
     const std::size_t index = run.next.fetch_add(1);
     if (index >= run.jobs.size()) return;
@@ -80,7 +83,7 @@ void run_worker(pdfcopy::SourcePages& source, int version, SplitRun& run) {
 void run_second_worker(const std::filesystem::path& file, SplitRun& run) {
   auto ctx = mupdf::new_context();
   if (!ctx) return;
-  auto doc = pdfcopy::open_source(ctx->get(), file);
+  auto doc = mupdf::open_readable_document(ctx->get(), file);
   if (!doc) return;
   pdfcopy::SourcePages source(ctx->get(), doc->get());
   if (!pdfcopy::read_page_tree(source)) return;
@@ -101,7 +104,7 @@ Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
 
   auto ctx = mupdf::new_context();
   if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
-  auto doc = pdfcopy::open_source(ctx->get(), file);
+  auto doc = mupdf::open_readable_document(ctx->get(), file);
   if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
   pdfcopy::SourcePages source(ctx->get(), doc->get());
   if (auto read = pdfcopy::read_page_tree(source); !read)

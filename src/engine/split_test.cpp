@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "copy_test_support.h"
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace orvane {
 namespace {
@@ -149,21 +149,26 @@ TEST_F(SplitTest, KeepsFieldsOfThePageAndDropsLinksToOtherPages) {
 TEST_F(SplitTest, Failures) {
   const auto input = write("in.pdf", testing::text_pdf({"A"}));
   const auto file = write("file.txt", "x");
-
-  // The directory is created before the input is read, and stays.
+  const auto junk = write("junk.pdf", "not a PDF\n");
   const auto deep = dir / "x" / "y" / "z";
-  auto result = split_pdf(dir / "missing.pdf", deep, std::nullopt);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed to load PDF: ")) << result.error();
+  const struct {
+    const char* name;
+    std::filesystem::path input;
+    std::filesystem::path output_dir;
+    const char* error_start;
+  } cases[] = {
+      // The directory is created before the input is read, and stays.
+      {"missing input", dir / "missing.pdf", deep, "Failed to load PDF: "},
+      {"output directory is a file", input, file, "Cannot create output dir: "},
+      {"not a PDF", junk, dir / "junk", "Failed to load PDF: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = split_pdf(c.input, c.output_dir, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+  }
   EXPECT_TRUE(std::filesystem::is_directory(deep));
-
-  result = split_pdf(input, file, std::nullopt);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Cannot create output dir: ")) << result.error();
-
-  result = split_pdf(write("junk.pdf", "not a PDF\n"), dir / "junk", std::nullopt);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed to load PDF: ")) << result.error();
 }
 
 // Two workers share forty pages; pages 25 and 33 cannot be written (a directory has their file

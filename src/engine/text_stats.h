@@ -21,9 +21,6 @@ struct TextCounts {
   }
 };
 
-// True for the 25 characters with the Unicode White_Space property.
-[[nodiscard]] bool is_white_space(char32_t c);
-
 // Counts of UTF-8 text. A byte that does not begin a valid sequence counts as one character.
 // The counts of two texts add up to the counts of their concatenation whenever the first ends in
 // white space (or either is empty).
@@ -32,8 +29,5 @@ struct TextCounts {
 // The text itself when it is at most 300 bytes long; otherwise its first 300 bytes, shortened to
 // the last character boundary, followed by "...".
 [[nodiscard]] std::string preview_of(std::string_view utf8);
-
-// Appends the UTF-8 form of `c`; what is not a Unicode scalar value becomes U+FFFD.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace orvane

@@ -1,8 +1,10 @@
-#include "text_stats.h"
+#include "engine/text_stats.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "text/text.h"
 
 namespace orvane {
 namespace {
@@ -47,14 +49,14 @@ TEST(TextStats, EveryWhiteSpaceCharacterSeparatesAndNoOther) {
   for (const char32_t c : separators) {
     SCOPED_TRACE(static_cast<unsigned>(c));
     std::string text = "x";
-    append_utf8(text, c);
+    text::append_utf8(text, c);
     text += "y";
     EXPECT_EQ(count_text(text).words, 2u);
     EXPECT_EQ(count_text(text).characters, 3u);
   }
   for (const char32_t c : {0x08u, 0x1Cu, 0x1Fu, 0x7Fu, 0x180Eu, 0x200Bu, 0x2060u, 0xFEFFu}) {
     SCOPED_TRACE(static_cast<unsigned>(c));
-    EXPECT_FALSE(is_white_space(c));
+    EXPECT_FALSE(text::is_white_space(c));
   }
 }
 
@@ -82,13 +84,6 @@ TEST(TextStats, PreviewKeepsAtMost300BytesAndCutsOnCharacterBoundaries) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(preview_of(c.text), c.preview);
   }
-}
-
-TEST(TextStats, EncodesScalarValuesAndReplacesTheRest) {
-  std::string out;
-  for (const char32_t c : {0x41u, 0xE9u, 0x4E2Du, 0x1F600u, 0xD800u, 0x110000u})
-    append_utf8(out, c);
-  EXPECT_EQ(out, "A\u00E9\u4E2D\U0001F600\uFFFD\uFFFD");
 }
 
 }  // namespace

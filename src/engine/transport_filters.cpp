@@ -1,19 +1,14 @@
-#include "transport_filters.h"
+#include "engine/transport_filters.h"
 
 #include <cstdint>
+
+#include "text/text.h"
 
 namespace orvane {
 namespace {
 
 bool is_pdf_space(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -65,7 +60,7 @@ std::optional<std::string> decode_ascii_hex(std::string_view text) {
       if (high >= 0) out.push_back(static_cast<char>(high << 4));
       return out;
     }
-    const int value = hex_value(c);
+    const int value = text::hex_value(c);
     if (value < 0) return std::nullopt;
     if (high < 0) {
       high = value;

@@ -1,9 +1,11 @@
-#include "cli.h"
+#include "main/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <functional>
+#include <memory>
 #include <sstream>
 
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace orvane::cli {
 namespace {
@@ -29,70 +31,120 @@ CLI::Option* add_port(CLI::App& app, unsigned& port, const std::string& help) {
       ->capture_default_str();
 }
 
+// Builds a subcommand's command once the command line has been parsed.
+using Builder = std::function<CliCommand()>;
+
+// One subcommand: its name, its one-line description, and a function that adds its arguments to
+// it and returns the builder of its command (the builder owns the parsed values).
+struct Subcommand {
+  const char* name;
+  const char* description;
+  Builder (*add_arguments)(CLI::App& sub);
+};
+
+const Subcommand k_subcommands[] = {
+    {"ui", "Launch the lightweight Zero-Electron Web HUD on localhost",
+     [](CLI::App& sub) -> Builder {
+       auto port = std::make_shared<unsigned>(k_default_port);
+       add_port(sub, *port, "Port to bind the Web HUD dashboard to");
+       return [port] { return CliCommand(UiCommand{static_cast<std::uint16_t>(*port)}); };
+     }},
+    {"merge", "Merge multiple PDF files into a single unified document",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::vector<std::string> files;
+         std::string output = "merged_output.pdf";
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILES", v->files, "Input PDF files to merge in sequential order")
+           ->required()
+           ->expected(1, -1)
+           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+           ->check(k_non_empty);
+       sub.add_option("-o,--output", v->output, "Output PDF file path")
+           ->type_name("OUTPUT")
+           ->check(k_non_empty)
+           ->capture_default_str();
+       return [v] {
+         MergeCommand command{{}, path_from_utf8(v->output)};
+         for (const std::string& file : v->files) command.files.push_back(path_from_utf8(file));
+         return CliCommand(std::move(command));
+       };
+     }},
+    {"split", "Split a PDF file by page ranges or extract all pages",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, pages, dir = "split_pages";
+         CLI::Option* pages_option = nullptr;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       v->pages_option =
+           sub.add_option("-p,--pages", v->pages, "Page ranges to extract (e.g. \"1-5, 8, 12-20\")")
+               ->type_name("PAGES");
+       sub.add_option("-o,--output-dir", v->dir, "Output directory for split PDF files")
+           ->type_name("OUTPUT_DIR")
+           ->check(k_non_empty)
+           ->capture_default_str();
+       return [v] {
+         std::optional<std::string> pages;
+         if (v->pages_option->count() > 0) pages = v->pages;
+         return CliCommand(SplitCommand{path_from_utf8(v->file), pages, path_from_utf8(v->dir)});
+       };
+     }},
+    {"compress", "Compress and optimize PDF file streams without visual downsampling",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, output;
+         CLI::Option* output_option = nullptr;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file to compress")
+           ->required()
+           ->check(k_non_empty);
+       v->output_option =
+           sub.add_option("-o,--output", v->output, "Output compressed PDF file path")
+               ->type_name("OUTPUT")
+               ->check(k_non_empty);
+       return [v] {
+         std::optional<std::filesystem::path> output;
+         if (v->output_option->count() > 0) output = path_from_utf8(v->output);
+         return CliCommand(CompressCommand{path_from_utf8(v->file), output});
+       };
+     }},
+    {"extract", "Extract raw text & tables from bank statements and invoices",
+     [](CLI::App& sub) -> Builder {
+       auto file = std::make_shared<std::string>();
+       sub.add_option("FILE", *file, "Source PDF file")->required()->check(k_non_empty);
+       return [file] { return CliCommand(ExtractCommand{path_from_utf8(*file)}); };
+     }},
+    {"info", "Inspect PDF metadata, total pages, version, and encryption status",
+     [](CLI::App& sub) -> Builder {
+       auto file = std::make_shared<std::string>();
+       sub.add_option("FILE", *file, "Target PDF file")->required()->check(k_non_empty);
+       return [file] { return CliCommand(InfoCommand{path_from_utf8(*file)}); };
+     }},
+    {"mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE",
+     [](CLI::App&) -> Builder { return [] { return CliCommand(McpCommand{}); }; }},
+};
+
 }  // namespace
 
 std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args) {
   CLI::App app(k_about, program_name(args));
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  app.set_version_flag("-V,--version", "orvane-pdf 1.0.0", "Print version");
+  app.set_version_flag("-V,--version", "orvane-pdf " ORVANE_VERSION, "Print version");
   app.set_help_flag("-h,--help", "Print help");
   app.require_subcommand(0, 1);
 
   unsigned top_port = k_default_port;
   add_port(app, top_port, "Default Web HUD port if no subcommand provided");
 
-  unsigned ui_port = k_default_port;
-  CLI::App* ui = app.add_subcommand("ui", "Launch the lightweight Zero-Electron Web HUD on localhost");
-  add_port(*ui, ui_port, "Port to bind the Web HUD dashboard to");
-
-  std::vector<std::string> merge_files;
-  std::string merge_output = "merged_output.pdf";
-  CLI::App* merge =
-      app.add_subcommand("merge", "Merge multiple PDF files into a single unified document");
-  merge->add_option("FILES", merge_files, "Input PDF files to merge in sequential order")
-      ->required()
-      ->expected(1, -1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->check(k_non_empty);
-  merge->add_option("-o,--output", merge_output, "Output PDF file path")
-      ->type_name("OUTPUT")
-      ->check(k_non_empty)
-      ->capture_default_str();
-
-  std::string split_file, split_pages, split_dir = "split_pages";
-  CLI::App* split = app.add_subcommand("split", "Split a PDF file by page ranges or extract all pages");
-  split->add_option("FILE", split_file, "Source PDF file")->required()->check(k_non_empty);
-  CLI::Option* pages_option =
-      split->add_option("-p,--pages", split_pages, "Page ranges to extract (e.g. \"1-5, 8, 12-20\")")
-          ->type_name("PAGES");
-  split->add_option("-o,--output-dir", split_dir, "Output directory for split PDF files")
-      ->type_name("OUTPUT_DIR")
-      ->check(k_non_empty)
-      ->capture_default_str();
-
-  std::string compress_file, compress_output;
-  CLI::App* compress = app.add_subcommand(
-      "compress", "Compress and optimize PDF file streams without visual downsampling");
-  compress->add_option("FILE", compress_file, "Source PDF file to compress")
-      ->required()
-      ->check(k_non_empty);
-  CLI::Option* compress_output_option =
-      compress->add_option("-o,--output", compress_output, "Output compressed PDF file path")
-          ->type_name("OUTPUT")
-          ->check(k_non_empty);
-
-  std::string extract_file;
-  CLI::App* extract = app.add_subcommand(
-      "extract", "Extract raw text & tables from bank statements and invoices");
-  extract->add_option("FILE", extract_file, "Source PDF file")->required()->check(k_non_empty);
-
-  std::string info_file;
-  CLI::App* info = app.add_subcommand(
-      "info", "Inspect PDF metadata, total pages, version, and encryption status");
-  info->add_option("FILE", info_file, "Target PDF file")->required()->check(k_non_empty);
-
-  CLI::App* mcp = app.add_subcommand(
-      "mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE");
+  std::vector<std::pair<CLI::App*, Builder>> commands;
+  for (const Subcommand& subcommand : k_subcommands) {
+    CLI::App* sub = app.add_subcommand(subcommand.name, subcommand.description);
+    commands.emplace_back(sub, subcommand.add_arguments(*sub));
+  }
 
   std::vector<std::string> help_topic;
   CLI::App* help = app.add_subcommand(
@@ -105,13 +157,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   if (!reversed.empty()) reversed.pop_back();  // the program itself
   try {
     app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    app.exit(e, out, err);
-    return ParseExit{0, out.str(), err.str()};
-  } catch (const CLI::CallForAllHelp& e) {
-    app.exit(e, out, err);
-    return ParseExit{0, out.str(), err.str()};
-  } catch (const CLI::CallForVersion& e) {
+  } catch (const CLI::Success& e) {  // help or version
     app.exit(e, out, err);
     return ParseExit{0, out.str(), err.str()};
   } catch (const CLI::ParseError& e) {
@@ -140,26 +186,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
 
   Cli cli;
   cli.port = static_cast<std::uint16_t>(top_port);
-  if (ui->parsed()) {
-    cli.command = UiCommand{static_cast<std::uint16_t>(ui_port)};
-  } else if (merge->parsed()) {
-    MergeCommand command{{}, path_from_utf8(merge_output)};
-    for (const std::string& file : merge_files) command.files.push_back(path_from_utf8(file));
-    cli.command = std::move(command);
-  } else if (split->parsed()) {
-    std::optional<std::string> pages;
-    if (pages_option->count() > 0) pages = split_pages;
-    cli.command = SplitCommand{path_from_utf8(split_file), pages, path_from_utf8(split_dir)};
-  } else if (compress->parsed()) {
-    std::optional<std::filesystem::path> output;
-    if (compress_output_option->count() > 0) output = path_from_utf8(compress_output);
-    cli.command = CompressCommand{path_from_utf8(compress_file), output};
-  } else if (extract->parsed()) {
-    cli.command = ExtractCommand{path_from_utf8(extract_file)};
-  } else if (info->parsed()) {
-    cli.command = InfoCommand{path_from_utf8(info_file)};
-  } else if (mcp->parsed()) {
-    cli.command = McpCommand{};
+  for (const auto& [sub, build] : commands) {
+    if (sub->parsed()) cli.command = build();
   }
   return cli;
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli.h"
+#include "main/cli.h"
 
 namespace orvane::cli {
 namespace {

@@ -1,17 +1,17 @@
 // Process entry: parse the command line, run exactly one action, exit with its status.
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string_view>
 
-#include "cli.h"
-#include "dashboard.h"
-#include "engine.h"
-#include "mcp_server.h"
-#include "platform.h"
-#include "reports.h"
-#include "styled.h"
-#include "update_schedule.h"
+#include "main/cli.h"
+#include "ui/dashboard.h"
+#include "engine/engine.h"
+#include "mcp/mcp_server.h"
+#include "platform/platform.h"
+#include "main/reports.h"
+#include "main/styled.h"
+#include "text/text.h"
+#include "updater/update_schedule.h"
 
 // The update service and the publisher's key are build settings; empty means no update checks.
 #ifndef ORVANE_UPDATE_URL
@@ -32,30 +32,6 @@ void print_out(std::string_view text) {
 void print_err(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-// A text in quotes with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // The dashboard's update checks, in the background; the updater's lines end up on the console.
@@ -119,12 +95,10 @@ int run(const Cli& cli, bool colour) {
   // and write the descriptors directly, so a failed read is reported instead of looking like the
   // end of input; a closed pipe becomes a write error instead of a signal.
   std::ios::sync_with_stdio(false);
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  platform::ignore_broken_pipe();
   const auto served = mcp::run_mcp_server(std::cin, std::cout);
   if (!served) {
-    print_err("Error: " + debug_quoted("MCP Server error: " + served.error()) + "\n");
+    print_err("Error: " + text::debug_quoted("MCP Server error: " + served.error()) + "\n");
     return 1;
   }
   return 0;

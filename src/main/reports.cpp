@@ -1,8 +1,8 @@
-#include "reports.h"
+#include "main/reports.h"
 
 #include <fmt/format.h>
 
-#include "styled.h"
+#include "main/styled.h"
 
 namespace orvane::cli {
 namespace {

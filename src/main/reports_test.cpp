@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "reports.h"
-#include "styled.h"
+#include "main/reports.h"
+#include "main/styled.h"
 
 namespace orvane::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "styled.h"
+#include "main/styled.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
-#include "mcp_server.h"
+#include "mcp/mcp_server.h"
 
 #include <cerrno>
 #include <exception>
 #include <ios>
 #include <system_error>
 
-#include "protocol.h"
+#include "mcp/protocol.h"
 
 namespace orvane::mcp {
 namespace {

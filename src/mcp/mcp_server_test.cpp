@@ -1,5 +1,5 @@
 // The message loop, byte for byte, through string streams.
-#include "mcp_server.h"
+#include "mcp/mcp_server.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,6 @@ namespace orvane::mcp {
 // value (white space around it aside), or nests arrays and objects 128 or more levels deep.
 [[nodiscard]] std::optional<nlohmann::json> parse_line(std::string_view line);
 
-// True when the line holds nothing but Unicode White_Space (or nothing at all).
-[[nodiscard]] bool is_blank(std::string_view line);
-
 // Compact JSON: no white space, members in ascending byte order of their keys, control characters
 // escaped, everything else (the solidus and non-ASCII included) written as plain UTF-8.
 [[nodiscard]] std::string serialise(const nlohmann::json& value);

@@ -1,4 +1,4 @@
-#include "tools.h"
+#include "mcp/tools.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace orvane::mcp {
 namespace {
@@ -18,43 +18,10 @@ json property(std::string_view type, std::string_view description) {
   return json::object({{"type", type}, {"description", description}});
 }
 
-json tool(std::string_view name, std::string_view description, json properties,
-          std::vector<std::string> required) {
-  return json::object({{"name", name},
-                       {"description", description},
-                       {"inputSchema", json::object({{"type", "object"},
-                                                     {"properties", std::move(properties)},
-                                                     {"required", std::move(required)}})}});
-}
-
-json build_catalogue() {
-  json path_list = property("array", "List of input PDF file paths in merge order");
-  path_list["items"] = json::object({{"type", "string"}});
-  return json::array({
-      tool("pdf_info",
-           "Inspects PDF metadata, total page count, file size, version, and encryption status",
-           json::object({{"file", property("string", "Path to the PDF file")}}), {"file"}),
-      tool("pdf_extract_text",
-           "Extracts text from all pages in a PDF document with character count and speed "
-           "metrics",
-           json::object({{"file", property("string", "Path to the PDF file")}}), {"file"}),
-      tool("pdf_merge", "Merges multiple PDF files into a single unified PDF document",
-           json::object({{"files", std::move(path_list)},
-                         {"output", property("string", "Output merged PDF file path")}}),
-           {"files", "output"}),
-      tool("pdf_split",
-           "Splits a PDF into individual pages or extracts specific page ranges (e.g. '1-3, 5')",
-           json::object(
-               {{"file", property("string", "Path to the source PDF file")},
-                {"output_dir", property("string", "Target directory for extracted PDF files")},
-                {"page_range", property("string", "Optional page range string (e.g. '1-3, 5')")}}),
-           {"file", "output_dir"}),
-      tool("pdf_compress",
-           "Shrinks and optimizes PDF stream objects, reducing file size with lossless pruning",
-           json::object({{"file", property("string", "Path to the source PDF file")},
-                         {"output", property("string", "Output path for the compressed PDF")}}),
-           {"file", "output"}),
-  });
+json object_schema(json properties, std::vector<std::string> required) {
+  return json::object({{"type", "object"},
+                       {"properties", std::move(properties)},
+                       {"required", std::move(required)}});
 }
 
 // The arguments of one call, read leniently: whatever is not a string is absent.
@@ -128,10 +95,90 @@ ToolOutcome run(std::string_view error_prefix, const Arguments& args,
   return json::object({{"content", json::array({std::move(item)})}});
 }
 
+// One tool: what tools/list says of it and what tools/call does.
+struct Tool {
+  std::string_view name;
+  std::string_view description;
+  json (*schema)();
+  ToolOutcome (*handler)(const Arguments& args);
+};
+
+json file_only_schema() {
+  return object_schema(json::object({{"file", property("string", "Path to the PDF file")}}),
+                       {"file"});
+}
+
+const Tool k_tools[] = {
+    {"pdf_info",
+     "Inspects PDF metadata, total page count, file size, version, and encryption status",
+     file_only_schema,
+     [](const Arguments& args) {
+       return run("PDF info error: ", args, {"file"},
+                  [&] { return inspect_pdf(args.path("file")); });
+     }},
+    {"pdf_extract_text",
+     "Extracts text from all pages in a PDF document with character count and speed metrics",
+     file_only_schema,
+     [](const Arguments& args) {
+       return run("Text extraction error: ", args, {"file"},
+                  [&] { return extract_pdf_text(args.path("file")); });
+     }},
+    {"pdf_merge", "Merges multiple PDF files into a single unified PDF document",
+     [] {
+       json path_list = property("array", "List of input PDF file paths in merge order");
+       path_list["items"] = json::object({{"type", "string"}});
+       return object_schema(
+           json::object({{"files", std::move(path_list)},
+                         {"output", property("string", "Output merged PDF file path")}}),
+           {"files", "output"});
+     },
+     [](const Arguments& args) -> ToolOutcome {
+       const auto files = args.paths("files");
+       if (!files) return std::unexpected(ToolError{-32602, "Missing 'files' array"});
+       return run("PDF merge error: ", args, {"files", "output"},
+                  [&] { return merge_pdfs(*files, args.path("output")); });
+     }},
+    {"pdf_split",
+     "Splits a PDF into individual pages or extracts specific page ranges (e.g. '1-3, 5')",
+     [] {
+       return object_schema(
+           json::object(
+               {{"file", property("string", "Path to the source PDF file")},
+                {"output_dir", property("string", "Target directory for extracted PDF files")},
+                {"page_range", property("string", "Optional page range string (e.g. '1-3, 5')")}}),
+           {"file", "output_dir"});
+     },
+     [](const Arguments& args) {
+       return run("PDF split error: ", args, {"file", "output_dir"}, [&] {
+         return split_pdf(args.path("file"), args.path("output_dir"), args.text("page_range"));
+       });
+     }},
+    {"pdf_compress",
+     "Shrinks and optimizes PDF stream objects, reducing file size with lossless pruning",
+     [] {
+       return object_schema(
+           json::object({{"file", property("string", "Path to the source PDF file")},
+                         {"output", property("string", "Output path for the compressed PDF")}}),
+           {"file", "output"});
+     },
+     [](const Arguments& args) {
+       return run("PDF compress error: ", args, {"file", "output"},
+                  [&] { return compress_pdf(args.path("file"), args.path("output")); });
+     }},
+};
+
 }  // namespace
 
 const nlohmann::json& tool_catalogue() {
-  static const json catalogue = build_catalogue();
+  static const json catalogue = [] {
+    json tools = json::array();
+    for (const Tool& tool : k_tools) {
+      tools.push_back(json::object({{"name", tool.name},
+                                    {"description", tool.description},
+                                    {"inputSchema", tool.schema()}}));
+    }
+    return tools;
+  }();
   return catalogue;
 }
 
@@ -145,29 +192,8 @@ ToolOutcome call_tool(const nlohmann::json& params) {
     }
     if (const auto it = params.find("arguments"); it != params.end()) arguments = &*it;
   }
-  const Arguments args(*arguments);
-
-  if (name == "pdf_info") {
-    return run("PDF info error: ", args, {"file"}, [&] { return inspect_pdf(args.path("file")); });
-  }
-  if (name == "pdf_extract_text") {
-    return run("Text extraction error: ", args, {"file"},
-               [&] { return extract_pdf_text(args.path("file")); });
-  }
-  if (name == "pdf_merge") {
-    const auto files = args.paths("files");
-    if (!files) return std::unexpected(ToolError{-32602, "Missing 'files' array"});
-    return run("PDF merge error: ", args, {"files", "output"},
-               [&] { return merge_pdfs(*files, args.path("output")); });
-  }
-  if (name == "pdf_split") {
-    return run("PDF split error: ", args, {"file", "output_dir"}, [&] {
-      return split_pdf(args.path("file"), args.path("output_dir"), args.text("page_range"));
-    });
-  }
-  if (name == "pdf_compress") {
-    return run("PDF compress error: ", args, {"file", "output"},
-               [&] { return compress_pdf(args.path("file"), args.path("output")); });
+  for (const Tool& tool : k_tools) {
+    if (tool.name == name) return tool.handler(Arguments(*arguments));
   }
   return std::unexpected(ToolError{-32601, "Tool not found: " + name});
 }

@@ -1,11 +1,11 @@
 // call_tool: argument reading, error codes and prefixes, and the record text of each tool.
-#include "tools.h"
+#include "mcp/tools.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "testsupport.h"
 
 namespace orvane::mcp {
@@ -13,12 +13,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// Operations still being built answer "<operation> is not available yet"; the checks below get
-// stricter by themselves as each one lands.
-bool not_built_yet(const ToolOutcome& outcome) {
-  return !outcome && outcome.error().message.ends_with(" is not available yet");
-}
 
 // The record of a successful call: the one text item, parsed with its members in written order.
 ordered_json record_of(const ToolOutcome& outcome) {
@@ -137,10 +131,7 @@ TEST(McpTools, AbsentPathsReachTheEngineAsEmptyPaths) {
   }
   const ToolOutcome empty_merge =
       call_tool(call("pdf_merge", json::object({{"files", json::array()}, {"output", "o.pdf"}})));
-  if (!not_built_yet(empty_merge)) {
-    expect_error(empty_merge, -32603,
-                 "PDF merge error: At least one PDF file is required to merge");
-  }
+  expect_error(empty_merge, -32603, "PDF merge error: At least one PDF file is required to merge");
 }
 
 TEST(McpTools, InfoRecord) {
@@ -153,10 +144,6 @@ TEST(McpTools, InfoRecord) {
 TEST(McpTools, ExtractRecord) {
   const std::string sample = testing::testdata("sample.pdf").string();
   const ToolOutcome outcome = call_tool(call("pdf_extract_text", {{"file", sample}}));
-  if (not_built_yet(outcome)) {
-    expect_error_prefix(outcome, "Text extraction error: ");
-    return;
-  }
   const ordered_json record = record_of(outcome);
   EXPECT_EQ(keys_of(record),
             (std::vector<std::string>{"total_pages", "character_count", "word_count",
@@ -176,10 +163,6 @@ TEST(McpTools, MergeSkipsNonStringElements) {
   const std::string output = (dir / "merged.pdf").string();
   const ToolOutcome outcome = call_tool(call(
       "pdf_merge", {{"files", json::array({1, sample, nullptr, sample})}, {"output", output}}));
-  if (not_built_yet(outcome)) {
-    expect_error_prefix(outcome, "PDF merge error: ");
-    return;
-  }
   const ordered_json record = record_of(outcome);
   EXPECT_EQ(keys_of(record),
             (std::vector<std::string>{"input_files_count", "total_pages", "output_file",
@@ -211,10 +194,6 @@ TEST(McpTools, SplitPageRangeReading) {
     json arguments = {{"file", sample}, {"output_dir", out_dir}};
     if (!c.page_range.is_null()) arguments["page_range"] = c.page_range;
     const ToolOutcome outcome = call_tool(call("pdf_split", arguments));
-    if (not_built_yet(outcome)) {
-      expect_error_prefix(outcome, "PDF split error: ");
-      continue;
-    }
     const ordered_json record = record_of(outcome);
     EXPECT_EQ(keys_of(record),
               (std::vector<std::string>{"source_file", "generated_files", "elapsed_ms"}));
@@ -235,10 +214,6 @@ TEST(McpTools, CompressRecord) {
   const std::string output = (dir / "small.pdf").string();
   const ToolOutcome outcome =
       call_tool(call("pdf_compress", {{"file", sample}, {"output", output}}));
-  if (not_built_yet(outcome)) {
-    expect_error_prefix(outcome, "PDF compress error: ");
-    return;
-  }
   const ordered_json record = record_of(outcome);
   EXPECT_EQ(keys_of(record),
             (std::vector<std::string>{"original_size_bytes", "compressed_size_bytes", "bytes_saved",

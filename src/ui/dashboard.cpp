@@ -1,6 +1,6 @@
-#include "dashboard.h"
+#include "ui/dashboard.h"
 
-#include "server.h"
+#include "ui/server.h"
 
 namespace orvane::ui {
 

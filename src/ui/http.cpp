@@ -1,10 +1,11 @@
-#include "http.h"
+#include "ui/http.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "engine.h"
+#include "engine/engine.h"
+#include "text/text.h"
 
 namespace orvane::ui {
 namespace {
@@ -30,60 +31,21 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
-// The code point that starts at `text[i]` of valid UTF-8, and its length in bytes.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  if (lead < 0xE0) return {char32_t(lead & 0x1F) << 6 | (byte(1) & 0x3F), 2};
-  if (lead < 0xF0)
-    return {char32_t(lead & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F), 3};
-  return {char32_t(lead & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 |
-              char32_t(byte(2) & 0x3F) << 6 | (byte(3) & 0x3F),
-          4};
-}
-
-// Unicode White_Space.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Words of valid UTF-8 text separated by runs of white space.
+ // Words of valid UTF-8 text separated by runs of white space.
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
   for (std::size_t i = 0; i < text.size();) {
-    const auto [c, length] = decode_at(text, i);
-    if (is_space(c)) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+    const std::size_t at = i;
+    if (text::is_white_space(text::decode_utf8_lossy(text, i))) {
+      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
-      start = i;
+      start = at;
     }
-    i += length;
   }
   if (start != std::string_view::npos) words.push_back(text.substr(start));
   return words;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end) {
-    const auto [c, length] = decode_at(text, begin);
-    if (!is_space(c)) break;
-    begin += length;
-  }
-  // Trailing white space: step back over continuation bytes to each code point's start.
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_space(decode_at(text, start).first)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
 }
 
 // Lines split at "\n", each without a "\r" that ends it. Empty text has no lines.
@@ -100,20 +62,13 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view lower_prefix) {
-  if (text.size() < lower_prefix.size()) return false;
-  return std::equal(lower_prefix.begin(), lower_prefix.end(), text.begin(), [](char p, char t) {
-    return p == ((t >= 'A' && t <= 'Z') ? static_cast<char>(t - 'A' + 'a') : t);
-  });
-}
-
 // Content-Length from every header line of the head, the last one winning. Comparing the name
 // in ASCII case is the same as comparing it after Unicode lower-casing: no character outside
 // ASCII lower-cases to one of the letters of "content-length".
 std::uint64_t scan_content_length(std::string_view head_text) {
   std::uint64_t length = 0;
   for (const std::string_view line : split_lines(head_text)) {
-    if (!starts_with_ignoring_ascii_case(line, "content-length:")) continue;
+    if (!text::starts_with_ignoring_ascii_case(line, "content-length:")) continue;
     std::string_view value = line.substr(line.find(':') + 1);
     value = value.substr(0, value.find(':'));
     length = parse_content_length(value);
@@ -161,7 +116,7 @@ std::string not_found_response() {
 }
 
 std::uint64_t parse_content_length(std::string_view value) {
-  value = trim(value);
+  value = text::trim_white_space(value);
   if (value.starts_with('+')) value.remove_prefix(1);
   if (value.empty()) return 0;
   std::uint64_t number = 0;
@@ -222,7 +177,7 @@ void RequestReader::look_for_head() {
     const std::size_t newline = received.find('\n');
     const std::string first_line = newline == std::string_view::npos
                                        ? std::string()
-                                       : to_valid_utf8(received.substr(0, newline));
+                                       : text::to_valid_utf8(received.substr(0, newline));
     const auto request_line = parse_request_line(first_line);
     refuse(431, "Request head larger than " + std::to_string(limits_.max_head_bytes) + " bytes",
            request_line ? request_line->second : std::string());
@@ -234,7 +189,7 @@ void RequestReader::look_for_head() {
 }
 
 void RequestReader::start_body(std::size_t terminator) {
-  head_text_ = to_valid_utf8(std::string_view(buffer_.data(), terminator));
+  head_text_ = text::to_valid_utf8(std::string_view(buffer_.data(), terminator));
   if (terminator + k_terminator.size() > limits_.max_head_bytes) {
     const auto request_line = parse_request_line(head_text_);
     refuse(431, "Request head larger than " + std::to_string(limits_.max_head_bytes) + " bytes",

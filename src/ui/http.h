@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "dashboard.h"
+#include "ui/dashboard.h"
 
 namespace orvane::ui {
 

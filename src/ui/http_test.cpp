@@ -1,4 +1,4 @@
-#include "http.h"
+#include "ui/http.h"
 
 #include <gtest/gtest.h>
 

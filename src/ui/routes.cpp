@@ -1,4 +1,4 @@
-#include "routes.h"
+#include "ui/routes.h"
 
 #include <atomic>
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine.h"
-#include "private_file.h"
+#include "engine/engine.h"
+#include "platform/platform.h"
 
 // Generated from dashboard.html at build time.
 extern const std::string_view orvane_dashboard_page;
@@ -39,19 +39,19 @@ class RequestFiles {
     std::error_code error;
     const fs::path directory = fs::temp_directory_path(error);
     if (error) return std::nullopt;
-    const std::string pid = std::to_string(current_process_id());
+    const std::string pid = std::to_string(platform::process_id());
     // A name can be taken by a file left from an earlier process with the same id: try others.
     for (int attempt = 0; attempt < 16; ++attempt) {
       const std::string suffix = pid + "_" + std::to_string(g_request_number++) + ".pdf";
       RequestFiles files;
-      CreateOutcome outcome = CreateOutcome::created;
-      for (std::size_t i = 0; i < prefixes.size() && outcome == CreateOutcome::created; ++i) {
+      platform::CreateOutcome outcome = platform::CreateOutcome::created;
+      for (std::size_t i = 0; i < prefixes.size() && outcome == platform::CreateOutcome::created; ++i) {
         const fs::path path = directory / (std::string(prefixes[i]) + suffix);
-        outcome = create_private_file(path, i == 0 ? upload : std::string_view());
-        if (outcome == CreateOutcome::created) files.paths_.push_back(path);
+        outcome = platform::create_private_file(path, i == 0 ? upload : std::string_view());
+        if (outcome == platform::CreateOutcome::created) files.paths_.push_back(path);
       }
-      if (outcome == CreateOutcome::created) return files;
-      if (outcome == CreateOutcome::failed) return std::nullopt;
+      if (outcome == platform::CreateOutcome::created) return files;
+      if (outcome == platform::CreateOutcome::failed) return std::nullopt;
     }
     return std::nullopt;
   }

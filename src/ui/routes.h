@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "http.h"
+#include "ui/http.h"
 
 namespace orvane::ui {
 

@@ -1,4 +1,4 @@
-#include "routes.h"
+#include "ui/routes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "private_file.h"
+#include "engine/engine.h"
+#include "platform/platform.h"
 #include "test_client.h"
 #include "testsupport.h"
 
@@ -48,7 +48,7 @@ ordered_json engine_answer(const std::string& route, const std::string& bytes) {
 
 // "inspect_" + this process's id + "_" + a request number + ".pdf".
 bool is_upload_name(const std::string& name) {
-  const std::string prefix = "inspect_" + std::to_string(current_process_id()) + "_";
+  const std::string prefix = "inspect_" + std::to_string(platform::process_id()) + "_";
   if (!name.starts_with(prefix) || !name.ends_with(".pdf")) return false;
   const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
   return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
@@ -154,24 +154,24 @@ TEST(RoutesWithoutTemporaryDirectory, UploadThatCannotBeStoredIsNotFound) {
 TEST(PrivateFile, IsCreatedExclusivelyForTheOwnerOnly) {
   TempDir dir;
   const auto path = dir / "upload.pdf";
-  ASSERT_EQ(create_private_file(path, "%PDF-1.4 bytes"), CreateOutcome::created);
+  ASSERT_EQ(platform::create_private_file(path, "%PDF-1.4 bytes"), platform::CreateOutcome::created);
   EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   // An existing file, or a link to one, is never opened: its content stays.
-  EXPECT_EQ(create_private_file(path, "other"), CreateOutcome::exists);
+  EXPECT_EQ(platform::create_private_file(path, "other"), platform::CreateOutcome::exists);
   EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
   const auto link = dir / "link.pdf";
   std::filesystem::create_symlink(path, link);
-  EXPECT_EQ(create_private_file(link, "other"), CreateOutcome::exists);
+  EXPECT_EQ(platform::create_private_file(link, "other"), platform::CreateOutcome::exists);
   std::filesystem::create_symlink(dir / "nowhere.pdf", dir / "dangling.pdf");
-  EXPECT_EQ(create_private_file(dir / "dangling.pdf", "other"), CreateOutcome::exists);
+  EXPECT_EQ(platform::create_private_file(dir / "dangling.pdf", "other"), platform::CreateOutcome::exists);
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.pdf"));
   EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
 
-  EXPECT_EQ(create_private_file(dir / "no-such-dir" / "x.pdf", "x"), CreateOutcome::failed);
+  EXPECT_EQ(platform::create_private_file(dir / "no-such-dir" / "x.pdf", "x"), platform::CreateOutcome::failed);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "server.h"
+#include "ui/server.h"
 
 #include <algorithm>
 #include <asio.hpp>
@@ -15,8 +15,10 @@
 #include <malloc.h>
 #endif
 
-#include "http.h"
-#include "routes.h"
+#include "ui/http.h"
+#include "platform/platform.h"
+#include "text/text.h"
+#include "ui/routes.h"
 
 namespace orvane::ui {
 namespace {
@@ -64,15 +66,6 @@ std::string_view error_kind(const std::error_code& error) {
     if (error == code) return kind;
   }
   return "Uncategorized";
-}
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 bool is_transient_accept_error(const std::error_code& asio_error) {
@@ -234,7 +227,7 @@ std::string os_error_debug(const std::error_code& asio_error) {
   const std::error_code error = comparable(asio_error);
   return "Os { code: " + std::to_string(error.value()) +
          ", kind: " + std::string(error_kind(error)) +
-         ", message: " + debug_quoted(error.message()) + " }";
+         ", message: " + text::debug_quoted(error.message()) + " }";
 }
 
 struct HttpServer::State {
@@ -257,10 +250,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(
   std::error_code error;
   tcp::acceptor& acceptor = state->acceptor;
   acceptor.open(endpoint.protocol(), error);
-#ifndef _WIN32
-  // As listeners do on POSIX: a restart may bind while old connections linger in TIME_WAIT.
-  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-#endif
+  if (!error && platform::listeners_reuse_address()) {
+    acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  }
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(k_backlog, error);
   if (error) return std::unexpected(os_error_debug(error));

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "dashboard.h"
+#include "ui/dashboard.h"
 
 namespace orvane::ui {
 

@@ -1,4 +1,4 @@
-#include "server.h"
+#include "ui/server.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "http.h"
-#include "routes.h"
+#include "ui/http.h"
+#include "ui/routes.h"
 #include "test_client.h"
 #include "testsupport.h"
 

@@ -9,7 +9,7 @@
 #include "loopback_server.h"
 #include "test_keys.h"
 #include "testsupport.h"
-#include "update_signature.h"
+#include "updater/update_signature.h"
 
 namespace orvane::updater {
 namespace {
@@ -46,17 +46,11 @@ class UpdateEndToEnd : public ::testing::Test {
     server->route("/release", http_response(200, "OK", served));
   }
 
-  // Starts the dashboard and stops it once the update has had time to finish. Skips the test
-  // when this build's dashboard ends at once (it is not built yet).
+  // Starts the dashboard and stops it once the update has had time to finish.
   orvane::testing::ProcessResult run_dashboard() {
     orvane::testing::ProcessOptions options;
     options.timeout_seconds = 6;
-    auto result = run_process({program.string(), "ui", "--port", "0"}, options);
-    if (result.err.find("not available yet") != std::string::npos &&
-        result.out.find("[OTA UPDATER]") == std::string::npos) {
-      skipped = true;
-    }
-    return result;
+    return run_process({program.string(), "ui", "--port", "0"}, options);
   }
 
   bool program_unchanged() {
@@ -70,14 +64,12 @@ class UpdateEndToEnd : public ::testing::Test {
   std::unique_ptr<LoopbackServer> server;
   std::uintmax_t original_size = 0;
   std::string original_digest;
-  bool skipped = false;
 };
 
 TEST_F(UpdateEndToEnd, DashboardSwapsItsOwnExecutable) {
   orvane::testing::write_file(dir / "orvane-pdf-studio.old", "a backup from an earlier update");
   offer(k_release, sha256_hex(k_release));
   const auto result = run_dashboard();
-  if (skipped) GTEST_SKIP() << "the dashboard of this build ends at once: " << result.err;
 
   const std::string path = fs::canonical(program).string();
   const std::string expected =
@@ -123,8 +115,7 @@ TEST_F(UpdateEndToEnd, TamperedReleasesNeverReplaceTheExecutable) {
     SCOPED_TRACE(c.name);
     offer(c.served, c.signed_text);
     const auto result = run_dashboard();
-    if (skipped) GTEST_SKIP() << "the dashboard of this build ends at once: " << result.err;
-    EXPECT_NE(result.err.find("[OTA UPDATER] Background download failed: " + c.error + "\n"),
+      EXPECT_NE(result.err.find("[OTA UPDATER] Background download failed: " + c.error + "\n"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.out.find("swap"), std::string::npos) << result.out;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "update_fetch.h"
+#include "updater/update_fetch.h"
 
 namespace orvane::testing {
 

@@ -1,6 +1,7 @@
 // Copying pages from one PDF document into another, as merge and split need it: each page with
 // the attributes it inherits from its page tree, its resources and annotations, and nothing of the
 // other pages or of the source's page tree. Links and bookmarks follow the pages they point at.
+// The class spans the files of this folder, one file per part of the copy.
 //
 // Not thread-safe: a SourcePages and its PageCopier belong to the thread of their context.
 #pragma once
@@ -13,54 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mupdf_support.h"
+#include "engine/copy/source_pages.h"
 
 namespace orvane::pdfcopy {
-
-// One page of a source page tree with the attributes it carries or inherits (owned references;
-// null where the tree has none).
-struct PageSlot {
-  pdf_obj* page = nullptr;  // as its parent's Kids lists it, usually an indirect reference
-  pdf_obj* media_box = nullptr;
-  pdf_obj* crop_box = nullptr;
-  pdf_obj* resources = nullptr;
-  pdf_obj* rotate = nullptr;
-};
-
-// The pages of an open document in page-tree order, read once by read_page_tree.
-class SourcePages {
- public:
-  enum Kind : std::uint8_t { other = 0, page = 1, tree = 2 };
-
-  SourcePages(fz_context* context, pdf_document* document) : ctx(context), doc(document) {}
-  SourcePages(const SourcePages&) = delete;
-  SourcePages& operator=(const SourcePages&) = delete;
-  ~SourcePages();
-
-  fz_context* ctx;
-  pdf_document* doc;
-  std::vector<PageSlot> pages;
-  std::vector<std::uint8_t> kind;  // by object number: a page, the catalog or a page-tree node
-};
-
-// Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is
-// MuPDF's message.
-[[nodiscard]] std::expected<void, std::string> read_page_tree(SourcePages& source);
-
-// A new empty document whose header will carry `version` (17 for "1.7").
-[[nodiscard]] std::expected<mupdf::Document, std::string> create_document(fz_context* ctx,
-                                                                           int version);
-
-// Writes `doc` to `path`, deflating streams that are stored without any filter. The error is
-// MuPDF's message, which names `shown_as` where it would name `path` (a temporary file).
-[[nodiscard]] std::expected<void, std::string> save_copy(fz_context* ctx, pdf_document* doc,
-                                                         const std::filesystem::path& path,
-                                                         const std::string& shown_as);
-
-// Opens a document to copy pages from: like mupdf::open_document, and a document that cannot be
-// read without a password is an error.
-[[nodiscard]] std::expected<mupdf::Document, std::string> open_source(
-    fz_context* ctx, const std::filesystem::path& path);
 
 // Asks viewers to draw the fields of `doc`'s form anew.
 [[nodiscard]] std::expected<void, std::string> set_need_appearances(fz_context* ctx,
@@ -71,12 +27,13 @@ class SourcePages {
 class PageCopier {
  public:
   enum class Fields { all, on_copied_pages };
+  enum class Standalone { no, yes };
 
-  // With `standalone`, each destination is meant to stand alone with the few pages copied into
+  // With Standalone::yes, each destination is meant to stand alone with the few pages copied into
   // it: a resource dictionary keeps only the entries that the content using it names (pages that
   // share one dictionary of the whole document then carry only their own), and links to source
   // pages that are not copied are dropped. Without it, a link to such a page does nothing.
-  PageCopier(SourcePages& source, bool standalone);
+  PageCopier(SourcePages& source, Standalone standalone);
   PageCopier(const PageCopier&) = delete;
   PageCopier& operator=(const PageCopier&) = delete;
   ~PageCopier();
@@ -113,6 +70,11 @@ class PageCopier {
   [[nodiscard]] std::expected<void, std::string> copy_info();
 
  private:
+  // Whether a new dictionary in the destination is written in place or as an object of its own.
+  enum class Stored { direct, indirect };
+
+  static constexpr std::size_t k_max_resource_depth = 32;
+
   struct OutlineLevel {
     int last = 0;
     long visible = 0;
@@ -142,7 +104,7 @@ class PageCopier {
   bool links_elsewhere(pdf_obj* annot);
   bool is_copied_page(int num) const;
   pdf_obj* dst_catalog();
-  pdf_obj* dst_child_dict(pdf_obj* parent, pdf_obj* key, bool indirect);
+  pdf_obj* dst_child_dict(pdf_obj* parent, pdf_obj* key, Stored stored);
   pdf_obj* dst_child_array(pdf_obj* parent, pdf_obj* key);
 
   int new_object();
@@ -159,7 +121,7 @@ class PageCopier {
   fz_context* ctx_;
   SourcePages& src_;
   pdf_document* dst_ = nullptr;
-  bool standalone_;
+  bool standalone_;  // constructed with Standalone::yes
   std::uint32_t generation_ = 0;
   int next_object_ = 0;  // object numbers of dst_ reserved and not yet used: [next, end)
   int end_object_ = 0;
@@ -170,12 +132,14 @@ class PageCopier {
   std::vector<pdf_obj*> held_;  // objects to drop when a copy fails halfway
   std::vector<std::vector<std::string>> names_;  // resource names in use, by nesting level
   std::size_t depth_ = 0;
-  std::vector<int> scanned_;
+  std::vector<int> scanned_forms_;  // forms whose names copy_resources has collected
+  std::vector<int> top_fields_;     // source object numbers of the top-level fields to copy
   std::vector<int> forgettable_;  // source annotations copied into this page
   std::vector<int> widgets_;  // source object numbers of the widget annotations copied
   std::vector<int> page_nums_;
   int first_page_ = 0;
-  std::string scratch_;
+  std::string field_name_;  // reused by append_form_core
+  std::string dest_key_;    // reused by the named-destination lookups
   std::map<std::string, std::string> renamed_;  // this source's field names, as copied
   // The source's Dests name tree, read once on the first lookup: a key (a string's bytes after
   // 's', a name's after 'n') and its value (owned).

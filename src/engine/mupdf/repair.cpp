@@ -1,6 +1,6 @@
-#include "mupdf_repair.h"
+#include "engine/mupdf/repair.h"
 
-#include "mupdf_support.h"
+#include "engine/mupdf/document.h"
 
 namespace orvane::mupdf {
 namespace {

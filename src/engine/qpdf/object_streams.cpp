@@ -1,11 +1,11 @@
-#include "object_streams.h"
+#include "engine/qpdf/object_streams.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
-#include "deflate.h"
+#include "engine/deflate.h"
 
 namespace orvane {
 namespace {

@@ -1,0 +1,97 @@
+// Link and bookmark destinations, and the source's named-destination table.
+#include "engine/copy/page_copier.h"
+
+#include <algorithm>
+
+namespace orvane::pdfcopy {
+namespace {
+
+constexpr int k_max_name_tree_depth = 64;
+
+// The key of a name-tree entry in PageCopier::named_dests_; strings and names never match each
+// other. False for other objects.
+bool name_key(fz_context* ctx, pdf_obj* obj, std::string& key) {
+  if (pdf_is_string(ctx, obj)) {
+    key.assign(1, 's');
+    key.append(pdf_to_str_buf(ctx, obj), pdf_to_str_len(ctx, obj));
+    return true;
+  }
+  if (pdf_is_name(ctx, obj)) {
+    key.assign(1, 'n');
+    key.append(pdf_to_name(ctx, obj));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The explicit destination (an array) that `dest` stands for: named destinations are looked up,
+// a dictionary gives its D entry. Borrowed; null when there is none.
+pdf_obj* PageCopier::resolve_dest(pdf_obj* dest) {
+  pdf_obj* value = pdf_resolve_indirect(ctx_, dest);
+  if (pdf_is_name(ctx_, value) || pdf_is_string(ctx_, value))
+    value = lookup_named_dest(value);
+  if (pdf_is_dict(ctx_, value)) value = pdf_dict_get(ctx_, value, PDF_NAME(D));
+  return pdf_is_array(ctx_, value) ? value : nullptr;
+}
+
+// What the source's named destination `name` stands for (borrowed; null when nothing). A document
+// with thousands of links names thousands of destinations: its name tree is read into a table
+// once instead of being searched for each link.
+pdf_obj* PageCopier::lookup_named_dest(pdf_obj* name) {
+  pdf_obj* catalog = pdf_dict_get(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root));
+  if (pdf_dict_get(ctx_, catalog, PDF_NAME(Dests)) != nullptr)
+    return pdf_lookup_dest(ctx_, src_.doc, name);  // the older dictionary form
+  if (!named_dests_read_) {
+    named_dests_read_ = true;
+    dest_tree_nodes_.clear();
+    read_dest_tree(pdf_dict_getl(ctx_, catalog, PDF_NAME(Names), PDF_NAME(Dests), nullptr), 0);
+  }
+  if (!name_key(ctx_, name, dest_key_)) return nullptr;
+  const auto found = named_dests_.find(dest_key_);
+  return found == named_dests_.end() ? nullptr : found->second;
+}
+
+// Adds the entries of the name-tree node `node` and its descendants to named_dests_; the first
+// entry of a key wins.
+void PageCopier::read_dest_tree(pdf_obj* node, int depth) {
+  if (!pdf_is_dict(ctx_, node) || depth > k_max_name_tree_depth) return;
+  if (const int num = pdf_to_num(ctx_, node); num > 0) {
+    if (std::find(dest_tree_nodes_.begin(), dest_tree_nodes_.end(), num) != dest_tree_nodes_.end())
+      return;  // a cycle or a node listed twice
+    dest_tree_nodes_.push_back(num);
+  }
+  pdf_obj* names = pdf_dict_get(ctx_, node, PDF_NAME(Names));
+  const int count = pdf_array_len(ctx_, names);
+  for (int i = 0; i + 1 < count; i += 2) {
+    if (!name_key(ctx_, pdf_array_get(ctx_, names, i), dest_key_)) continue;
+    const auto [entry, added] = named_dests_.try_emplace(dest_key_, nullptr);
+    if (added) entry->second = pdf_keep_obj(ctx_, pdf_array_get(ctx_, names, i + 1));
+  }
+  pdf_obj* kids = pdf_dict_get(ctx_, node, PDF_NAME(Kids));
+  const int kid_count = pdf_array_len(ctx_, kids);
+  for (int i = 0; i < kid_count; ++i) read_dest_tree(pdf_array_get(ctx_, kids, i), depth + 1);
+}
+
+// A link that goes to a page of this document that is not copied, or to a named destination
+// that does not exist.
+bool PageCopier::links_elsewhere(pdf_obj* annot) {
+  if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) return false;
+  pdf_obj* dest = pdf_dict_get(ctx_, annot, PDF_NAME(Dest));
+  if (dest == nullptr) {
+    pdf_obj* action = pdf_dict_get(ctx_, annot, PDF_NAME(A));
+    if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, action, PDF_NAME(S)), PDF_NAME(GoTo))) return false;
+    dest = pdf_dict_get(ctx_, action, PDF_NAME(D));
+    if (dest == nullptr) return false;
+  }
+  pdf_obj* target = resolve_dest(dest);
+  if (target == nullptr) return true;
+  pdf_obj* page = pdf_array_get(ctx_, target, 0);
+  const int num = pdf_to_num(ctx_, page);
+  if (num <= 0 || static_cast<std::size_t>(num) >= src_.kind.size()) return false;
+  return src_.kind[static_cast<std::size_t>(num)] == SourcePages::page && !is_copied_page(num);
+}
+
+
+}  // namespace orvane::pdfcopy

@@ -1,0 +1,98 @@
+// The deep copy of source objects into the destination.
+#include "engine/copy/page_copier.h"
+
+namespace orvane::pdfcopy {
+
+pdf_obj* PageCopier::copy(pdf_obj* obj) {
+  if (pdf_is_indirect(ctx_, obj)) return copy_indirect(obj);
+  if (pdf_is_dict(ctx_, obj)) return copy_dict(obj, nullptr);
+  if (pdf_is_array(ctx_, obj)) return copy_array(obj);
+  return pdf_keep_obj(ctx_, obj);  // names, numbers, strings and null belong to no document
+}
+
+pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
+  const int num = pdf_to_num(ctx_, ref);
+  if (num > 0 && static_cast<std::size_t>(num) >= stamp_.size() &&
+      num < pdf_xref_len(ctx_, src_.doc)) {
+    // The source was repaired while copying and has more objects than when it was read.
+    const auto size = static_cast<std::size_t>(pdf_xref_len(ctx_, src_.doc));
+    stamp_.resize(size, 0);
+    dst_num_.resize(size, 0);
+    seen_.resize(size, 0);
+    src_.kind.resize(size, SourcePages::other);
+  }
+  if (num <= 0 || static_cast<std::size_t>(num) >= stamp_.size()) return PDF_NULL;
+  const auto at = static_cast<std::size_t>(num);
+  if (stamp_[at] == generation_) {
+    return dst_num_[at] > 0 ? pdf_new_indirect(ctx_, dst_, dst_num_[at], 0) : PDF_NULL;
+  }
+  // Other pages and the page tree are never carried: a reference to them becomes null.
+  if (src_.kind[at] != SourcePages::other) return PDF_NULL;
+
+  stamp_[at] = generation_;
+  dst_num_[at] = -1;
+  pdf_obj* value = pdf_resolve_indirect(ctx_, ref);
+  if (value == nullptr || pdf_is_null(ctx_, value)) return PDF_NULL;
+  hold(pdf_keep_obj(ctx_, value));
+  const int out = new_object();
+  dst_num_[at] = out;
+  const bool stream = pdf_is_stream(ctx_, ref);
+  pdf_obj* copied = hold(pdf_is_dict(ctx_, value) ? copy_dict(value, stream ? ref : nullptr)
+                                                   : copy(value));
+  pdf_update_object(ctx_, dst_, out, copied);
+  drop_top();  // copied
+  if (stream) copy_stream_data(num, out);
+  drop_top();  // value
+  return pdf_new_indirect(ctx_, dst_, out, 0);
+}
+
+pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
+  const int count = pdf_dict_len(ctx_, dict);
+  pdf_obj* out = hold(pdf_new_dict(ctx_, dst_, count));
+  const bool go_to = pdf_name_eq(ctx_, pdf_dict_get(ctx_, dict, PDF_NAME(S)), PDF_NAME(GoTo));
+  for (int i = 0; i < count; ++i) {
+    pdf_obj* key = pdf_dict_get_key(ctx_, dict, i);
+    pdf_obj* value = pdf_dict_get_val(ctx_, dict, i);
+    pdf_obj* copied = nullptr;
+    if (stream_ref != nullptr && pdf_name_eq(ctx_, key, PDF_NAME(Length))) {
+      continue;  // set again from the copied data
+    } else if (stream_ref != nullptr && standalone_ && pdf_name_eq(ctx_, key, PDF_NAME(Resources))) {
+      copied = copy_resources(value, stream_ref);
+    } else if (pdf_name_eq(ctx_, key, PDF_NAME(Dest)) ||
+               (go_to && pdf_name_eq(ctx_, key, PDF_NAME(D)))) {
+      copied = copy(resolve_dest(value));  // named destinations become explicit ones
+    } else {
+      copied = copy(value);
+    }
+    pdf_dict_put_drop(ctx_, out, key, copied);
+  }
+  release();
+  return out;
+}
+
+pdf_obj* PageCopier::copy_array(pdf_obj* array) {
+  const int count = pdf_array_len(ctx_, array);
+  pdf_obj* out = hold(pdf_new_array(ctx_, dst_, count));
+  for (int i = 0; i < count; ++i) pdf_array_push_drop(ctx_, out, copy(pdf_array_get(ctx_, array, i)));
+  release();
+  return out;
+}
+
+void PageCopier::copy_stream_data(int src_num, int dst_num) {
+  fz_buffer* buffer = nullptr;
+  pdf_obj* ref = nullptr;
+  fz_var(buffer);
+  fz_var(ref);
+  fz_try(ctx_) {
+    buffer = pdf_load_raw_stream_number(ctx_, src_.doc, src_num);
+    ref = pdf_new_indirect(ctx_, dst_, dst_num, 0);
+    pdf_update_stream(ctx_, dst_, ref, buffer, 1);
+  }
+  fz_always(ctx_) {
+    fz_drop_buffer(ctx_, buffer);
+    pdf_drop_obj(ctx_, ref);
+  }
+  fz_catch(ctx_) { fz_rethrow(ctx_); }
+}
+
+}  // namespace orvane::pdfcopy

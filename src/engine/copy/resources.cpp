@@ -1,0 +1,148 @@
+// Resource pruning: a standalone page keeps only the resources its content names.
+#include "engine/copy/page_copier.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "engine/content_scan.h"
+#include "text/text.h"
+
+namespace orvane::pdfcopy {
+namespace {
+
+
+// Resource categories whose entries content streams name.
+bool prunable_category(fz_context* ctx, pdf_obj* key) {
+  static pdf_obj* const categories[] = {PDF_NAME(XObject), PDF_NAME(Font),    PDF_NAME(ExtGState),
+                                        PDF_NAME(ColorSpace), PDF_NAME(Pattern), PDF_NAME(Shading),
+                                        PDF_NAME(Properties)};
+  for (pdf_obj* name : categories) {
+    if (pdf_name_eq(ctx, key, name)) return true;
+  }
+  return false;
+}
+// Appends every name of a content stream to `names`, #xx escapes decoded. False when the
+// content holds an inline image, whose binary data cannot be told from tokens with certainty.
+bool scan_names(std::string_view data, std::vector<std::string>& names) {
+  ContentTokenizer tokens(data);
+  std::string_view word;
+  for (auto token = tokens.next(word); token != ContentTokenizer::Token::end;
+       token = tokens.next(word)) {
+    if (token == ContentTokenizer::Token::keyword && word == "BI") return false;
+    if (token != ContentTokenizer::Token::name) continue;
+    std::string& name = names.emplace_back();
+    for (std::size_t i = 0; i < word.size();) {
+      if (word[i] == '#' && i + 2 < word.size() && text::hex_value(word[i + 1]) >= 0 &&
+          text::hex_value(word[i + 2]) >= 0) {
+        name += static_cast<char>(text::hex_value(word[i + 1]) * 16 + text::hex_value(word[i + 2]));
+        i += 3;
+      } else {
+        name += word[i++];
+      }
+    }
+  }
+  return true;
+}
+void sort_unique(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+bool contains(const std::vector<std::string>& sorted, const char* name) {
+  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(name));
+}
+
+
+}  // namespace
+
+bool PageCopier::collect_stream_names(pdf_obj* ref, std::vector<std::string>& names) {
+  if (!pdf_is_stream(ctx_, ref)) return true;
+  const int num = pdf_to_num(ctx_, ref);
+  fz_buffer* buffer = nullptr;
+  volatile bool sure = false;
+  fz_var(buffer);
+  fz_try(ctx_) {
+    buffer = pdf_load_stream_number(ctx_, src_.doc, num);
+    unsigned char* data = nullptr;
+    const std::size_t size = fz_buffer_storage(ctx_, buffer, &data);
+    sure = scan_names(std::string_view(reinterpret_cast<const char*>(data), size), names);
+  }
+  fz_always(ctx_) { fz_drop_buffer(ctx_, buffer); }
+  fz_catch(ctx_) { sure = false; }  // undecodable content: keep every resource
+  return sure;
+}
+
+bool PageCopier::collect_names(pdf_obj* contents, std::vector<std::string>& names) {
+  pdf_obj* value = pdf_resolve_indirect(ctx_, contents);
+  if (pdf_is_array(ctx_, value)) {
+    const int count = pdf_array_len(ctx_, value);
+    for (int i = 0; i < count; ++i) {
+      if (!collect_stream_names(pdf_array_get(ctx_, value, i), names)) return false;
+    }
+    return true;
+  }
+  return collect_stream_names(contents, names);
+}
+
+pdf_obj* PageCopier::copy_resources(pdf_obj* resources, pdf_obj* contents) {
+  pdf_obj* dict = pdf_resolve_indirect(ctx_, resources);
+  if (!pdf_is_dict(ctx_, dict) || depth_ >= names_.size()) return copy(resources);
+  const std::size_t level = depth_;
+  names_[level].clear();
+  if (!collect_names(contents, names_[level])) return copy(resources);
+  sort_unique(names_[level]);
+
+  // Forms without resources of their own draw with these: what they name counts too.
+  pdf_obj* xobjects = pdf_dict_get(ctx_, dict, PDF_NAME(XObject));
+  scanned_forms_.clear();
+  for (bool grew = true; grew;) {
+    grew = false;
+    const int count = pdf_dict_len(ctx_, xobjects);
+    for (int i = 0; i < count; ++i) {
+      pdf_obj* form = pdf_dict_get_val(ctx_, xobjects, i);
+      const int num = pdf_to_num(ctx_, form);
+      if (!contains(names_[level], pdf_to_name(ctx_, pdf_dict_get_key(ctx_, xobjects, i))) ||
+          !pdf_name_eq(ctx_, pdf_dict_get(ctx_, form, PDF_NAME(Subtype)), PDF_NAME(Form)) ||
+          pdf_dict_get(ctx_, form, PDF_NAME(Resources)) != nullptr ||
+          std::find(scanned_forms_.begin(), scanned_forms_.end(), num) != scanned_forms_.end()) {
+        continue;
+      }
+      scanned_forms_.push_back(num);
+      if (!collect_stream_names(form, names_[level])) return copy(resources);
+      sort_unique(names_[level]);
+      grew = true;
+    }
+  }
+
+  ++depth_;
+  const int count = pdf_dict_len(ctx_, dict);
+  pdf_obj* out = hold(pdf_new_dict(ctx_, dst_, count));
+  for (int i = 0; i < count; ++i) {
+    pdf_obj* key = pdf_dict_get_key(ctx_, dict, i);
+    pdf_obj* value = pdf_dict_get_val(ctx_, dict, i);
+    pdf_obj* category = pdf_resolve_indirect(ctx_, value);
+    if (!prunable_category(ctx_, key) || !pdf_is_dict(ctx_, category)) {
+      pdf_dict_put_drop(ctx_, out, key, copy(value));
+      continue;
+    }
+    const int entries = pdf_dict_len(ctx_, category);
+    pdf_obj* kept = hold(pdf_new_dict(ctx_, dst_, 4));
+    for (int j = 0; j < entries; ++j) {
+      pdf_obj* name = pdf_dict_get_key(ctx_, category, j);
+      if (contains(names_[level], pdf_to_name(ctx_, name)))
+        pdf_dict_put_drop(ctx_, kept, name, copy(pdf_dict_get_val(ctx_, category, j)));
+    }
+    release();
+    if (pdf_dict_len(ctx_, kept) > 0) {
+      pdf_dict_put_drop(ctx_, out, key, kept);
+    } else {
+      pdf_drop_obj(ctx_, kept);
+    }
+  }
+  release();
+  --depth_;
+  return out;
+}
+
+
+}  // namespace orvane::pdfcopy

@@ -1,0 +1,92 @@
+#include "engine/copy/source_pages.h"
+
+namespace orvane::pdfcopy {
+namespace {
+
+constexpr int k_max_tree_depth = 256;
+
+struct Inherited {
+
+  pdf_obj* media_box = nullptr;
+  pdf_obj* crop_box = nullptr;
+  pdf_obj* resources = nullptr;
+  pdf_obj* rotate = nullptr;
+};
+
+Inherited inherit(fz_context* ctx, pdf_obj* node, Inherited from) {
+  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(MediaBox))) from.media_box = v;
+  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(CropBox))) from.crop_box = v;
+  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(Resources))) from.resources = v;
+  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(Rotate))) from.rotate = v;
+  return from;
+}
+
+bool mark_kind(SourcePages& source, pdf_obj* ref, SourcePages::Kind kind) {
+  const int num = pdf_to_num(source.ctx, ref);
+  if (num <= 0 || static_cast<std::size_t>(num) >= source.kind.size()) return true;
+  if (kind == SourcePages::tree && source.kind[static_cast<std::size_t>(num)] == SourcePages::tree)
+    return false;  // seen before: a cycle or a node listed twice
+  source.kind[static_cast<std::size_t>(num)] = kind;
+  return true;
+}
+
+// May throw MuPDF errors.
+void walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int depth) {
+  fz_context* ctx = source.ctx;
+  pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+  const int count = pdf_array_len(ctx, kids);
+  for (int i = 0; i < count; ++i) {
+    pdf_obj* kid = pdf_array_get(ctx, kids, i);
+    if (!pdf_is_dict(ctx, kid)) continue;
+    pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+    const bool is_node = pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
+                         (!pdf_name_eq(ctx, type, PDF_NAME(Page)) &&
+                          pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))));
+    const Inherited own = inherit(ctx, kid, inherited);
+    if (is_node) {
+      if (depth < k_max_tree_depth && mark_kind(source, kid, SourcePages::tree))
+        walk_tree(source, kid, own, depth + 1);
+      continue;
+    }
+    mark_kind(source, kid, SourcePages::page);
+    PageSlot slot;
+    slot.page = pdf_keep_obj(ctx, kid);
+    slot.media_box = pdf_keep_obj(ctx, own.media_box);
+    slot.crop_box = pdf_keep_obj(ctx, own.crop_box);
+    slot.resources = pdf_keep_obj(ctx, own.resources);
+    slot.rotate = pdf_keep_obj(ctx, own.rotate);
+    source.pages.push_back(slot);
+  }
+}
+
+void read_page_tree_core(SourcePages& source) {
+  fz_context* ctx = source.ctx;
+  source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
+  pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root));
+  mark_kind(source, catalog, SourcePages::tree);
+  pdf_obj* root = pdf_dict_get(ctx, catalog, PDF_NAME(Pages));
+  if (!pdf_is_dict(ctx, root)) return;
+  mark_kind(source, root, SourcePages::tree);
+  walk_tree(source, root, inherit(ctx, root, {}), 0);
+}
+
+
+}  // namespace
+
+SourcePages::~SourcePages() {
+  for (const PageSlot& slot : pages) {
+    pdf_drop_obj(ctx, slot.page);
+    pdf_drop_obj(ctx, slot.media_box);
+    pdf_drop_obj(ctx, slot.crop_box);
+    pdf_drop_obj(ctx, slot.resources);
+    pdf_drop_obj(ctx, slot.rotate);
+  }
+}
+
+std::expected<void, std::string> read_page_tree(SourcePages& source) {
+  fz_try(source.ctx) { read_page_tree_core(source); }
+  fz_catch(source.ctx) { return std::unexpected(std::string(fz_caught_message(source.ctx))); }
+  return {};
+}
+
+}  // namespace orvane::pdfcopy

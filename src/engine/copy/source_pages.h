@@ -1,0 +1,45 @@
+// The pages of a source document in page-tree order, with what each page inherits.
+//
+// Not thread-safe: a SourcePages belongs to the thread of its context.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "engine/mupdf/document.h"
+
+namespace orvane::pdfcopy {
+
+// One page of a source page tree with the attributes it carries or inherits (owned references;
+// null where the tree has none).
+struct PageSlot {
+  pdf_obj* page = nullptr;  // as its parent's Kids lists it, usually an indirect reference
+  pdf_obj* media_box = nullptr;
+  pdf_obj* crop_box = nullptr;
+  pdf_obj* resources = nullptr;
+  pdf_obj* rotate = nullptr;
+};
+
+// The pages of an open document in page-tree order, read once by read_page_tree.
+class SourcePages {
+ public:
+  enum Kind : std::uint8_t { other = 0, page = 1, tree = 2 };
+
+  SourcePages(fz_context* context, pdf_document* document) : ctx(context), doc(document) {}
+  SourcePages(const SourcePages&) = delete;
+  SourcePages& operator=(const SourcePages&) = delete;
+  ~SourcePages();
+
+  fz_context* ctx;
+  pdf_document* doc;
+  std::vector<PageSlot> pages;
+  std::vector<std::uint8_t> kind;  // by object number: a page, the catalog or a page-tree node
+};
+
+// Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is
+// MuPDF's message.
+[[nodiscard]] std::expected<void, std::string> read_page_tree(SourcePages& source);
+
+}  // namespace orvane::pdfcopy

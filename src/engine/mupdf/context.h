@@ -1,0 +1,39 @@
+// The one place where the engine meets MuPDF's setjmp/longjmp error handling, and its contexts.
+//
+// MuPDF reports errors by longjmp, which skips C++ destructors. Code that calls MuPDF keeps every
+// call inside small C-style functions: no object with a destructor lives inside an fz_try scope,
+// and the caught message leaves as the error text of a std::expected. The RAII handles of this
+// folder live outside those scopes.
+#pragma once
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace orvane::mupdf {
+
+struct ContextDeleter {
+  void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
+};
+using Context = std::unique_ptr<fz_context, ContextDeleter>;
+
+// A context for one thread: a clone of the process's base context (which owns the locks that
+// clones need to share the resource store). Warnings and errors are never printed.
+// Thread-safe; each thread uses its own context.
+[[nodiscard]] std::expected<Context, std::string> new_context();
+
+// A context that shares nothing (no store, no locks) with any other, for a worker thread that owns
+// its documents alone: its allocations never wait for another thread's. Silenced like the rest.
+[[nodiscard]] std::expected<Context, std::string> new_private_context();
+
+// MuPDF's message for the error caught last on `ctx`, as an error value.
+[[nodiscard]] inline std::unexpected<std::string> caught(fz_context* ctx) {
+  return std::unexpected(std::string(fz_caught_message(ctx)));
+}
+
+}  // namespace orvane::mupdf
