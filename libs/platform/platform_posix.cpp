@@ -12,13 +12,19 @@
 
 namespace orvane::platform {
 
-std::vector<std::string> utf8_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return {argv, argv + argc};
+}
 
 void prepare_console() {}
 
-void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipe() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stdout_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -26,7 +32,9 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
-std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+std::uint64_t process_id() {
+  return static_cast<std::uint64_t>(::getpid());
+}
 
 std::expected<std::filesystem::path, std::string> executable_path() {
   std::error_code error;
@@ -35,7 +43,9 @@ std::expected<std::filesystem::path, std::string> executable_path() {
   return path;
 }
 
-bool listeners_reuse_address() { return true; }
+bool listeners_reuse_address() {
+  return true;
+}
 
 std::string display_path(const std::filesystem::path& path) {
   return text::to_valid_utf8(path.native());
@@ -50,7 +60,9 @@ std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::string(text));
 }
 
-std::string c_path(const std::filesystem::path& path) { return path.native(); }
+std::string c_path(const std::filesystem::path& path) {
+  return path.native();
+}
 
 CreateOutcome create_private_file(const std::filesystem::path& path, std::string_view bytes) {
   int fd = -1;

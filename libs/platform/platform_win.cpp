@@ -59,7 +59,9 @@ void prepare_console() {
 
 void ignore_broken_pipe() {}
 
-bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+bool stdout_is_terminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
 
 std::optional<std::string> environment(const char* name) {
   const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
@@ -70,7 +72,9 @@ std::optional<std::string> environment(const char* name) {
   return to_utf8(value.c_str());
 }
 
-std::uint64_t process_id() { return static_cast<std::uint64_t>(GetCurrentProcessId()); }
+std::uint64_t process_id() {
+  return static_cast<std::uint64_t>(GetCurrentProcessId());
+}
 
 std::expected<std::filesystem::path, std::string> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -83,7 +87,9 @@ std::expected<std::filesystem::path, std::string> executable_path() {
   }
 }
 
-bool listeners_reuse_address() { return false; }
+bool listeners_reuse_address() {
+  return false;
+}
 
 std::string display_path(const std::filesystem::path& path) {
   // Lone surrogates become U+FFFD (append_utf8 replaces them); everything else converts exactly.
@@ -120,7 +126,9 @@ std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string c_path(const std::filesystem::path& path) { return display_path(path); }
+std::string c_path(const std::filesystem::path& path) {
+  return display_path(path);
+}
 
 CreateOutcome create_private_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,

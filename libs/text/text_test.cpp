@@ -34,7 +34,8 @@ TEST(Utf8, DecodesScalarValuesAndRefusesTheRest) {
 
 TEST(Utf8, EncodesScalarValuesAndReplacesTheRest) {
   std::string out;
-  for (const char32_t c : {0x41u, 0xE9u, 0x4E2Du, 0x1F600u, 0xD800u, 0x110000u}) append_utf8(out, c);
+  for (const char32_t c : {0x41u, 0xE9u, 0x4E2Du, 0x1F600u, 0xD800u, 0x110000u})
+    append_utf8(out, c);
   EXPECT_EQ(out, "A\u00E9\u4E2D\U0001F600\uFFFD\uFFFD");
 }
 

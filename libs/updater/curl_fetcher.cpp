@@ -8,8 +8,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "updater/update_fetch.h"
 #include "text/text.h"
+#include "updater/update_fetch.h"
 #include "updater/update_metadata.h"
 
 namespace orvane::updater {
@@ -70,7 +70,8 @@ struct Transfer {
       if (colon == std::string_view::npos) return line.size();
       const std::string_view name = text::trim_ascii_space(content.substr(0, colon));
       const std::string_view value = text::trim_ascii_space(content.substr(colon + 1));
-      if (text::equals_ignoring_ascii_case(name, "content-length")) content_length = parse_length(value);
+      if (text::equals_ignoring_ascii_case(name, "content-length"))
+        content_length = parse_length(value);
       if (text::equals_ignoring_ascii_case(name, "location")) location = std::string(value);
       return line.size();
     }

@@ -117,8 +117,8 @@ struct OtaUpdater::State {
       print(LineStream::err, "Failed to apply binary swap: " + swapped.error());
       return;
     }
-    print(LineStream::out,
-          "Atomic binary swap successful. Updated binary in place: " + platform::display_path(*swapped));
+    print(LineStream::out, "Atomic binary swap successful. Updated binary in place: " +
+                               platform::display_path(*swapped));
   }
 };
 
@@ -130,7 +130,8 @@ bool is_accepted_update_url(std::string_view url) {
   if (url.starts_with("https://")) return true;
   const auto origin = parse_url_origin(std::string(url));
   return origin && text::equals_ignoring_ascii_case(origin->scheme, "http") &&
-         (origin->host == "127.0.0.1" || text::equals_ignoring_ascii_case(origin->host, "localhost"));
+         (origin->host == "127.0.0.1" ||
+          text::equals_ignoring_ascii_case(origin->host, "localhost"));
 }
 
 OtaUpdater::OtaUpdater(UpdaterSettings settings)

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "loopback_server.h"
-#include "updater/ota_updater.h"
 #include "test_keys.h"
 #include "testsupport.h"
+#include "updater/ota_updater.h"
 #include "updater/update_signature.h"
 
 namespace orvane::updater {

@@ -56,8 +56,7 @@ std::expected<fs::path, std::string> apply_update(std::string_view bytes,
 
   // The backup is named after the executable when its name is valid Unicode.
   const fs::path name = executable->filename();
-  fs::path backup =
-      !name.empty() && platform::unicode_text(name) ? *executable : directory / "app";
+  fs::path backup = !name.empty() && platform::unicode_text(name) ? *executable : directory / "app";
   backup += ".old";
   fs::remove(backup, ignored);
   if (hooks.rename(*executable, backup)) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "testsupport.h"
 #include "platform/platform.h"
+#include "testsupport.h"
 #include "updater/update_signature.h"
 
 namespace orvane::updater {

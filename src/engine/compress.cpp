@@ -16,7 +16,9 @@
 namespace orvane {
 namespace {
 
-std::string errno_text() { return os_error_text(std::error_code(errno, std::generic_category())); }
+std::string errno_text() {
+  return os_error_text(std::error_code(errno, std::generic_category()));
+}
 
 // libstdc++ reports some read errors (a directory, an I/O error) by throwing from the stream
 // buffer whatever the exception mask says; errno holds the cause either way.
@@ -67,7 +69,8 @@ Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
   auto rewritten = qpdf::rewrite_smaller(*input, display_path(file));
   if (!rewritten && rewritten.error().repairable) {
     if (const auto repaired = mupdf::repaired_copy(*input)) {
-      if (auto second = qpdf::rewrite_smaller(*repaired, display_path(file))) rewritten = std::move(second);
+      if (auto second = qpdf::rewrite_smaller(*repaired, display_path(file)))
+        rewritten = std::move(second);
     }
   }
   if (!rewritten) return std::unexpected("Failed to parse PDF: " + rewritten.error().message);
@@ -92,9 +95,9 @@ Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
   result.compressed_size_bytes = *compressed_size;
   result.bytes_saved = *original_size > *compressed_size ? *original_size - *compressed_size : 0;
   result.compression_ratio_percent =
-      *original_size == 0 ? 0.0
-                          : static_cast<double>(result.bytes_saved) /
-                                static_cast<double>(*original_size) * 100.0;
+      *original_size == 0
+          ? 0.0
+          : static_cast<double>(result.bytes_saved) / static_cast<double>(*original_size) * 100.0;
   result.elapsed_ms = clock.elapsed_ms();
   return result;
 }

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "engine/deflate.h"
 #include "engine/engine.h"
-#include "testsupport.h"
 #include "engine/transport_filters.h"
+#include "testsupport.h"
 
 namespace orvane {
 namespace {
@@ -48,8 +47,8 @@ nlohmann::json object_value(const nlohmann::json& objects, const std::string& re
 // The stream's content with every filter undone.
 std::string decoded(const std::filesystem::path& pdf, const std::string& ref) {
   const std::string number = ref.substr(0, ref.find(' '));
-  const auto result = run_process({"/usr/bin/qpdf", "--show-object=" + number,
-                                   "--filtered-stream-data", pdf.string()});
+  const auto result = run_process(
+      {"/usr/bin/qpdf", "--show-object=" + number, "--filtered-stream-data", pdf.string()});
   EXPECT_EQ(result.status, 0) << result.err;
   return result.out;
 }
@@ -68,8 +67,8 @@ std::string rendering(const std::filesystem::path& pdf, int pages = 3) {
 }
 
 std::string stream_object(const std::string& dict_entries, const std::string& data) {
-  return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-         data + "\nendstream";
+  return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
 }
 
 // `size` bytes of page content: whole text-showing lines, then spaces.
@@ -87,8 +86,8 @@ std::string repeated_text(std::size_t size) {
 
 // Page content that a fast deflate compresses clearly worse than a thorough one.
 std::string varied_text(std::size_t lines) {
-  static const char* words[] = {"orvane", "studio", "stream", "object", "page",  "font",
-                                "glyph",  "deflate", "window", "match", "length", "table"};
+  static const char* words[] = {"orvane", "studio",  "stream", "object", "page",   "font",
+                                "glyph",  "deflate", "window", "match",  "length", "table"};
   std::string text;
   unsigned state = 12345;
   for (std::size_t i = 0; i < lines; ++i) {
@@ -114,8 +113,7 @@ std::string page_pdf(const std::string& content, const std::vector<std::string>&
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> " +
           resources + " >> /Contents 4 0 R >>",
-      stream_object("", content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+      stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   objects.insert(objects.end(), extra.begin(), extra.end());
   return build_pdf(objects, "", version);
 }
@@ -145,16 +143,17 @@ std::string extra_ref(const nlohmann::json& objects, std::size_t index) {
   return object_value(objects, catalog).at("/Extra").at(index).get<std::string>();
 }
 
-// ---- The stream rules -----------------------------------------------------------------------------
+// ---- The stream rules
+// -----------------------------------------------------------------------------
 
 TEST(CompressTest, DeflatesUnfilteredStreamsAndLeavesShortOnesAndEmptyFilterLists) {
   TempDir dir;
   const std::string text = repeated_text(1000);
   const std::string short_data = "0123456789abcdefghi";  // 19 bytes
   const std::string empty_filter_data = repeated_text(500);
-  const auto out = compress_bytes(
-      dir, page_pdf(text, {stream_object("", short_data),
-                           stream_object("/Filter []", empty_filter_data)}));
+  const auto out =
+      compress_bytes(dir, page_pdf(text, {stream_object("", short_data),
+                                          stream_object("/Filter []", empty_filter_data)}));
 
   const std::string content = page_content_ref(out.objects);
   const auto dict = stream_dict(out.objects, content);
@@ -205,14 +204,14 @@ TEST(CompressTest, RecompressesFlateKeepingDecodeParmsAndContent) {
   const std::string image_rows = predicted_image_rows();
   const std::string parms = "<< /Predictor 12 /Colors 3 /Columns 64 /BitsPerComponent 8 >>";
   const std::string fast_image = *fast.compress(image_rows, 100000);
-  const std::string image =
-      stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB "
-                    "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms " + parms,
-                    fast_image);
+  const std::string image = stream_object(
+      "/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms " +
+          parms,
+      fast_image);
   const std::string pdf =
-      page_pdf("q 100 0 0 100 72 600 cm /Im1 Do Q\n", {
-                   stream_object("/Filter /FlateDecode", *fast.compress(content, 100000)),
-                   image},
+      page_pdf("q 100 0 0 100 72 600 cm /Im1 Do Q\n",
+               {stream_object("/Filter /FlateDecode", *fast.compress(content, 100000)), image},
                "1.4", "/XObject << /Im1 7 0 R >>");
   const auto out = compress_bytes(dir, pdf);
 
@@ -276,8 +275,9 @@ TEST(CompressTest, StoresIdenticalStreamsOnce) {
       "/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB "
       "/BitsPerComponent 8",
       pixels);
-  const std::string pdf = page_pdf("q 100 0 0 100 72 600 cm /A Do Q q 100 0 0 100 300 600 cm /B Do Q\n",
-                                   {image, image}, "1.4", "/XObject << /A 6 0 R /B 7 0 R >>");
+  const std::string pdf =
+      page_pdf("q 100 0 0 100 72 600 cm /A Do Q q 100 0 0 100 300 600 cm /B Do Q\n", {image, image},
+               "1.4", "/XObject << /A 6 0 R /B 7 0 R >>");
   const auto out = compress_bytes(dir, pdf);
 
   int images = 0;
@@ -291,20 +291,23 @@ TEST(CompressTest, StoresIdenticalStreamsOnce) {
   EXPECT_EQ(rendering(out.output), rendering(dir / "in.pdf"));
 }
 
-// ---- The document ----------------------------------------------------------------------------------
+// ---- The document
+// ----------------------------------------------------------------------------------
 
 TEST(CompressTest, DropsUnreachableObjectsAndKeepsReachableOnes) {
   TempDir dir;
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R /Kept 6 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R /Kept 6 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
       stream_object("", "0 0 m 100 100 l S\n"),
       stream_object("", "(an old page content, now replaced) Tj\n" + repeated_text(200)),
-      "<< /Marker (still-reachable-marker) >>", "<< /Marker (unreachable-marker) >>"};
+      "<< /Marker (still-reachable-marker) >>",
+      "<< /Marker (unreachable-marker) >>"};
   const auto out = compress_bytes(dir, build_pdf(objects));
 
-  const auto expanded = run_process({"/usr/bin/qpdf", "--qdf", "--object-streams=disable",
-                                     out.output.string(), "-"});
+  const auto expanded =
+      run_process({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", out.output.string(), "-"});
   EXPECT_NE(expanded.out.find("still-reachable-marker"), std::string::npos);
   EXPECT_EQ(expanded.out.find("unreachable-marker"), std::string::npos);
   EXPECT_EQ(expanded.out.find("an old page content"), std::string::npos);
@@ -324,7 +327,8 @@ TEST(CompressTest, PacksObjectsIntoObjectStreamsRaisingOnlyOlderVersions) {
       annotations.push_back("<< /Type /Annot /Subtype /Square /Rect [" + std::to_string(i) +
                             " 10 " + std::to_string(i + 20) + " 30] /C [1 0 0] >>");
     }
-    const auto out = compress_bytes(dir, page_pdf(repeated_text(500), annotations, c.input_version));
+    const auto out =
+        compress_bytes(dir, page_pdf(repeated_text(500), annotations, c.input_version));
     const std::string bytes = read_file(out.output);
     EXPECT_TRUE(bytes.starts_with(c.output_header)) << bytes.substr(0, 10);
     EXPECT_NE(bytes.find("/Type /ObjStm"), std::string::npos);
@@ -340,9 +344,9 @@ TEST(CompressTest, ReportsSizesAndRatio) {
   EXPECT_EQ(r.original_size_bytes, std::filesystem::file_size(dir / "in.pdf"));
   EXPECT_EQ(r.compressed_size_bytes, std::filesystem::file_size(out.output));
   EXPECT_EQ(r.bytes_saved, r.original_size_bytes - r.compressed_size_bytes);
-  EXPECT_DOUBLE_EQ(r.compression_ratio_percent, static_cast<double>(r.bytes_saved) /
-                                                    static_cast<double>(r.original_size_bytes) *
-                                                    100.0);
+  EXPECT_DOUBLE_EQ(
+      r.compression_ratio_percent,
+      static_cast<double>(r.bytes_saved) / static_cast<double>(r.original_size_bytes) * 100.0);
   EXPECT_GE(r.elapsed_ms, 0.0);
 }
 
@@ -356,8 +360,8 @@ TEST(CompressTest, NeverLargerThanItsInput) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_LE(again->compressed_size_bytes, again->original_size_bytes);
 
-  const std::string tiny = build_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [] /Count 0 >>"});
+  const std::string tiny =
+      build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
   write_file(dir / "tiny.pdf", tiny);
   const auto tiny_result = compress_pdf(dir / "tiny.pdf", dir / "tiny-out.pdf");
   ASSERT_TRUE(tiny_result.has_value()) << tiny_result.error();
@@ -450,7 +454,8 @@ TEST(CompressTest, GivesTheSameBytesFromSeveralThreadsAtOnce) {
   for (auto& run : runs) EXPECT_TRUE(run.get());
 }
 
-// ---- Real files ----------------------------------------------------------------------------------
+// ---- Real files
+// ----------------------------------------------------------------------------------
 
 TEST(CompressTest, RealFilesRenderTheSameAndPassQpdfCheck) {
   const auto corpus = testing::corpus_dir();
@@ -493,7 +498,8 @@ TEST(CompressTest, OddAndDamagedFilesNeverGrowOrCrash) {
   }
 }
 
-// ---- Pieces -------------------------------------------------------------------------------------------
+// ---- Pieces
+// -------------------------------------------------------------------------------------------
 
 TEST(TransportFiltersTest, DecodesAscii85AndAsciiHex) {
   struct Case {

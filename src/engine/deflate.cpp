@@ -32,8 +32,7 @@ std::optional<std::string> ZlibCodec::compress(std::string_view data, std::size_
   return compressed_.substr(0, size);
 }
 
-std::optional<std::string_view> ZlibCodec::decompress(std::string_view data,
-                                                      std::size_t max_size) {
+std::optional<std::string_view> ZlibCodec::decompress(std::string_view data, std::size_t max_size) {
   if (!decompressor_) return std::nullopt;
   // libdeflate wants room for the whole output at once: start from what the scratch buffer holds
   // or a typical ratio, and double on demand.
@@ -43,9 +42,9 @@ std::optional<std::string_view> ZlibCodec::decompress(std::string_view data,
     if (decompressed_.size() < capacity) decompressed_.resize(capacity);
     std::size_t in_used = 0;
     std::size_t out_size = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        decompressor_.get(), data.data(), data.size(), decompressed_.data(), capacity, &in_used,
-        &out_size);
+    const libdeflate_result result =
+        libdeflate_zlib_decompress_ex(decompressor_.get(), data.data(), data.size(),
+                                      decompressed_.data(), capacity, &in_used, &out_size);
     if (result == LIBDEFLATE_SUCCESS) return std::string_view(decompressed_.data(), out_size);
     if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= max_size) return std::nullopt;
     capacity = capacity > max_size / 2 ? max_size : capacity * 2;

@@ -100,7 +100,8 @@ using Outcome = std::expected<T, std::string>;
 // The file stem as the front ends and split use it: the final component without its last
 // extension (".pdf" is its own stem); `fallback` when there is no final component or it is not
 // valid Unicode.
-[[nodiscard]] std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);
+[[nodiscard]] std::string file_stem_or(const std::filesystem::path& path,
+                                       std::string_view fallback);
 
 // Record JSON: members in record order, doubles in shortest round-trip form with ".0".
 // Compact: no white space at all. Indented: two spaces per level, no final line feed.

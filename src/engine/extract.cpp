@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/atomic_output.h"
 #include "engine/content_scan.h"
 #include "engine/engine.h"
-#include "engine/mupdf/document.h"
-#include "engine/text_stats.h"
-#include "engine/atomic_output.h"
 #include "engine/files.h"
+#include "engine/mupdf/document.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
+#include "engine/text_stats.h"
 #include "text/text.h"
 
 namespace orvane {
@@ -45,8 +45,12 @@ bool append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into) {
     complete = stm->error == 0;
     fz_append_byte(ctx, into, ' ');
   }
-  fz_always(ctx) { fz_drop_stream(ctx, stm); }
-  fz_catch(ctx) { fz_rethrow(ctx); }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, stm);
+  }
+  fz_catch(ctx) {
+    fz_rethrow(ctx);
+  }
   return complete;
 }
 
@@ -54,8 +58,12 @@ bool append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into) {
 pdf_obj* lookup_page(fz_context* ctx, pdf_document* doc, int number) {
   pdf_obj* page = nullptr;
   fz_var(page);
-  fz_try(ctx) { page = pdf_lookup_page_obj(ctx, doc, number); }
-  fz_catch(ctx) { page = nullptr; }
+  fz_try(ctx) {
+    page = pdf_lookup_page_obj(ctx, doc, number);
+  }
+  fz_catch(ctx) {
+    page = nullptr;
+  }
   return page;
 }
 
@@ -76,7 +84,9 @@ bool read_page_content(fz_context* ctx, pdf_obj* page, fz_buffer* into) {
       readable = append_stream(ctx, contents, into);
     }
   }
-  fz_catch(ctx) { readable = false; }
+  fz_catch(ctx) {
+    readable = false;
+  }
   return readable;
 }
 
@@ -114,7 +124,9 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page) 
     pdf_drop_processor(ctx, processor);
     fz_drop_device(ctx, device);
   }
-  fz_catch(ctx) { ok = false; }
+  fz_catch(ctx) {
+    ok = false;
+  }
   if (!ok) {
     fz_drop_stext_page(ctx, text);
     return nullptr;
@@ -125,8 +137,12 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page) 
 fz_buffer* new_buffer(fz_context* ctx) {
   fz_buffer* buffer = nullptr;
   fz_var(buffer);
-  fz_try(ctx) { buffer = fz_new_buffer(ctx, 16384); }
-  fz_catch(ctx) { buffer = nullptr; }
+  fz_try(ctx) {
+    buffer = fz_new_buffer(ctx, 16384);
+  }
+  fz_catch(ctx) {
+    buffer = nullptr;
+  }
   return buffer;
 }
 

@@ -2,7 +2,9 @@
 
 namespace orvane {
 
-std::string os_error_text(const std::error_code& error) { return error.message(); }
+std::string os_error_text(const std::error_code& error) {
+  return error.message();
+}
 
 std::expected<std::uint64_t, std::string> file_size_of(const std::filesystem::path& path) {
   std::error_code error;

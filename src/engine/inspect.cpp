@@ -1,9 +1,9 @@
 #include <fstream>
 
-#include "engine/engine.h"
-#include "engine/mupdf/document.h"
 #include "engine/atomic_output.h"
+#include "engine/engine.h"
 #include "engine/files.h"
+#include "engine/mupdf/document.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
 
@@ -84,8 +84,8 @@ Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file) {
   result.file_name = file_name_or(file, "document.pdf");
   result.total_pages = static_cast<std::uint64_t>(facts->pages);
   result.file_size_bytes = *size;
-  result.pdf_version = header_version(file).value_or(
-      std::to_string(facts->version / 10) + "." + std::to_string(facts->version % 10));
+  result.pdf_version = header_version(file).value_or(std::to_string(facts->version / 10) + "." +
+                                                     std::to_string(facts->version % 10));
   result.is_encrypted = facts->encrypted;
   return result;
 }

@@ -26,8 +26,14 @@ TEST(Inspect, ReportsPagesVersionSizeAndName) {
     const char* version;
   } cases[] = {
       {"three.pdf", testing::text_pdf({"one", "two", "three"}), 3, "1.4"},
-      {"none.pdf", build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "", "1.7"), 0, "1.7"},
-      {"odd-version.pdf", build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "", "2.0"), 0, "2.0"},
+      {"none.pdf",
+       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "",
+                 "1.7"),
+       0, "1.7"},
+      {"odd-version.pdf",
+       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "",
+                 "2.0"),
+       0, "2.0"},
   };
   std::filesystem::create_directories(dir / "sub");
   for (const auto& c : cases) {
@@ -105,7 +111,8 @@ TEST(Inspect, PageCountsOfRealFilesMatchQpdf) {
   int compared = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(*corpus)) {
     if (entry.path().extension() != ".pdf") continue;
-    const auto qpdf = testing::run_process({"/usr/bin/qpdf", "--show-npages", entry.path().string()});
+    const auto qpdf =
+        testing::run_process({"/usr/bin/qpdf", "--show-npages", entry.path().string()});
     if (qpdf.status != 0) continue;  // damaged or password-protected: qpdf has no answer to compare
     SCOPED_TRACE(entry.path().string());
     const auto info = inspect_pdf(entry.path());

@@ -1,11 +1,11 @@
 #include <numeric>
 #include <set>
 
-#include "engine/engine.h"
-#include "engine/mupdf/document.h"
-#include "engine/copy/page_copier.h"
 #include "engine/atomic_output.h"
+#include "engine/copy/page_copier.h"
+#include "engine/engine.h"
 #include "engine/files.h"
+#include "engine/mupdf/document.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
 
@@ -43,11 +43,13 @@ std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_docume
 
 Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
                                 const std::filesystem::path& output) {
-  if (files.empty()) return std::unexpected(std::string("At least one PDF file is required to merge"));
+  if (files.empty())
+    return std::unexpected(std::string("At least one PDF file is required to merge"));
   const Stopwatch clock;
 
   auto ctx = mupdf::new_context();
-  if (!ctx) return std::unexpected("Failed to open " + display_path(files.front()) + ": " + ctx.error());
+  if (!ctx)
+    return std::unexpected("Failed to open " + display_path(files.front()) + ": " + ctx.error());
 
   // Every input is loaded before anything is written.
   std::vector<mupdf::Document> inputs;
@@ -84,7 +86,8 @@ Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
   }
 
   AtomicOutput out(output);
-  if (auto saved = mupdf::save_document(ctx->get(), merged->get(), out.temp_path(), display_path(output));
+  if (auto saved =
+          mupdf::save_document(ctx->get(), merged->get(), out.temp_path(), display_path(output));
       !saved) {
     return std::unexpected("Failed to save merged PDF: " + saved.error());
   }

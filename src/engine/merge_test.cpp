@@ -63,9 +63,9 @@ TEST_F(MergeTest, InheritedAttributesRenderAsInTheInput) {
   // Nothing of the input's page tree is carried: the output's one node lists the pages.
   const OpenedPdf merged(out);
   EXPECT_EQ(pdf_array_len(merged.ctx(), merged.at("Root/Pages/Kids")), 5);
-  EXPECT_EQ(pdf_to_int(merged.ctx(), pdf_dict_get(merged.ctx(), merged.page_object(3),
-                                                  PDF_NAME(Rotate))),
-            90);
+  EXPECT_EQ(
+      pdf_to_int(merged.ctx(), pdf_dict_get(merged.ctx(), merged.page_object(3), PDF_NAME(Rotate))),
+      90);
 }
 
 TEST_F(MergeTest, BookmarksAndLinksFollowTheirPages) {
@@ -76,11 +76,10 @@ TEST_F(MergeTest, BookmarksAndLinksFollowTheirPages) {
   ASSERT_TRUE(merge_pdfs({a, nav}, out));
   ASSERT_TRUE(testing::qpdf_check(out));
   const OpenedPdf merged(out);
-  EXPECT_EQ(merged.bookmarks(), (std::vector<Bookmark>{{0, "a.pdf", 1},
-                                                       {0, "nav.pdf", 4},
-                                                       {1, "Intro", 5},
-                                                       {1, "Third", 6},
-                                                       {2, "Child", 4}}));
+  EXPECT_EQ(
+      merged.bookmarks(),
+      (std::vector<Bookmark>{
+          {0, "a.pdf", 1}, {0, "nav.pdf", 4}, {1, "Intro", 5}, {1, "Third", 6}, {2, "Child", 4}}));
   EXPECT_EQ(merged.link_targets(4), (std::vector<int>{5, 6}));
 }
 
@@ -142,12 +141,15 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
   };
   const std::vector<Case> cases = {
       {"no input", {}, dir / "out.pdf", "At least one PDF file is required to merge"},
-      {"last input missing", {a, missing}, dir / "out.pdf",
+      {"last input missing",
+       {a, missing},
+       dir / "out.pdf",
        "Failed to open " + display_path(missing) + ": "},
-      {"input is not a PDF", {junk, a}, dir / "out.pdf",
+      {"input is not a PDF",
+       {junk, a},
+       dir / "out.pdf",
        "Failed to open " + display_path(junk) + ": "},
-      {"output directory missing", {a}, dir / "no" / "out.pdf",
-       "Failed to save merged PDF: "},
+      {"output directory missing", {a}, dir / "no" / "out.pdf", "Failed to save merged PDF: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,8 +159,9 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(c.output));
   }
   // The detail names the output, not a temporary file; nothing else was left behind.
-  EXPECT_NE(merge_pdfs({a}, dir / "no" / "out.pdf").error().find(display_path(dir / "no" / "out.pdf")),
-            std::string::npos);
+  EXPECT_NE(
+      merge_pdfs({a}, dir / "no" / "out.pdf").error().find(display_path(dir / "no" / "out.pdf")),
+      std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
@@ -187,8 +190,8 @@ TEST_F(MergeTest, CorpusDocumentsRenderUnchanged) {
   for (const auto& input : inputs) {
     const int pages = testing::page_count(input);
     // Every page of the short inputs; the first, a middle and the last of the long one.
-    for (const int page : pages <= 5 ? std::vector<int>{1, 2, 3, 4, 5}
-                                     : std::vector<int>{1, pages / 2, pages}) {
+    for (const int page :
+         pages <= 5 ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{1, pages / 2, pages}) {
       if (page > pages) break;
       SCOPED_TRACE(input.filename().string() + " page " + std::to_string(page));
       EXPECT_TRUE(testing::render_page(out, first + page - 1) == testing::render_page(input, page));

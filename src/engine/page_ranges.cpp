@@ -2,7 +2,6 @@
 
 #include "text/text.h"
 
-
 namespace orvane {
 namespace {
 
@@ -21,8 +20,7 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::uint32_t> select_pages(std::optional<std::string_view> text,
-                                        std::uint32_t total) {
+std::vector<std::uint32_t> select_pages(std::optional<std::string_view> text, std::uint32_t total) {
   std::vector<std::uint32_t> pages;
   if (!text) {
     pages.reserve(total);
@@ -42,8 +40,10 @@ std::vector<std::uint32_t> select_pages(std::optional<std::string_view> text,
         const auto n = parse_number(part);
         if (n && *n <= total) selected[*n] = true;
       } else {
-        const std::uint32_t start = parse_number(text::trim_white_space(part.substr(0, hyphen))).value_or(1);
-        std::uint32_t end = parse_number(text::trim_white_space(part.substr(hyphen + 1))).value_or(total);
+        const std::uint32_t start =
+            parse_number(text::trim_white_space(part.substr(0, hyphen))).value_or(1);
+        std::uint32_t end =
+            parse_number(text::trim_white_space(part.substr(hyphen + 1))).value_or(total);
         if (end > total) end = total;
         for (std::uint32_t n = start; n <= end; ++n) {
           selected[n] = true;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "engine/page_ranges.h"
+
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
@@ -35,12 +35,16 @@ TEST(PageRangesTest, SelectsPagesOfATenPageDocument) {
       // Beyond the worked examples.
       {"3,1", {1, 3}},
       {" 1 - 3 , 5 ", {1, 2, 3, 5}},
-      {"\xC2\xA0" "2\xE3\x80\x80,\t9\n", {2, 9}},  // Unicode white space around numbers
-      {"2\xE2\x80\x93" "4", {}},                  // an en dash is not a range
-      {"1 0", {}},                                // white space inside a number
-      {"++3, -+4, +", {1, 2, 3, 4}},              // "++3" is no number; "-+4" is a range
+      {"\xC2\xA0"
+       "2\xE3\x80\x80,\t9\n",
+       {2, 9}},  // Unicode white space around numbers
+      {"2\xE2\x80\x93"
+       "4",
+       {}},                           // an en dash is not a range
+      {"1 0", {}},                    // white space inside a number
+      {"++3, -+4, +", {1, 2, 3, 4}},  // "++3" is no number; "-+4" is a range
       {"4294967295", {}},
-      {"4294967296-2", {1, 2}},                   // overflow does not parse: start is 1
+      {"4294967296-2", {1, 2}},  // overflow does not parse: start is 1
       {"9-4294967296", {9, 10}},
       {",,, ,", {}},
   };

@@ -6,7 +6,9 @@
 
 namespace orvane {
 
-std::string to_valid_utf8(std::string_view bytes) { return text::to_valid_utf8(bytes); }
+std::string to_valid_utf8(std::string_view bytes) {
+  return text::to_valid_utf8(bytes);
+}
 
 std::string display_path(const std::filesystem::path& path) {
   return platform::display_path(path);

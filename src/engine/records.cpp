@@ -54,16 +54,36 @@ std::string dump(const ordered_json& value, int indent) {
 
 }  // namespace
 
-std::string to_compact_json(const InfoResult& record) { return dump(to_json(record), -1); }
-std::string to_compact_json(const MergeResult& record) { return dump(to_json(record), -1); }
-std::string to_compact_json(const SplitResult& record) { return dump(to_json(record), -1); }
-std::string to_compact_json(const CompressResult& record) { return dump(to_json(record), -1); }
-std::string to_compact_json(const ExtractResult& record) { return dump(to_json(record), -1); }
-std::string to_indented_json(const InfoResult& record) { return dump(to_json(record), 2); }
-std::string to_indented_json(const MergeResult& record) { return dump(to_json(record), 2); }
-std::string to_indented_json(const SplitResult& record) { return dump(to_json(record), 2); }
-std::string to_indented_json(const CompressResult& record) { return dump(to_json(record), 2); }
-std::string to_indented_json(const ExtractResult& record) { return dump(to_json(record), 2); }
+std::string to_compact_json(const InfoResult& record) {
+  return dump(to_json(record), -1);
+}
+std::string to_compact_json(const MergeResult& record) {
+  return dump(to_json(record), -1);
+}
+std::string to_compact_json(const SplitResult& record) {
+  return dump(to_json(record), -1);
+}
+std::string to_compact_json(const CompressResult& record) {
+  return dump(to_json(record), -1);
+}
+std::string to_compact_json(const ExtractResult& record) {
+  return dump(to_json(record), -1);
+}
+std::string to_indented_json(const InfoResult& record) {
+  return dump(to_json(record), 2);
+}
+std::string to_indented_json(const MergeResult& record) {
+  return dump(to_json(record), 2);
+}
+std::string to_indented_json(const SplitResult& record) {
+  return dump(to_json(record), 2);
+}
+std::string to_indented_json(const CompressResult& record) {
+  return dump(to_json(record), 2);
+}
+std::string to_indented_json(const ExtractResult& record) {
+  return dump(to_json(record), 2);
+}
 
 std::string error_json(std::string_view message) {
   return dump(ordered_json{{"error", text::to_valid_utf8(message)}}, -1);

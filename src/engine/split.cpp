@@ -3,12 +3,12 @@
 #include <set>
 #include <thread>
 
-#include "engine/engine.h"
-#include "engine/mupdf/document.h"
-#include "engine/copy/page_copier.h"
-#include "engine/page_ranges.h"
 #include "engine/atomic_output.h"
+#include "engine/copy/page_copier.h"
+#include "engine/engine.h"
 #include "engine/files.h"
+#include "engine/mupdf/document.h"
+#include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
 
@@ -53,7 +53,8 @@ std::expected<void, std::string> write_page(pdfcopy::PageCopier& copier,
   if (auto done = copier.copy_info(); !done) return done;
 
   AtomicOutput out(job.path);
-  if (auto saved = mupdf::save_document(source.ctx, doc->get(), out.temp_path(), display_path(job.path));
+  if (auto saved =
+          mupdf::save_document(source.ctx, doc->get(), out.temp_path(), display_path(job.path));
       !saved) {
     return saved;
   }
@@ -110,7 +111,8 @@ Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
   if (auto read = pdfcopy::read_page_tree(source); !read)
     return std::unexpected("Failed to load PDF: " + read.error());
 
-  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(source.pages.size(), UINT32_MAX));
+  const auto total =
+      static_cast<std::uint32_t>(std::min<std::size_t>(source.pages.size(), UINT32_MAX));
   const std::vector<std::uint32_t> selected =
       select_pages(pages ? std::optional<std::string_view>(*pages) : std::nullopt, total);
   const std::string stem = file_stem_or(file, "doc");

@@ -13,7 +13,8 @@ using testing::text_stream;
 // Three pages sharing one resource dictionary that holds three fonts and an image: page one uses
 // F1, page two F2, page three F3 and the image.
 std::string shared_resources_pdf() {
-  const std::string image_content = "q 50 0 0 50 200 100 cm /Im0 Do Q BT /F3 24 Tf 30 100 Td (P3) Tj ET";
+  const std::string image_content =
+      "q 50 0 0 50 200 100 cm /Im0 Do Q BT /F3 24 Tf 30 100 Td (P3) Tj ET";
   return testing::build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 200] >>",
@@ -86,8 +87,8 @@ TEST_F(SplitTest, WritesOnePageFilePerSelectedPageInAscendingOrder) {
   for (int page = 1; page <= 12; ++page) {
     SCOPED_TRACE(page);
     const std::filesystem::path file = result->generated_files[page - 1];
-    EXPECT_EQ(file.filename().string(), "doc_page_" + std::string(page < 10 ? "00" : "0") +
-                                            std::to_string(page) + ".pdf");
+    EXPECT_EQ(file.filename().string(),
+              "doc_page_" + std::string(page < 10 ? "00" : "0") + std::to_string(page) + ".pdf");
     EXPECT_EQ(testing::page_count(file), 1);
     EXPECT_EQ(testing::page_text(file, 1), std::string(1, 'T').append(std::to_string(page)));
   }
@@ -199,7 +200,8 @@ TEST_F(SplitTest, CorpusPagesRenderUnchanged) {
   };
   const std::vector<Case> cases = {
       {*corpus / "libreoffice/lo-template-Vivid.pdf", "1-3", {1, 2, 3}},
-      {*corpus / "debian-docs/texlive-latex-base-doc/source2e.pdf", "1, 2, 600, 1221",
+      {*corpus / "debian-docs/texlive-latex-base-doc/source2e.pdf",
+       "1, 2, 600, 1221",
        {1, 2, 600, 1221}},
       {*corpus / "py-pdf-sample-files/010-pdflatex-forms/pdflatex-forms.pdf", "1", {1}},
   };

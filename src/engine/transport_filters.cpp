@@ -19,7 +19,8 @@ std::optional<std::string> decode_ascii85(std::string_view text) {
   std::uint64_t group = 0;
   int digits = 0;
   const auto flush = [&](int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((group >> (24 - 8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i)
+      out.push_back(static_cast<char>((group >> (24 - 8 * i)) & 0xFF));
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

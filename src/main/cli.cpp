@@ -147,8 +147,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   }
 
   std::vector<std::string> help_topic;
-  CLI::App* help = app.add_subcommand(
-      "help", "Print this message or the help of the given subcommand(s)");
+  CLI::App* help =
+      app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   help->add_option("COMMAND", help_topic, "The subcommand whose help to print")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
@@ -181,7 +181,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
       if (topic != &app) usage_name += " " + topic->get_name();
     }
     // App::help() would describe the "help" subcommand itself, which is the one parsed.
-    return ParseExit{0, app.get_formatter()->make_help(topic, usage_name, CLI::AppFormatMode::Normal), ""};
+    return ParseExit{
+        0, app.get_formatter()->make_help(topic, usage_name, CLI::AppFormatMode::Normal), ""};
   }
 
   Cli cli;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "main/cli.h"
+
+#include <gtest/gtest.h>
 
 namespace orvane::cli {
 namespace {
@@ -53,7 +53,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
       {{"help", "split"}, "Page ranges to extract (e.g. \"1-5, 8, 12-20\")"},
       {{"split", "--help"}, "Output directory for split PDF files"},
       {{"merge", "-h"}, "merged_output.pdf"},
-      {{"help", "mcp"}, "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE"},
+      {{"help", "mcp"},
+       "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

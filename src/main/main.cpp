@@ -3,14 +3,14 @@
 #include <iostream>
 #include <string_view>
 
-#include "main/cli.h"
-#include "ui/dashboard.h"
 #include "engine/engine.h"
-#include "mcp/mcp_server.h"
-#include "platform/platform.h"
+#include "main/cli.h"
 #include "main/reports.h"
 #include "main/styled.h"
+#include "mcp/mcp_server.h"
+#include "platform/platform.h"
 #include "text/text.h"
+#include "ui/dashboard.h"
 #include "updater/update_schedule.h"
 
 // The update service and the publisher's key are build settings; empty means no update checks.
@@ -79,8 +79,9 @@ int run(const Cli& cli, bool colour) {
     const std::filesystem::path output =
         compress->output.value_or(default_compress_output(compress->file));
     print_out(render_compress_announcement(compress->file, colour));
-    return report(compress_pdf(compress->file, output), colour,
-                  [&](const CompressResult& r) { return render_compress_report(r, output, colour); });
+    return report(compress_pdf(compress->file, output), colour, [&](const CompressResult& r) {
+      return render_compress_report(r, output, colour);
+    });
   }
   if (const auto* extract = std::get_if<ExtractCommand>(&command)) {
     print_out(render_extract_announcement(extract->file, colour));

@@ -42,22 +42,27 @@ class Lines {
 
 }  // namespace
 
-std::string kb_whole(std::uint64_t bytes) { return std::to_string(bytes / 1024); }
+std::string kb_whole(std::uint64_t bytes) {
+  return std::to_string(bytes / 1024);
+}
 
 std::string kb_one_decimal(std::uint64_t bytes) {
   return fmt::format("{:.1f}", static_cast<double>(bytes) / 1024.0);
 }
 
-std::string two_decimals(double value) { return fmt::format("{:.2f}", value); }
+std::string two_decimals(double value) {
+  return fmt::format("{:.2f}", value);
+}
 
 std::string render_banner(std::uint16_t port, bool colour) {
   Lines out(colour);
   out.rule('=', 80, k_cyan)
       .line("", "        \u26A1 NATIVE ORVANE PDF STUDIO (LOCAL EDITION) \u26A1",
             Style{Colour::green, true})
-      .line("",
-            "     Zero-Cloud \u2022 Air-Gapped \u2022 Sub-20MB RAM \u2022 Orvane Native Architecture",
-            k_yellow)
+      .line(
+          "",
+          "     Zero-Cloud \u2022 Air-Gapped \u2022 Sub-20MB RAM \u2022 Orvane Native Architecture",
+          k_yellow)
       .rule('=', 80, k_cyan)
       .line("\U0001F5A5\uFE0F  Web HUD Dashboard   : ", "http://127.0.0.1:" + std::to_string(port),
             Style{Colour::white, true})

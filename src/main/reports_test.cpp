@@ -1,6 +1,7 @@
+#include "main/reports.h"
+
 #include <gtest/gtest.h>
 
-#include "main/reports.h"
 #include "main/styled.h"
 
 namespace orvane::cli {
@@ -55,9 +56,11 @@ TEST(Reports, NumberFormats) {
 
 TEST(Reports, CompressReportShowsSizesInKilobytesAndThePercentage) {
   EXPECT_EQ(render_compress_report(CompressResult{1000, 600, 400, 40.0, 3.14159}, "out.pdf", false),
-            eq60 + "\n\u2705 Compression Completed in 3.14 ms!\nOriginal Size  : 1.0 KB\n"
-                   "Compressed     : 0.6 KB\nBytes Saved    : 0.4 KB (40.0%)\n"
-                   "Output Saved   : out.pdf\n" + eq60 + "\n");
+            eq60 +
+                "\n\u2705 Compression Completed in 3.14 ms!\nOriginal Size  : 1.0 KB\n"
+                "Compressed     : 0.6 KB\nBytes Saved    : 0.4 KB (40.0%)\n"
+                "Output Saved   : out.pdf\n" +
+                eq60 + "\n");
   EXPECT_NE(render_compress_report(CompressResult{1000, 1000, 0, 0.0, 1}, "o", false)
                 .find("Bytes Saved    : 0.0 KB (0.0%)\n"),
             std::string::npos);
@@ -73,10 +76,12 @@ TEST(Reports, SplitReportListsAtMostFiveFiles) {
     int files;
     int listed;
     const char* more;
-  } cases[] = {{0, 0, nullptr}, {1, 1, nullptr}, {5, 5, nullptr}, {7, 5, "  ... and 2 more files\n"}};
+  } cases[] = {
+      {0, 0, nullptr}, {1, 1, nullptr}, {5, 5, nullptr}, {7, 5, "  ... and 2 more files\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files);
-    const std::string report = render_split_report(SplitResult{"a.pdf", files(c.files), 1.5}, false);
+    const std::string report =
+        render_split_report(SplitResult{"a.pdf", files(c.files), 1.5}, false);
     EXPECT_NE(report.find("Generated Files: " + std::to_string(c.files) + " files\n"),
               std::string::npos);
     std::size_t listed = 0;
@@ -97,9 +102,11 @@ TEST(Reports, SplitReportListsAtMostFiveFiles) {
 
 TEST(Reports, MergeAndInfoReportsColourTheirValues) {
   EXPECT_EQ(render_merge_report(MergeResult{2, 5, "m.pdf", 2047, 12.3}, true),
-            "\x1b[32m" + eq60 + "\x1b[0m\n\u2705 Merge Completed in 12.30 ms!\n"
-            "Total Pages    : \x1b[1m5\x1b[0m\nOutput Size    : \x1b[36m1\x1b[0m KB\n"
-            "Output Saved   : \x1b[32mm.pdf\x1b[0m\n\x1b[32m" + eq60 + "\x1b[0m\n");
+            "\x1b[32m" + eq60 +
+                "\x1b[0m\n\u2705 Merge Completed in 12.30 ms!\n"
+                "Total Pages    : \x1b[1m5\x1b[0m\nOutput Size    : \x1b[36m1\x1b[0m KB\n"
+                "Output Saved   : \x1b[32mm.pdf\x1b[0m\n\x1b[32m" +
+                eq60 + "\x1b[0m\n");
   const std::string info = render_info_report(InfoResult{"a.pdf", 3, 1536, "1.7", true}, true);
   EXPECT_NE(info.find("File Name   : \x1b[1;37ma.pdf\x1b[0m\n"), std::string::npos);
   EXPECT_NE(info.find("File Size   : 1.5 KB\n"), std::string::npos);

@@ -7,12 +7,18 @@ namespace {
 
 const char* colour_code(Colour colour) {
   switch (colour) {
-    case Colour::red: return "31";
-    case Colour::green: return "32";
-    case Colour::yellow: return "33";
-    case Colour::cyan: return "36";
-    case Colour::white: return "37";
-    case Colour::bright_blue: return "94";
+    case Colour::red:
+      return "31";
+    case Colour::green:
+      return "32";
+    case Colour::yellow:
+      return "33";
+    case Colour::cyan:
+      return "36";
+    case Colour::white:
+      return "37";
+    case Colour::bright_blue:
+      return "94";
   }
   return "39";
 }

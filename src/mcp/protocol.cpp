@@ -13,7 +13,6 @@ using nlohmann::json;
 constexpr int k_max_nesting = 127;
 
 json initialize_result() {
-
   return json::object(
       {{"protocolVersion", "2024-11-05"},
        {"capabilities", json::object({{"tools", json::object()}})},

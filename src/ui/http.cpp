@@ -31,7 +31,7 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
- // Words of valid UTF-8 text separated by runs of white space.
+// Words of valid UTF-8 text separated by runs of white space.
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;

@@ -45,7 +45,8 @@ class RequestFiles {
       const std::string suffix = pid + "_" + std::to_string(g_request_number++) + ".pdf";
       RequestFiles files;
       platform::CreateOutcome outcome = platform::CreateOutcome::created;
-      for (std::size_t i = 0; i < prefixes.size() && outcome == platform::CreateOutcome::created; ++i) {
+      for (std::size_t i = 0; i < prefixes.size() && outcome == platform::CreateOutcome::created;
+           ++i) {
         const fs::path path = directory / (std::string(prefixes[i]) + suffix);
         outcome = platform::create_private_file(path, i == 0 ? upload : std::string_view());
         if (outcome == platform::CreateOutcome::created) files.paths_.push_back(path);

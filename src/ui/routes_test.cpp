@@ -154,7 +154,8 @@ TEST(RoutesWithoutTemporaryDirectory, UploadThatCannotBeStoredIsNotFound) {
 TEST(PrivateFile, IsCreatedExclusivelyForTheOwnerOnly) {
   TempDir dir;
   const auto path = dir / "upload.pdf";
-  ASSERT_EQ(platform::create_private_file(path, "%PDF-1.4 bytes"), platform::CreateOutcome::created);
+  ASSERT_EQ(platform::create_private_file(path, "%PDF-1.4 bytes"),
+            platform::CreateOutcome::created);
   EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -167,11 +168,13 @@ TEST(PrivateFile, IsCreatedExclusivelyForTheOwnerOnly) {
   std::filesystem::create_symlink(path, link);
   EXPECT_EQ(platform::create_private_file(link, "other"), platform::CreateOutcome::exists);
   std::filesystem::create_symlink(dir / "nowhere.pdf", dir / "dangling.pdf");
-  EXPECT_EQ(platform::create_private_file(dir / "dangling.pdf", "other"), platform::CreateOutcome::exists);
+  EXPECT_EQ(platform::create_private_file(dir / "dangling.pdf", "other"),
+            platform::CreateOutcome::exists);
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.pdf"));
   EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
 
-  EXPECT_EQ(platform::create_private_file(dir / "no-such-dir" / "x.pdf", "x"), platform::CreateOutcome::failed);
+  EXPECT_EQ(platform::create_private_file(dir / "no-such-dir" / "x.pdf", "x"),
+            platform::CreateOutcome::failed);
 }
 
 }  // namespace

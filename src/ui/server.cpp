@@ -15,9 +15,9 @@
 #include <malloc.h>
 #endif
 
-#include "ui/http.h"
 #include "platform/platform.h"
 #include "text/text.h"
+#include "ui/http.h"
 #include "ui/routes.h"
 
 namespace orvane::ui {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "ui/http.h"
-#include "ui/routes.h"
 #include "test_client.h"
 #include "testsupport.h"
+#include "ui/http.h"
+#include "ui/routes.h"
 
 namespace orvane::ui {
 namespace {

@@ -12,17 +12,20 @@ using testing::run_process;
 
 const std::string k_sample = testing::testdata("sample.pdf").string();
 
-testing::ProcessResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                           bool terminal = false) {
+testing::ProcessResult run(std::vector<std::string> args,
+                           std::map<std::string, std::string> env = {}, bool terminal = false) {
   args.insert(args.begin(), ORVANE_BINARY);
   ProcessOptions options;
-  options.env = {{"CLICOLOR_FORCE", std::nullopt}, {"NO_COLOR", std::nullopt}, {"CLICOLOR", std::nullopt}};
+  options.env = {
+      {"CLICOLOR_FORCE", std::nullopt}, {"NO_COLOR", std::nullopt}, {"CLICOLOR", std::nullopt}};
   for (const auto& [name, value] : env) options.env[name] = value;
   options.stdout_is_terminal = terminal;
   return run_process(args, options);
 }
 
-bool has_escape(const std::string& text) { return text.find("\x1b[") != std::string::npos; }
+bool has_escape(const std::string& text) {
+  return text.find("\x1b[") != std::string::npos;
+}
 
 TEST(Executable, StatusAndStreamsPerCommandLine) {
   const struct {
@@ -36,7 +39,11 @@ TEST(Executable, StatusAndStreamsPerCommandLine) {
       {"help subcommand", {"help", "info"}, 0, "Target PDF file", ""},
       {"version", {"-V"}, 0, "orvane-pdf 1.0.0\n", ""},
       {"info", {"info", k_sample}, 0, "Total Pages : 2\n", ""},
-      {"top-level port before info is ignored", {"-p", "8080", "info", k_sample}, 0, "PDF Version : 1.4\n", ""},
+      {"top-level port before info is ignored",
+       {"-p", "8080", "info", k_sample},
+       0,
+       "PDF Version : 1.4\n",
+       ""},
       {"engine failure", {"info", "no-such-file.pdf"}, 1, "", "ERROR: Cannot read file metadata: "},
       {"not a PDF", {"info", ORVANE_BINARY}, 1, "", "ERROR: Failed to parse PDF: "},
       {"port out of range", {"--port", "70000"}, 2, "", "70000"},

@@ -115,7 +115,7 @@ TEST_F(UpdateEndToEnd, TamperedReleasesNeverReplaceTheExecutable) {
     SCOPED_TRACE(c.name);
     offer(c.served, c.signed_text);
     const auto result = run_dashboard();
-      EXPECT_NE(result.err.find("[OTA UPDATER] Background download failed: " + c.error + "\n"),
+    EXPECT_NE(result.err.find("[OTA UPDATER] Background download failed: " + c.error + "\n"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.out.find("swap"), std::string::npos) << result.out;

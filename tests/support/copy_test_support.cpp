@@ -15,8 +15,7 @@ int page_count(const std::filesystem::path& pdf) {
 
 std::string page_text(const std::filesystem::path& pdf, int page) {
   const std::string n = std::to_string(page);
-  std::string text =
-      run_process({"/usr/bin/pdftotext", "-f", n, "-l", n, pdf.string(), "-"}).out;
+  std::string text = run_process({"/usr/bin/pdftotext", "-f", n, "-l", n, pdf.string(), "-"}).out;
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
   if (!text.empty() && text.back() == '\f') text.pop_back();
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
@@ -42,30 +41,32 @@ void flatten_outline(fz_outline* item, int depth, std::vector<Bookmark>& out) {
 
 std::string text_stream(const std::string& text, const std::string& font) {
   const std::string content = "BT /" + font + " 24 Tf 30 100 Td (" + text + ") Tj ET";
-  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-         "\nendstream";
+  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
 }
 
 std::string inherited_pdf(const std::string& version) {
-  return build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 200] /Rotate 90 "
-      "/Resources << /Font << /F1 4 0 R >> >> >>",
-      "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 8 0 R] /Count 2 /CropBox [0 0 250 200] >>",
-      k_helvetica,
-      "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 9 0 R /Rotate 0 >>",
-      text_stream("One"),
-      "<< /Type /Page /Parent 3 0 R /Contents 10 0 R >>",
-      text_stream("Three"),
-      text_stream("Two"),
-      "<< /Title (Inherited) /Producer (hand) >>",
-  }, "/Info 11 0 R", version);
+  return build_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 200] /Rotate 90 "
+          "/Resources << /Font << /F1 4 0 R >> >> >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 8 0 R] /Count 2 /CropBox [0 0 250 200] >>",
+          k_helvetica,
+          "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 9 0 R /Rotate 0 >>",
+          text_stream("One"),
+          "<< /Type /Page /Parent 3 0 R /Contents 10 0 R >>",
+          text_stream("Three"),
+          text_stream("Two"),
+          "<< /Title (Inherited) /Producer (hand) >>",
+      },
+      "/Info 11 0 R", version);
 }
 
 std::string navigation_pdf() {
-  const std::string page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
-                           "/Resources << /Font << /F1 6 0 R >> >> ";
+  const std::string page =
+      "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
+      "/Resources << /Font << /F1 6 0 R >> >> ";
   return build_pdf({
       "<< /Type /Catalog /Pages 2 0 R /Outlines 12 0 R /Names << /Dests 11 0 R >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
@@ -89,8 +90,9 @@ std::string navigation_pdf() {
 }
 
 std::string named_dests_pdf() {
-  const std::string page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
-                           "/Resources << /Font << /F1 9 0 R >> >> ";
+  const std::string page =
+      "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
+      "/Resources << /Font << /F1 9 0 R >> >> ";
   const std::string link = "/Type /Annot /Subtype /Link /Border [0 0 0] ";
   return build_pdf({
       "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> >>",

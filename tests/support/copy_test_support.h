@@ -39,8 +39,12 @@ class OpenedPdf {
   explicit OpenedPdf(const std::filesystem::path& pdf) : ctx_(*mupdf::new_context()) {
     const std::string name = pdf.string();
     const char* c_name = name.c_str();
-    fz_try(ctx_.get()) { doc_ = &pdf_open_document(ctx_.get(), c_name)->super; }
-    fz_catch(ctx_.get()) { doc_ = nullptr; }
+    fz_try(ctx_.get()) {
+      doc_ = &pdf_open_document(ctx_.get(), c_name)->super;
+    }
+    fz_catch(ctx_.get()) {
+      doc_ = nullptr;
+    }
   }
   ~OpenedPdf() { fz_drop_document(ctx_.get(), doc_); }
   OpenedPdf(const OpenedPdf&) = delete;
@@ -53,8 +57,12 @@ class OpenedPdf {
   [[nodiscard]] std::vector<Bookmark> bookmarks() const {
     std::vector<Bookmark> out;
     fz_outline* volatile outline = nullptr;
-    fz_try(ctx_.get()) { outline = fz_load_outline(ctx_.get(), doc_); }
-    fz_catch(ctx_.get()) { return {{-1, "outline failed", 0}}; }
+    fz_try(ctx_.get()) {
+      outline = fz_load_outline(ctx_.get(), doc_);
+    }
+    fz_catch(ctx_.get()) {
+      return {{-1, "outline failed", 0}};
+    }
     flatten_outline(outline, 0, out);
     fz_drop_outline(ctx_.get(), outline);
     return out;
@@ -70,7 +78,9 @@ class OpenedPdf {
       loaded = fz_load_page(ctx_.get(), doc_, page - 1);
       links = fz_load_links(ctx_.get(), loaded);
     }
-    fz_catch(ctx_.get()) { return {-1}; }
+    fz_catch(ctx_.get()) {
+      return {-1};
+    }
     for (fz_link* link = links; link != nullptr; link = link->next) {
       float x = 0;
       float y = 0;

@@ -23,8 +23,7 @@ asio::ip::tcp::endpoint loopback(std::uint16_t port) {
   return {asio::ip::make_address_v4("127.0.0.1"), port};
 }
 
-std::string exchange(std::uint16_t port, const std::string& request,
-                     bool half_close) {
+std::string exchange(std::uint16_t port, const std::string& request, bool half_close) {
   asio::io_context context;
   asio::ip::tcp::socket socket(context);
   socket.connect(loopback(port));

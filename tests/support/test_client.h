@@ -24,8 +24,7 @@ std::optional<ParsedResponse> parse_response(const std::string& bytes);
 asio::ip::tcp::endpoint loopback(std::uint16_t port);
 
 // Sends `request`, optionally half-closes, and reads until the server closes the connection.
-std::string exchange(std::uint16_t port, const std::string& request,
-                     bool half_close = false);
+std::string exchange(std::uint16_t port, const std::string& request, bool half_close = false);
 
 // A request with a body and its Content-Length.
 std::string post(const std::string& path, const std::string& body);

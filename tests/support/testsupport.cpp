@@ -22,7 +22,9 @@ std::filesystem::path source_dir() {
   return ORVANE_DEFAULT_SOURCE_DIR;
 }
 
-std::filesystem::path testdata(const std::string& name) { return source_dir() / "testdata" / name; }
+std::filesystem::path testdata(const std::string& name) {
+  return source_dir() / "testdata" / name;
+}
 
 std::optional<std::filesystem::path> corpus_dir() {
   std::vector<std::filesystem::path> candidates;
@@ -77,15 +79,16 @@ std::string text_pdf(const std::vector<std::string>& page_texts, const std::stri
     const std::size_t page = 4 + 2 * i;
     kids += std::to_string(page) + " 0 R ";
     const std::string content = "BT /F1 12 Tf 72 720 Td (" + page_texts[i] + ") Tj ET";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
-                      "<< /F1 3 0 R >> >> /Contents " +
-                      std::to_string(page + 1) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+        "<< /F1 3 0 R >> >> /Contents " +
+        std::to_string(page + 1) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
   }
   objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " +
-               std::to_string(page_texts.size()) + " >>";
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_texts.size()) + " >>";
   objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   return build_pdf(objects, trailer_extra);
 }
@@ -123,7 +126,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     dup2(in_pipe[0], 0);
     dup2(out_write, 1);
     dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_read, out_write, err_pipe[0], err_pipe[1]}) close(fd);
+    for (int fd : {in_pipe[0], in_pipe[1], out_read, out_write, err_pipe[0], err_pipe[1]})
+      close(fd);
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.env) {
       if (value) {
@@ -168,7 +172,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     for (const auto& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == in_fd) {
-        const ssize_t n = write(in_fd, options.input.data() + written, options.input.size() - written);
+        const ssize_t n =
+            write(in_fd, options.input.data() + written, options.input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
         if (n < 0 || written == options.input.size()) {
           close(in_fd);

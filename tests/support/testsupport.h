@@ -53,9 +53,9 @@ struct ProcessResult {
 
 struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> env;  // nullopt removes the variable
-  std::string input;                                       // written to standard input, then closed
-  bool stdout_is_terminal = false;                         // standard output on a pseudo-terminal
-  std::filesystem::path working_dir;                       // empty: the current one
+  std::string input;                                      // written to standard input, then closed
+  bool stdout_is_terminal = false;                        // standard output on a pseudo-terminal
+  std::filesystem::path working_dir;                      // empty: the current one
   int timeout_seconds = 120;
 };
 

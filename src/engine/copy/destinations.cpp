@@ -1,7 +1,7 @@
 // Link and bookmark destinations, and the source's named-destination table.
-#include "engine/copy/page_copier.h"
-
 #include <algorithm>
+
+#include "engine/copy/page_copier.h"
 
 namespace orvane::pdfcopy {
 namespace {
@@ -30,8 +30,7 @@ bool name_key(fz_context* ctx, pdf_obj* obj, std::string& key) {
 // a dictionary gives its D entry. Borrowed; null when there is none.
 pdf_obj* PageCopier::resolve_dest(pdf_obj* dest) {
   pdf_obj* value = pdf_resolve_indirect(ctx_, dest);
-  if (pdf_is_name(ctx_, value) || pdf_is_string(ctx_, value))
-    value = lookup_named_dest(value);
+  if (pdf_is_name(ctx_, value) || pdf_is_string(ctx_, value)) value = lookup_named_dest(value);
   if (pdf_is_dict(ctx_, value)) value = pdf_dict_get(ctx_, value, PDF_NAME(D));
   return pdf_is_array(ctx_, value) ? value : nullptr;
 }
@@ -77,7 +76,8 @@ void PageCopier::read_dest_tree(pdf_obj* node, int depth) {
 // A link that goes to a page of this document that is not copied, or to a named destination
 // that does not exist.
 bool PageCopier::links_elsewhere(pdf_obj* annot) {
-  if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) return false;
+  if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(Subtype)), PDF_NAME(Link)))
+    return false;
   pdf_obj* dest = pdf_dict_get(ctx_, annot, PDF_NAME(Dest));
   if (dest == nullptr) {
     pdf_obj* action = pdf_dict_get(ctx_, annot, PDF_NAME(A));
@@ -92,6 +92,5 @@ bool PageCopier::links_elsewhere(pdf_obj* annot) {
   if (num <= 0 || static_cast<std::size_t>(num) >= src_.kind.size()) return false;
   return src_.kind[static_cast<std::size_t>(num)] == SourcePages::page && !is_copied_page(num);
 }
-
 
 }  // namespace orvane::pdfcopy

@@ -1,8 +1,8 @@
 // Form fields: the source's AcroForm fields, renamed where an earlier source took the name.
-#include "engine/copy/page_copier.h"
-
 #include <map>
 #include <set>
+
+#include "engine/copy/page_copier.h"
 
 namespace orvane::pdfcopy {
 namespace {
@@ -17,10 +17,10 @@ const std::string& unique_name(std::set<std::string>& taken,
                                std::string& scratch) {
   if (const auto it = renamed.find(name); it != renamed.end()) return it->second;
   scratch = name;
-  for (int n = 2; taken.contains(scratch); ++n) scratch = std::string(name) + "_" + std::to_string(n);
+  for (int n = 2; taken.contains(scratch); ++n)
+    scratch = std::string(name) + "_" + std::to_string(n);
   return renamed.emplace(name, scratch).first->second;
 }
-
 
 }  // namespace
 
@@ -29,26 +29,32 @@ std::expected<PageCopier::FormFound, std::string> PageCopier::append_form(
   std::set<std::string>* taken = &taken_names;
   FormFound found;
   FormFound* out = &found;
-  fz_try(ctx_) { append_form_core(which, *taken, *out); }
-  fz_catch(ctx_) { return failed(); }
+  fz_try(ctx_) {
+    append_form_core(which, *taken, *out);
+  }
+  fz_catch(ctx_) {
+    return failed();
+  }
   give_back_objects();
   return found;
 }
 
 std::expected<void, std::string> set_need_appearances(fz_context* ctx, pdf_document* doc) {
   fz_try(ctx) {
-    pdf_obj* form = pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm),
-                                  nullptr);
+    pdf_obj* form =
+        pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), nullptr);
     if (pdf_is_dict(ctx, form)) pdf_dict_puts_drop(ctx, form, "NeedAppearances", PDF_TRUE);
   }
-  fz_catch(ctx) { return std::unexpected(std::string(fz_caught_message(ctx))); }
+  fz_catch(ctx) {
+    return std::unexpected(std::string(fz_caught_message(ctx)));
+  }
   return {};
 }
 
 void PageCopier::append_form_core(Fields which, std::set<std::string>& taken_names,
                                   FormFound& found) {
-  pdf_obj* src_form = pdf_dict_getl(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root),
-                                    PDF_NAME(AcroForm), nullptr);
+  pdf_obj* src_form =
+      pdf_dict_getl(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root), PDF_NAME(AcroForm), nullptr);
   if (!pdf_is_dict(ctx_, src_form)) return;
 
   // The top-level fields to copy, as source object numbers.
@@ -146,6 +152,5 @@ void PageCopier::append_form_core(Fields which, std::set<std::string>& taken_nam
     }
   }
 }
-
 
 }  // namespace orvane::pdfcopy

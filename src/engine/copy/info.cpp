@@ -4,8 +4,12 @@
 namespace orvane::pdfcopy {
 
 std::expected<void, std::string> PageCopier::copy_info() {
-  fz_try(ctx_) { copy_info_core(); }
-  fz_catch(ctx_) { return failed(); }
+  fz_try(ctx_) {
+    copy_info_core();
+  }
+  fz_catch(ctx_) {
+    return failed();
+  }
   give_back_objects();
   return {};
 }
@@ -19,6 +23,5 @@ void PageCopier::copy_info_core() {
   }
   pdf_dict_put_drop(ctx_, pdf_trailer(ctx_, dst_), PDF_NAME(Info), copied);
 }
-
 
 }  // namespace orvane::pdfcopy

@@ -37,8 +37,8 @@ pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
   const int out = new_object();
   dst_num_[at] = out;
   const bool stream = pdf_is_stream(ctx_, ref);
-  pdf_obj* copied = hold(pdf_is_dict(ctx_, value) ? copy_dict(value, stream ? ref : nullptr)
-                                                   : copy(value));
+  pdf_obj* copied =
+      hold(pdf_is_dict(ctx_, value) ? copy_dict(value, stream ? ref : nullptr) : copy(value));
   pdf_update_object(ctx_, dst_, out, copied);
   drop_top();  // copied
   if (stream) copy_stream_data(num, out);
@@ -56,7 +56,8 @@ pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
     pdf_obj* copied = nullptr;
     if (stream_ref != nullptr && pdf_name_eq(ctx_, key, PDF_NAME(Length))) {
       continue;  // set again from the copied data
-    } else if (stream_ref != nullptr && standalone_ && pdf_name_eq(ctx_, key, PDF_NAME(Resources))) {
+    } else if (stream_ref != nullptr && standalone_ &&
+               pdf_name_eq(ctx_, key, PDF_NAME(Resources))) {
       copied = copy_resources(value, stream_ref);
     } else if (pdf_name_eq(ctx_, key, PDF_NAME(Dest)) ||
                (go_to && pdf_name_eq(ctx_, key, PDF_NAME(D)))) {
@@ -73,7 +74,8 @@ pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
 pdf_obj* PageCopier::copy_array(pdf_obj* array) {
   const int count = pdf_array_len(ctx_, array);
   pdf_obj* out = hold(pdf_new_array(ctx_, dst_, count));
-  for (int i = 0; i < count; ++i) pdf_array_push_drop(ctx_, out, copy(pdf_array_get(ctx_, array, i)));
+  for (int i = 0; i < count; ++i)
+    pdf_array_push_drop(ctx_, out, copy(pdf_array_get(ctx_, array, i)));
   release();
   return out;
 }
@@ -92,7 +94,9 @@ void PageCopier::copy_stream_data(int src_num, int dst_num) {
     fz_drop_buffer(ctx_, buffer);
     pdf_drop_obj(ctx_, ref);
   }
-  fz_catch(ctx_) { fz_rethrow(ctx_); }
+  fz_catch(ctx_) {
+    fz_rethrow(ctx_);
+  }
 }
 
 }  // namespace orvane::pdfcopy

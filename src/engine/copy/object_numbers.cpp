@@ -1,6 +1,6 @@
-#include "engine/copy/page_copier.h"
-
 #include <algorithm>
+
+#include "engine/copy/page_copier.h"
 
 namespace orvane::pdfcopy {
 
@@ -19,7 +19,8 @@ int PageCopier::new_object() {
 
 void PageCopier::reserve_objects() {
   const int start = pdf_xref_len(ctx_, dst_);
-  if (start > PDF_MAX_OBJECT_NUMBER) fz_throw(ctx_, FZ_ERROR_GENERIC, "too many objects stored in pdf");
+  if (start > PDF_MAX_OBJECT_NUMBER)
+    fz_throw(ctx_, FZ_ERROR_GENERIC, "too many objects stored in pdf");
   const int end = start + std::clamp(start / 2, 16, PDF_MAX_OBJECT_NUMBER + 1 - start);
   pdf_get_incremental_xref_entry(ctx_, dst_, end - 1);  // one resize for the whole block
   for (int num = start; num < end; ++num) {
@@ -67,6 +68,5 @@ pdf_obj* PageCopier::add_object_drop(pdf_obj* obj) {
   drop_top();
   return pdf_new_indirect(ctx_, dst_, num, 0);
 }
-
 
 }  // namespace orvane::pdfcopy

@@ -4,8 +4,12 @@
 namespace orvane::pdfcopy {
 
 std::expected<void, std::string> PageCopier::append_optional_content() {
-  fz_try(ctx_) { append_optional_content_core(); }
-  fz_catch(ctx_) { return failed(); }
+  fz_try(ctx_) {
+    append_optional_content_core();
+  }
+  fz_catch(ctx_) {
+    return failed();
+  }
   give_back_objects();
   return {};
 }
@@ -38,7 +42,8 @@ void PageCopier::append_optional_content_core() {
   } else {
     pdf_obj* src_off = pdf_dict_get(ctx_, src_config, PDF_NAME(OFF));
     const int count = pdf_array_len(ctx_, src_off);
-    for (int i = 0; i < count; ++i) pdf_array_push_drop(ctx_, off, copy(pdf_array_get(ctx_, src_off, i)));
+    for (int i = 0; i < count; ++i)
+      pdf_array_push_drop(ctx_, off, copy(pdf_array_get(ctx_, src_off, i)));
   }
   static pdf_obj* const lists[] = {PDF_NAME(Order), PDF_NAME(RBGroups)};
   for (pdf_obj* key : lists) {
@@ -46,9 +51,9 @@ void PageCopier::append_optional_content_core() {
     const int count = pdf_array_len(ctx_, src_list);
     if (count == 0) continue;
     pdf_obj* list = dst_child_array(config, key);
-    for (int i = 0; i < count; ++i) pdf_array_push_drop(ctx_, list, copy(pdf_array_get(ctx_, src_list, i)));
+    for (int i = 0; i < count; ++i)
+      pdf_array_push_drop(ctx_, list, copy(pdf_array_get(ctx_, src_list, i)));
   }
 }
-
 
 }  // namespace orvane::pdfcopy

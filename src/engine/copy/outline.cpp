@@ -10,8 +10,12 @@ constexpr int k_max_outline_depth = 64;
 
 std::expected<void, std::string> PageCopier::append_outline(const std::string& title) {
   const char* text = title.c_str();
-  fz_try(ctx_) { append_outline_core(text); }
-  fz_catch(ctx_) { return failed(); }
+  fz_try(ctx_) {
+    append_outline_core(text);
+  }
+  fz_catch(ctx_) {
+    return failed();
+  }
   give_back_objects();
   return {};
 }
@@ -31,8 +35,8 @@ void PageCopier::append_outline_core(const char* title) {
     pdf_array_push(ctx_, dest, PDF_NAME(Fit));
   }
 
-  pdf_obj* src_root = pdf_dict_getl(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root),
-                                    PDF_NAME(Outlines), nullptr);
+  pdf_obj* src_root =
+      pdf_dict_getl(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root), PDF_NAME(Outlines), nullptr);
   pdf_obj* src_first = pdf_dict_get(ctx_, src_root, PDF_NAME(First));
   long visible = 0;
   if (pdf_is_dict(ctx_, src_first)) {
@@ -77,7 +81,8 @@ PageCopier::OutlineLevel PageCopier::copy_outline_items(pdf_obj* src_first, int 
     if (pdf_obj* title = pdf_dict_get(ctx_, item, PDF_NAME(Title)))
       pdf_dict_put_drop(ctx_, out, PDF_NAME(Title), copy(title));
     pdf_dict_put_drop(ctx_, out, PDF_NAME(Parent), pdf_new_indirect(ctx_, dst_, parent_num, 0));
-    if (prev != 0) pdf_dict_put_drop(ctx_, out, PDF_NAME(Prev), pdf_new_indirect(ctx_, dst_, prev, 0));
+    if (prev != 0)
+      pdf_dict_put_drop(ctx_, out, PDF_NAME(Prev), pdf_new_indirect(ctx_, dst_, prev, 0));
     if (pdf_obj* dest = pdf_dict_get(ctx_, item, PDF_NAME(Dest))) {
       if (pdf_obj* target = resolve_dest(dest))
         pdf_dict_put_drop(ctx_, out, PDF_NAME(Dest), copy(target));
@@ -120,6 +125,5 @@ PageCopier::OutlineLevel PageCopier::copy_outline_items(pdf_obj* src_first, int 
   }
   return level;
 }
-
 
 }  // namespace orvane::pdfcopy

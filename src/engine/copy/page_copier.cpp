@@ -31,7 +31,9 @@ pdf_obj* PageCopier::hold(pdf_obj* obj) {
   return obj;
 }
 
-void PageCopier::release() { held_.pop_back(); }
+void PageCopier::release() {
+  held_.pop_back();
+}
 
 void PageCopier::drop_top() {
   pdf_drop_obj(ctx_, held_.back());
@@ -77,6 +79,5 @@ pdf_obj* PageCopier::dst_child_array(pdf_obj* parent, pdf_obj* key) {
   if (pdf_is_array(ctx_, child)) return pdf_resolve_indirect(ctx_, child);
   return pdf_dict_put_array(ctx_, parent, key, 4);
 }
-
 
 }  // namespace orvane::pdfcopy

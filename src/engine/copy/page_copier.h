@@ -129,17 +129,17 @@ class PageCopier {
   std::vector<int> dst_num_;          // by source object number: its copy, or -1 for none
   std::vector<std::uint32_t> seen_;   // by source object number: visited in this walk?
   std::uint32_t walk_ = 0;
-  std::vector<pdf_obj*> held_;  // objects to drop when a copy fails halfway
+  std::vector<pdf_obj*> held_;                   // objects to drop when a copy fails halfway
   std::vector<std::vector<std::string>> names_;  // resource names in use, by nesting level
   std::size_t depth_ = 0;
   std::vector<int> scanned_forms_;  // forms whose names copy_resources has collected
   std::vector<int> top_fields_;     // source object numbers of the top-level fields to copy
-  std::vector<int> forgettable_;  // source annotations copied into this page
-  std::vector<int> widgets_;  // source object numbers of the widget annotations copied
+  std::vector<int> forgettable_;    // source annotations copied into this page
+  std::vector<int> widgets_;        // source object numbers of the widget annotations copied
   std::vector<int> page_nums_;
   int first_page_ = 0;
-  std::string field_name_;  // reused by append_form_core
-  std::string dest_key_;    // reused by the named-destination lookups
+  std::string field_name_;                      // reused by append_form_core
+  std::string dest_key_;                        // reused by the named-destination lookups
   std::map<std::string, std::string> renamed_;  // this source's field names, as copied
   // The source's Dests name tree, read once on the first lookup: a key (a string's bytes after
   // 's', a name's after 'n') and its value (owned).

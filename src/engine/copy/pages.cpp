@@ -7,9 +7,9 @@ namespace {
 // Page keys that are not carried: the tree, what the new document rebuilds (annotations), what
 // needs document-level structures that are not copied (beads, structure) and application data.
 bool skipped_page_key(fz_context* ctx, pdf_obj* key) {
-  static pdf_obj* const skipped[] = {PDF_NAME(Type),     PDF_NAME(Parent),    PDF_NAME(Annots),
-                                     PDF_NAME(B),        PDF_NAME(StructParents), PDF_NAME(MediaBox),
-                                     PDF_NAME(CropBox),  PDF_NAME(Resources), PDF_NAME(Rotate)};
+  static pdf_obj* const skipped[] = {PDF_NAME(Type),    PDF_NAME(Parent),        PDF_NAME(Annots),
+                                     PDF_NAME(B),       PDF_NAME(StructParents), PDF_NAME(MediaBox),
+                                     PDF_NAME(CropBox), PDF_NAME(Resources),     PDF_NAME(Rotate)};
   for (pdf_obj* name : skipped) {
     if (pdf_name_eq(ctx, key, name)) return true;
   }
@@ -21,8 +21,12 @@ bool skipped_page_key(fz_context* ctx, pdf_obj* key) {
 
 std::expected<void, std::string> PageCopier::append_pages(const std::vector<std::size_t>& indices) {
   const std::vector<std::size_t>* list = &indices;
-  fz_try(ctx_) { append_pages_core(*list); }
-  fz_catch(ctx_) { return failed(); }
+  fz_try(ctx_) {
+    append_pages_core(*list);
+  }
+  fz_catch(ctx_) {
+    return failed();
+  }
   give_back_objects();
   return {};
 }
@@ -66,10 +70,10 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   if (slot.crop_box) pdf_dict_put_drop(ctx_, out, PDF_NAME(CropBox), copy(slot.crop_box));
   if (slot.rotate) pdf_dict_put_drop(ctx_, out, PDF_NAME(Rotate), copy(slot.rotate));
   if (slot.resources) {
-    pdf_dict_put_drop(ctx_, out, PDF_NAME(Resources),
-                      standalone_ ? copy_resources(slot.resources,
-                                              pdf_dict_get(ctx_, page, PDF_NAME(Contents)))
-                             : copy(slot.resources));
+    pdf_dict_put_drop(
+        ctx_, out, PDF_NAME(Resources),
+        standalone_ ? copy_resources(slot.resources, pdf_dict_get(ctx_, page, PDF_NAME(Contents)))
+                    : copy(slot.resources));
   }
 
   pdf_obj* annots = pdf_dict_get(ctx_, page, PDF_NAME(Annots));
@@ -84,7 +88,8 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
         widgets_.push_back(pdf_to_num(ctx_, annot));
       }
       pdf_obj* annot_copy = copy(annot);  // its /P is the source page, so it becomes this page
-      if (!standalone_ && pdf_is_indirect(ctx_, annot)) forgettable_.push_back(pdf_to_num(ctx_, annot));
+      if (!standalone_ && pdf_is_indirect(ctx_, annot))
+        forgettable_.push_back(pdf_to_num(ctx_, annot));
       if (pdf_is_null(ctx_, annot_copy)) continue;
       pdf_array_push_drop(ctx_, copied, annot_copy);
     }
@@ -120,6 +125,5 @@ void PageCopier::forget_annotations() {
   }
   forgettable_.clear();
 }
-
 
 }  // namespace orvane::pdfcopy

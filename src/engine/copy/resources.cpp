@@ -1,21 +1,19 @@
 // Resource pruning: a standalone page keeps only the resources its content names.
-#include "engine/copy/page_copier.h"
-
 #include <algorithm>
 #include <string_view>
 
 #include "engine/content_scan.h"
+#include "engine/copy/page_copier.h"
 #include "text/text.h"
 
 namespace orvane::pdfcopy {
 namespace {
 
-
 // Resource categories whose entries content streams name.
 bool prunable_category(fz_context* ctx, pdf_obj* key) {
-  static pdf_obj* const categories[] = {PDF_NAME(XObject), PDF_NAME(Font),    PDF_NAME(ExtGState),
-                                        PDF_NAME(ColorSpace), PDF_NAME(Pattern), PDF_NAME(Shading),
-                                        PDF_NAME(Properties)};
+  static pdf_obj* const categories[] = {
+      PDF_NAME(XObject), PDF_NAME(Font),    PDF_NAME(ExtGState), PDF_NAME(ColorSpace),
+      PDF_NAME(Pattern), PDF_NAME(Shading), PDF_NAME(Properties)};
   for (pdf_obj* name : categories) {
     if (pdf_name_eq(ctx, key, name)) return true;
   }
@@ -52,7 +50,6 @@ bool contains(const std::vector<std::string>& sorted, const char* name) {
   return std::binary_search(sorted.begin(), sorted.end(), std::string_view(name));
 }
 
-
 }  // namespace
 
 bool PageCopier::collect_stream_names(pdf_obj* ref, std::vector<std::string>& names) {
@@ -67,8 +64,12 @@ bool PageCopier::collect_stream_names(pdf_obj* ref, std::vector<std::string>& na
     const std::size_t size = fz_buffer_storage(ctx_, buffer, &data);
     sure = scan_names(std::string_view(reinterpret_cast<const char*>(data), size), names);
   }
-  fz_always(ctx_) { fz_drop_buffer(ctx_, buffer); }
-  fz_catch(ctx_) { sure = false; }  // undecodable content: keep every resource
+  fz_always(ctx_) {
+    fz_drop_buffer(ctx_, buffer);
+  }
+  fz_catch(ctx_) {
+    sure = false;
+  }  // undecodable content: keep every resource
   return sure;
 }
 
@@ -143,6 +144,5 @@ pdf_obj* PageCopier::copy_resources(pdf_obj* resources, pdf_obj* contents) {
   --depth_;
   return out;
 }
-
 
 }  // namespace orvane::pdfcopy

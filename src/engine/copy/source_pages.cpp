@@ -6,7 +6,6 @@ namespace {
 constexpr int k_max_tree_depth = 256;
 
 struct Inherited {
-
   pdf_obj* media_box = nullptr;
   pdf_obj* crop_box = nullptr;
   pdf_obj* resources = nullptr;
@@ -70,7 +69,6 @@ void read_page_tree_core(SourcePages& source) {
   walk_tree(source, root, inherit(ctx, root, {}), 0);
 }
 
-
 }  // namespace
 
 SourcePages::~SourcePages() {
@@ -84,8 +82,12 @@ SourcePages::~SourcePages() {
 }
 
 std::expected<void, std::string> read_page_tree(SourcePages& source) {
-  fz_try(source.ctx) { read_page_tree_core(source); }
-  fz_catch(source.ctx) { return std::unexpected(std::string(fz_caught_message(source.ctx))); }
+  fz_try(source.ctx) {
+    read_page_tree_core(source);
+  }
+  fz_catch(source.ctx) {
+    return std::unexpected(std::string(fz_caught_message(source.ctx)));
+  }
   return {};
 }
 

@@ -8,8 +8,12 @@ namespace {
 
 std::array<std::mutex, FZ_LOCK_MAX> g_locks;
 
-void lock(void* /*user*/, int index) { g_locks[static_cast<std::size_t>(index)].lock(); }
-void unlock(void* /*user*/, int index) { g_locks[static_cast<std::size_t>(index)].unlock(); }
+void lock(void* /*user*/, int index) {
+  g_locks[static_cast<std::size_t>(index)].lock();
+}
+void unlock(void* /*user*/, int index) {
+  g_locks[static_cast<std::size_t>(index)].unlock();
+}
 
 void drop_message(void* /*user*/, const char* /*message*/) {}
 

@@ -47,8 +47,7 @@ std::expected<void, std::string> write_file(fz_context* ctx, pdf_document* doc, 
   CountingFile file;
   file.file = std::fopen(name, "wb");
   if (file.file == nullptr) {
-    return std::unexpected("cannot open file '" + std::string(name) + "': " +
-                           std::strerror(errno));
+    return std::unexpected("cannot open file '" + std::string(name) + "': " + std::strerror(errno));
   }
   CountingFile* state = &file;
   fz_output* volatile out = nullptr;
@@ -59,7 +58,9 @@ std::expected<void, std::string> write_file(fz_context* ctx, pdf_document* doc, 
     pdf_write_document(ctx, doc, out, &opts);
     fz_close_output(ctx, out);
   }
-  fz_always(ctx) { fz_drop_output(ctx, out); }
+  fz_always(ctx) {
+    fz_drop_output(ctx, out);
+  }
   fz_catch(ctx) {
     counting_drop(ctx, state);  // when the output could not even be made
     return std::unexpected(std::string(fz_caught_message(ctx)));
@@ -74,8 +75,12 @@ std::expected<Document, std::string> open_document(fz_context* ctx,
   const std::string name = platform::c_path(path);
   const char* c_name = name.c_str();
   pdf_document* doc = nullptr;
-  fz_try(ctx) { doc = pdf_open_document(ctx, c_name); }
-  fz_catch(ctx) { return caught(ctx); }
+  fz_try(ctx) {
+    doc = pdf_open_document(ctx, c_name);
+  }
+  fz_catch(ctx) {
+    return caught(ctx);
+  }
   return Document(ctx, doc);
 }
 
@@ -90,29 +95,41 @@ std::expected<Document, std::string> open_readable_document(fz_context* ctx,
 bool needs_password(fz_context* ctx, pdf_document* doc) {
   bool needed = false;
   fz_var(needed);
-  fz_try(ctx) { needed = pdf_needs_password(ctx, doc) != 0; }
-  fz_catch(ctx) { needed = false; }
+  fz_try(ctx) {
+    needed = pdf_needs_password(ctx, doc) != 0;
+  }
+  fz_catch(ctx) {
+    needed = false;
+  }
   return needed;
 }
 
 std::expected<Document, std::string> create_document(fz_context* ctx, int version) {
   pdf_document* volatile doc = nullptr;
-  fz_try(ctx) { doc = pdf_create_document(ctx); }
-  fz_catch(ctx) { return caught(ctx); }
+  fz_try(ctx) {
+    doc = pdf_create_document(ctx);
+  }
+  fz_catch(ctx) {
+    return caught(ctx);
+  }
   doc->version = version;
   return Document(ctx, doc);
 }
 
 std::expected<int, std::string> count_pages(fz_context* ctx, pdf_document* doc) {
   volatile int count = 0;
-  fz_try(ctx) { count = pdf_count_pages(ctx, doc); }
-  fz_catch(ctx) { return caught(ctx); }
+  fz_try(ctx) {
+    count = pdf_count_pages(ctx, doc);
+  }
+  fz_catch(ctx) {
+    return caught(ctx);
+  }
   return count;
 }
 
 std::expected<void, std::string> save_document(fz_context* ctx, pdf_document* doc,
-                                           const std::filesystem::path& path,
-                                           const std::string& shown_as) {
+                                               const std::filesystem::path& path,
+                                               const std::string& shown_as) {
   pdf_write_options options = pdf_default_write_options;
   options.do_compress = 1;
   const std::string name = platform::c_path(path);

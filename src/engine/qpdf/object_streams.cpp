@@ -233,10 +233,9 @@ std::optional<std::string> pack_object_streams(std::string_view pdf,
   const auto packed_rows = codec.compress(predicted, predicted.size() + 1024);
   if (!packed_rows) return std::nullopt;
   out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Length " +
-         std::to_string(packed_rows->size()) +
-         " /Filter /FlateDecode /DecodeParms << /Columns " + std::to_string(1 + w1 + w2) +
-         " /Predictor 12 >> /W [ 1 " + std::to_string(w1) + " " + std::to_string(w2) +
-         " ] /Size " + std::to_string(new_size) + trailer + ">>\nstream\n";
+         std::to_string(packed_rows->size()) + " /Filter /FlateDecode /DecodeParms << /Columns " +
+         std::to_string(1 + w1 + w2) + " /Predictor 12 >> /W [ 1 " + std::to_string(w1) + " " +
+         std::to_string(w2) + " ] /Size " + std::to_string(new_size) + trailer + ">>\nstream\n";
   out += *packed_rows;
   out += "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
   return out;

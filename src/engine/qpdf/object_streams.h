@@ -1,12 +1,11 @@
 // Object streams and a cross-reference stream for a file that qpdf has just written without them.
 #pragma once
 
-#include <qpdf/QPDFObjGen.hh>
-#include <qpdf/QPDFXRefEntry.hh>
-
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 #include <set>
 #include <string>
 #include <string_view>

@@ -7,17 +7,16 @@
 // qpdf's exceptions are caught here and nowhere else.
 #include "engine/qpdf/rewrite.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <set>
 #include <unordered_map>
 
@@ -55,10 +54,9 @@ struct Reachable {
 // What is reachable from the trailer. The trailer entries that the writer makes anew
 // (encryption, cross-reference data) are not followed.
 Reachable reachable_objects(QPDF& pdf) {
-  static const std::set<std::string> k_rebuilt = {"/Encrypt", "/ID",     "/Prev",
-                                                  "/XRefStm", "/Index",  "/W",
-                                                  "/Length",  "/Filter", "/DecodeParms",
-                                                  "/Type"};
+  static const std::set<std::string> k_rebuilt = {"/Encrypt",     "/ID",  "/Prev",   "/XRefStm",
+                                                  "/Index",       "/W",   "/Length", "/Filter",
+                                                  "/DecodeParms", "/Type"};
   std::vector<QPDFObjectHandle> pending;
   for (auto const& [key, value] : pdf.getTrailer().ditems()) {
     if (!k_rebuilt.contains(key)) pending.push_back(value);
@@ -76,8 +74,8 @@ Reachable reachable_objects(QPDF& pdf) {
     } else if (object.isArray()) {
       for (auto& item : object.aitems()) pending.push_back(item);
     } else if (object.isDictionary()) {
-      if (object.isIndirect() && object.isDictionaryOfType("/Sig") &&
-          object.hasKey("/ByteRange") && object.hasKey("/Contents")) {
+      if (object.isIndirect() && object.isDictionaryOfType("/Sig") && object.hasKey("/ByteRange") &&
+          object.hasKey("/Contents")) {
         result.signatures.push_back(object.getObjGen());
       }
       for (auto const& [key, value] : object.ditems()) pending.push_back(value);
@@ -106,11 +104,11 @@ struct StreamWork {
   enum class Text { ascii85, ascii_hex };
   enum class Below { nothing, flate, other };
 
-  std::shared_ptr<Buffer> raw;  // the stream's bytes as stored; only read by run()
-  std::vector<Text> layers;     // outer text encodings, dropped
-  Below below = Below::other;   // what lies under them
-  bool may_deflate = false;     // for Below::nothing: whether to deflate
-  bool deflated = false;        // run() added a Flate layer
+  std::shared_ptr<Buffer> raw;         // the stream's bytes as stored; only read by run()
+  std::vector<Text> layers;            // outer text encodings, dropped
+  Below below = Below::other;          // what lies under them
+  bool may_deflate = false;            // for Below::nothing: whether to deflate
+  bool deflated = false;               // run() added a Flate layer
   std::optional<std::string> smaller;  // run()'s new bytes, when they are smaller
   std::size_t hash = 0;                // of the final bytes
 
@@ -218,8 +216,9 @@ void apply(QPDFObjectHandle& stream, StreamWork& work) {
     decode_parms.push_back(parms);
   }
   filters.erase(filters.begin(), filters.begin() + static_cast<long>(dropped));
-  decode_parms.erase(decode_parms.begin(),
-                     decode_parms.begin() + static_cast<long>(std::min(dropped, decode_parms.size())));
+  decode_parms.erase(
+      decode_parms.begin(),
+      decode_parms.begin() + static_cast<long>(std::min(dropped, decode_parms.size())));
   if (work.deflated) {
     filters.assign(1, QPDFObjectHandle::newName("/FlateDecode"));
     decode_parms.clear();
@@ -292,7 +291,7 @@ void store_identical_streams_once(QPDF& pdf, std::vector<QPDFObjectHandle>& stre
   for (std::size_t i = 0; i < streams.size(); ++i) {
     if (!hashes[i]) continue;
     const std::string key = key_of(streams[i]);
-    auto& candidates = by_hash[*hashes[i] ^ (std::hash<std::string>{}(key) * 31)];
+    auto& candidates = by_hash[*hashes[i] ^ (std::hash<std::string>{}(key)*31)];
     const auto same = std::find_if(candidates.begin(), candidates.end(), [&](std::size_t j) {
       return key_of(streams[j]) == key &&
              view_of(*streams[j].getRawStreamData()) == view_of(*streams[i].getRawStreamData());
@@ -392,6 +391,5 @@ std::expected<std::string, RewriteFailure> rewrite_smaller(const std::string& by
     return std::unexpected(RewriteFailure{error.what(), true});
   }
 }
-
 
 }  // namespace orvane::qpdf
