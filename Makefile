@@ -1,5 +1,5 @@
 # The two Quick start commands, and the steps they are made of.
-.PHONY: run test bootstrap release asan-ubsan node-deps test-release test-asan-ubsan clean
+.PHONY: run test bootstrap release asan-ubsan node-deps format format-check test-release test-asan-ubsan clean
 
 PORT ?= 5050
 
@@ -7,7 +7,7 @@ PORT ?= 5050
 run: release
 	./build/release/src/main/orvane-pdf-studio ui --port $(PORT)
 
-test: bootstrap node-deps test-release test-asan-ubsan
+test: bootstrap format-check node-deps test-release test-asan-ubsan
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -19,6 +19,13 @@ release: bootstrap
 asan-ubsan: bootstrap
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan
+
+# Every tracked C++ source exactly as clang-format writes it (`make format` rewrites them so).
+format-check: bootstrap
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+format:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 # MCP client and browser tests run on Node.js with the exact versions of tests/package-lock.json.
 node-deps:
