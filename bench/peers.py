@@ -128,6 +128,14 @@ def jobs(args, work, subset, large):
                             str(script), str(doc), str(work / "mutool-split")],
                            work / "mutool-split"),
             }, 1)
+    if "extract" in ops:
+        text = [d for d, _, cat in subset_rows(args) if cat in TEXT_CATEGORIES]
+        for doc in text + large:
+            yield ("extract", doc.name, {
+                "ours": ([ours, "extract", str(doc)], None),
+                "mutool": (["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", str(doc)], None),
+                "pdftotext": (["pdftotext", "-raw", str(doc), "/dev/null"], None),
+            }, 1)
     if "compress" in ops:
         for doc in [d for d, _ in subset] + large:
             yield ("compress", doc.name, {
@@ -138,14 +146,6 @@ def jobs(args, work, subset, large):
                           str(work / "qpdf-c.pdf")], work / "qpdf-c.pdf"),
                 "mutool": (["mutool", "clean", "-gggz", str(doc), str(work / "mutool-c.pdf")],
                            work / "mutool-c.pdf"),
-            }, 1)
-    if "extract" in ops:
-        text = [d for d, _, cat in subset_rows(args) if cat in TEXT_CATEGORIES]
-        for doc in text + large:
-            yield ("extract", doc.name, {
-                "ours": ([ours, "extract", str(doc)], None),
-                "mutool": (["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", str(doc)], None),
-                "pdftotext": (["pdftotext", "-raw", str(doc), "/dev/null"], None),
             }, 1)
 
 
@@ -176,12 +176,29 @@ def main():
     parser.add_argument("--raw", type=Path, help="also write every run as TSV here")
     parser.add_argument("--baseline", type=Path,
                         help="another build of ours, run as the peer 'baseline' in every job")
+    parser.add_argument("--from-raw", type=Path,
+                        help="print the table of an earlier run's --raw file (even a partial one)")
     parser.add_argument("--without", default="",
                         help="peers to leave out, as op:tool,op:tool (e.g. compress:mutool)")
     args = parser.parse_args()
     args.bin = args.bin.resolve()
     args.ops = args.ops.split(",")
     args.sets = args.sets.split(",")
+
+    if args.from_raw:
+        samples, order, reps = {}, {}, 0
+        with open(args.from_raw) as f:
+            for line in f:
+                op, label, tool, rep, wall, kib, ok, size = line.rstrip("\n").split("\t")
+                reps = max(reps, int(rep) + 1)
+                order.setdefault((op, label), [])
+                if tool not in order[(op, label)]:
+                    order[(op, label)].append(tool)
+                samples.setdefault((op, label, tool), []).append(
+                    (float(wall), int(kib), ok == "True", int(size)))
+        args.repeat = reps
+        report(args, samples, order)
+        return
 
     subset = [(doc, pw) for doc, pw, _ in subset_rows(args)]
     large = []
