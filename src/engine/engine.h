@@ -54,6 +54,23 @@ struct ExtractResult {
   double elapsed_ms = 0.0;
 };
 
+// One table: rows of cell texts, the header first; every row has as many cells as the table has
+// columns ("" for a blank cell). Cell texts are the characters as printed; a cell written over
+// several lines is one text with a space where the lines break.
+struct Table {
+  std::uint64_t first_page = 0;  // from 1; a table continued over pages names its first and last
+  std::uint64_t last_page = 0;
+  std::vector<std::vector<std::string>> rows;
+};
+
+struct TablesResult {
+  std::string source_file;
+  std::uint64_t total_pages = 0;
+  std::uint64_t pages_scanned = 0;
+  std::vector<Table> tables;  // in document order
+  double elapsed_ms = 0.0;
+};
+
 template <typename T>
 using Outcome = std::expected<T, std::string>;
 
@@ -85,6 +102,29 @@ using Outcome = std::expected<T, std::string>;
 // Errors: "Failed to open PDF: ...".
 [[nodiscard]] Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file);
 
+// The tables of the pages `pages` selects (a page-range text as split takes it; absent: every
+// page), in document order: ruled grids and columns of aligned text; a table continued on the next
+// page is one table. Text-based PDFs only: a scanned page without a text layer gives no table.
+// A page whose content cannot be read gives none and the others still count.
+// Errors: "Failed to open PDF: ...".
+[[nodiscard]] Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
+                                                       const std::optional<std::string>& pages);
+
+// A table as RFC 4180 CSV: UTF-8, CRLF after every row, fields quoted where needed.
+[[nodiscard]] std::string table_csv(const Table& table);
+
+// The file name of each table: "<stem>_p<page>_t<n>.csv" (n counts the tables that start on one
+// page), numbers zero-padded so that the names sort in document order.
+[[nodiscard]] std::vector<std::string> table_file_names(const TablesResult& result,
+                                                        std::string_view stem);
+
+// Writes every table as its CSV file into `dir` (created first), each under a temporary name and
+// renamed into place; the paths written, in display form.
+// Errors: "Cannot create output dir: ...", "Failed saving table <name>: ...".
+[[nodiscard]] Outcome<std::vector<std::string>> save_tables_csv(const TablesResult& result,
+                                                                const std::filesystem::path& dir,
+                                                                std::string_view stem);
+
 // ---- Shared helpers -----------------------------------------------------------------------------
 
 // The path as the caller gave it, as UTF-8 text; what is not valid Unicode becomes U+FFFD.
@@ -110,11 +150,13 @@ using Outcome = std::expected<T, std::string>;
 [[nodiscard]] std::string to_compact_json(const SplitResult& record);
 [[nodiscard]] std::string to_compact_json(const CompressResult& record);
 [[nodiscard]] std::string to_compact_json(const ExtractResult& record);
+[[nodiscard]] std::string to_compact_json(const TablesResult& record);
 [[nodiscard]] std::string to_indented_json(const InfoResult& record);
 [[nodiscard]] std::string to_indented_json(const MergeResult& record);
 [[nodiscard]] std::string to_indented_json(const SplitResult& record);
 [[nodiscard]] std::string to_indented_json(const CompressResult& record);
 [[nodiscard]] std::string to_indented_json(const ExtractResult& record);
+[[nodiscard]] std::string to_indented_json(const TablesResult& record);
 
 // {"error":"<message>"} with JSON escaping.
 [[nodiscard]] std::string error_json(std::string_view message);

@@ -47,6 +47,22 @@ ordered_json to_json(const ExtractResult& r) {
           {"elapsed_ms", r.elapsed_ms}};
 }
 
+// "tables_found" and each table's "rows" and "columns" are counted here for the reader's sake;
+// "cells" holds the rows of cell texts, header first.
+ordered_json to_json(const TablesResult& r) {
+  ordered_json tables = ordered_json::array();
+  for (const Table& t : r.tables) {
+    tables.push_back({{"first_page", t.first_page},
+                      {"last_page", t.last_page},
+                      {"rows", t.rows.size()},
+                      {"columns", t.rows.empty() ? 0 : t.rows.front().size()},
+                      {"cells", t.rows}});
+  }
+  return {{"source_file", r.source_file},     {"total_pages", r.total_pages},
+          {"pages_scanned", r.pages_scanned}, {"tables_found", r.tables.size()},
+          {"tables", std::move(tables)},      {"elapsed_ms", r.elapsed_ms}};
+}
+
 // Strings in records are valid UTF-8 by construction; `replace` only guards against a slip.
 std::string dump(const ordered_json& value, int indent) {
   return value.dump(indent, ' ', false, ordered_json::error_handler_t::replace);
@@ -69,6 +85,9 @@ std::string to_compact_json(const CompressResult& record) {
 std::string to_compact_json(const ExtractResult& record) {
   return dump(to_json(record), -1);
 }
+std::string to_compact_json(const TablesResult& record) {
+  return dump(to_json(record), -1);
+}
 std::string to_indented_json(const InfoResult& record) {
   return dump(to_json(record), 2);
 }
@@ -82,6 +101,10 @@ std::string to_indented_json(const CompressResult& record) {
   return dump(to_json(record), 2);
 }
 std::string to_indented_json(const ExtractResult& record) {
+  return dump(to_json(record), 2);
+}
+
+std::string to_indented_json(const TablesResult& record) {
   return dump(to_json(record), 2);
 }
 

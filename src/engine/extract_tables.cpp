@@ -1,0 +1,124 @@
+// Table extraction: each selected page's characters and rules through the table finder, tables
+// that continue on the next page joined, everything in document order.
+//
+// Documents of several pages are shared by two workers as text extraction shares them: each with
+// its own context and copy of the document, one taking pages from the front, one from the back.
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/mupdf/context.h"
+#include "engine/mupdf/document.h"
+#include "engine/page_ranges.h"
+#include "engine/stopwatch.h"
+#include "engine/tables/continued_tables.h"
+#include "engine/tables/page_marks.h"
+#include "engine/tables/page_tables.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t k_min_pages_for_two_workers = 4;
+
+// The selected pages, handed out one at a time from either end.
+class PageQueue {
+ public:
+  enum class End { front, back };
+
+  explicit PageQueue(std::vector<std::uint32_t> pages)
+      : pages_(std::move(pages)), found_(pages_.size()), back_(pages_.size()) {}
+
+  void work(fz_context* ctx, pdf_document* doc, End end) {
+    for (auto i = take(end); i; i = take(end)) {
+      const std::uint32_t page = pages_[*i];
+      auto marks = tables::read_page_marks(ctx, doc, static_cast<int>(page) - 1);
+      // A page whose content cannot be read has no tables; the others still count.
+      if (marks)
+        found_[*i] = {page, tables::find_page_tables(std::move(*marks))};
+      else
+        found_[*i] = {page, {}};
+    }
+  }
+
+  [[nodiscard]] std::vector<tables::PageTables> take_found() { return std::move(found_); }
+
+ private:
+  std::optional<std::size_t> take(End end) {
+    const std::lock_guard lock(mutex_);
+    if (front_ >= back_) return std::nullopt;
+    return end == End::front ? front_++ : --back_;
+  }
+
+  std::vector<std::uint32_t> pages_;
+  std::vector<tables::PageTables> found_;
+  std::mutex mutex_;
+  std::size_t front_ = 0;
+  std::size_t back_;
+};
+
+void help(const std::filesystem::path& file, PageQueue& queue) {
+  auto ctx = mupdf::new_private_context();
+  if (!ctx) return;
+  auto doc = mupdf::open_document(ctx->get(), file);
+  if (!doc || mupdf::needs_password(ctx->get(), doc->get())) return;
+  queue.work(ctx->get(), doc->get(), PageQueue::End::back);
+}
+
+}  // namespace
+
+Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
+                                         const std::optional<std::string>& pages) {
+  const Stopwatch clock;
+  const auto failed = [](const std::string& detail) {
+    return std::unexpected("Failed to open PDF: " + detail);
+  };
+  auto ctx = mupdf::new_context();
+  if (!ctx) return failed(ctx.error());
+  auto doc = mupdf::open_document(ctx->get(), file);
+  if (!doc) return failed(doc.error());
+  if (mupdf::needs_password(ctx->get(), doc->get())) {
+    return failed("the document is encrypted and needs a password");
+  }
+  const auto count = mupdf::count_pages(ctx->get(), doc->get());
+  if (!count) return failed(count.error());
+
+  std::vector<std::uint32_t> selected =
+      select_pages(pages ? std::optional<std::string_view>(*pages) : std::nullopt,
+                   static_cast<std::uint32_t>(*count));
+  TablesResult result;
+  result.source_file = display_path(file);
+  result.total_pages = static_cast<std::uint64_t>(*count);
+  result.pages_scanned = selected.size();
+
+  PageQueue queue(std::move(selected));
+  std::exception_ptr helper_failure;
+  std::jthread helper;
+  if (result.pages_scanned >= k_min_pages_for_two_workers &&
+      std::thread::hardware_concurrency() >= 2) {
+    try {
+      helper = std::jthread([&] {
+        try {
+          help(file, queue);
+        } catch (...) {
+          helper_failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No second thread to be had: one worker does every page.
+    }
+  }
+  queue.work(ctx->get(), doc->get(), PageQueue::End::front);
+  if (helper.joinable()) helper.join();
+  if (helper_failure) std::rethrow_exception(helper_failure);
+
+  for (tables::JoinedTable& t : tables::join_continued(queue.take_found())) {
+    result.tables.push_back({t.first_page, t.last_page, std::move(t.rows)});
+  }
+  result.elapsed_ms = clock.elapsed_ms();
+  return result;
+}
+
+}  // namespace orvane

@@ -1,0 +1,53 @@
+// Tables written out as one CSV file each.
+#include <fstream>
+#include <system_error>
+
+#include "engine/atomic_output.h"
+#include "engine/engine.h"
+#include "engine/files.h"
+#include "engine/tables/csv.h"
+
+namespace orvane {
+
+std::string table_csv(const Table& table) {
+  return tables::csv_text(table.rows);
+}
+
+std::vector<std::string> table_file_names(const TablesResult& result, std::string_view stem) {
+  std::vector<std::uint64_t> first_pages;
+  for (const Table& t : result.tables) first_pages.push_back(t.first_page);
+  return tables::csv_file_names(stem, first_pages, result.total_pages);
+}
+
+Outcome<std::vector<std::string>> save_tables_csv(const TablesResult& result,
+                                                  const std::filesystem::path& dir,
+                                                  std::string_view stem) {
+  if (!dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
+  }
+  const std::vector<std::string> names = table_file_names(result, stem);
+  std::vector<std::string> written;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::filesystem::path target = dir / path_from_utf8(names[i]);
+    AtomicOutput out(target);
+    const std::string text = table_csv(result.tables[i]);
+    {
+      std::ofstream file(out.temp_path(), std::ios::binary | std::ios::trunc);
+      file.write(text.data(), static_cast<std::streamsize>(text.size()));
+      file.close();
+      if (!file) {
+        return std::unexpected("Failed saving table " + names[i] + ": " +
+                               os_error_text(std::make_error_code(std::errc::io_error)));
+      }
+    }
+    if (auto committed = out.commit(); !committed) {
+      return std::unexpected("Failed saving table " + names[i] + ": " + committed.error());
+    }
+    written.push_back(display_path(target));
+  }
+  return written;
+}
+
+}  // namespace orvane
