@@ -118,6 +118,32 @@ const Subcommand k_subcommands[] = {
        sub.add_option("FILE", *file, "Source PDF file")->required()->check(k_non_empty);
        return [file] { return CliCommand(ExtractCommand{path_from_utf8(*file)}); };
      }},
+    {"tables",
+     "Extract the tables of bank statements and invoices as CSV files (text-based PDFs; scans "
+     "without a text layer are not read)",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, pages, dir = ".";
+         bool json = false;
+         CLI::Option* pages_option = nullptr;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       sub.add_option("-o,--output-dir", v->dir, "Directory for the CSV files, one per table")
+           ->type_name("OUTPUT_DIR")
+           ->check(k_non_empty)
+           ->capture_default_str();
+       v->pages_option =
+           sub.add_option("-p,--pages", v->pages, "Page ranges to read (e.g. \"1-5, 8, 12-20\")")
+               ->type_name("PAGES");
+       sub.add_flag("--json", v->json, "Print the tables as JSON instead of the report");
+       return [v] {
+         std::optional<std::string> pages;
+         if (v->pages_option->count() > 0) pages = v->pages;
+         return CliCommand(
+             TablesCommand{path_from_utf8(v->file), path_from_utf8(v->dir), pages, v->json});
+       };
+     }},
     {"info", "Inspect PDF metadata, total pages, version, and encryption status",
      [](CLI::App& sub) -> Builder {
        auto file = std::make_shared<std::string>();

@@ -32,13 +32,19 @@ struct CompressCommand {
 struct ExtractCommand {
   std::filesystem::path file;
 };
+struct TablesCommand {
+  std::filesystem::path file;
+  std::filesystem::path output_dir;
+  std::optional<std::string> pages;
+  bool json = false;  // the tables as JSON on standard output instead of the report
+};
 struct InfoCommand {
   std::filesystem::path file;
 };
 struct McpCommand {};
 
 using CliCommand = std::variant<UiCommand, MergeCommand, SplitCommand, CompressCommand,
-                                ExtractCommand, InfoCommand, McpCommand>;
+                                ExtractCommand, TablesCommand, InfoCommand, McpCommand>;
 
 struct Cli {
   std::optional<CliCommand> command;

@@ -88,6 +88,19 @@ int run(const Cli& cli, bool colour) {
     return report(extract_pdf_text(extract->file), colour,
                   [&](const ExtractResult& r) { return render_extract_report(r, colour); });
   }
+  if (const auto* tables = std::get_if<TablesCommand>(&command)) {
+    if (!tables->json) {
+      print_out(render_tables_announcement(tables->file, tables->output_dir, colour));
+    }
+    const auto found = extract_pdf_tables(tables->file, tables->pages);
+    if (!found) return report(found, colour, [](const TablesResult&) { return std::string(); });
+    const auto saved =
+        save_tables_csv(*found, tables->output_dir, file_stem_or(tables->file, "tables"));
+    return report(saved, colour, [&](const std::vector<std::string>& files) {
+      return tables->json ? to_indented_json(*found) + "\n"
+                          : render_tables_report(*found, files, colour);
+    });
+  }
   if (const auto* info = std::get_if<InfoCommand>(&command)) {
     return report(inspect_pdf(info->file), colour,
                   [&](const InfoResult& r) { return render_info_report(r, colour); });

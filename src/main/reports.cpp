@@ -157,6 +157,46 @@ std::string render_extract_report(const ExtractResult& r, bool colour) {
   return out.str();
 }
 
+std::string render_tables_announcement(const std::filesystem::path& file,
+                                       const std::filesystem::path& output_dir, bool colour) {
+  const std::string dir = display_path(output_dir);
+  return "\U0001F9FE Extracting tables from " + styled(display_path(file), k_cyan, colour) +
+         (dir == "." ? std::string(" into the current directory")
+                     : " into directory " + styled(dir, k_yellow, colour)) +
+         "...\n";
+}
+
+std::string render_tables_report(const TablesResult& r, const std::vector<std::string>& files,
+                                 bool colour) {
+  constexpr std::size_t k_listed = 5;
+  Lines out(colour);
+  out.rule('=', 60, k_green)
+      .line("\u2705 Tables Extracted in ", two_decimals(r.elapsed_ms), k_plain, " ms!")
+      .line("Tables Found   : ", std::to_string(r.tables.size()), k_bold)
+      .line("Pages Scanned  : ",
+            std::to_string(r.pages_scanned) + " of " + std::to_string(r.total_pages), k_plain);
+  for (std::size_t i = 0; i < r.tables.size() && i < files.size() && i < k_listed; ++i) {
+    const Table& t = r.tables[i];
+    const std::size_t columns = t.rows.empty() ? 0 : t.rows.front().size();
+    const std::string pages =
+        t.first_page == t.last_page
+            ? "page " + std::to_string(t.first_page)
+            : "pages " + std::to_string(t.first_page) + "-" + std::to_string(t.last_page);
+    out.line("  \U0001F4C4 ", files[i], k_plain,
+             "  (" + std::to_string(t.rows.size()) + " rows \u00D7 " + std::to_string(columns) +
+                 " columns, " + pages + ")");
+  }
+  if (files.size() > k_listed) {
+    out.line("  ... and ", std::to_string(files.size() - k_listed), k_plain, " more files");
+  }
+  if (r.tables.empty()) {
+    out.line("", "No table found. Only text is read: scanned pages without a text layer give none.",
+             k_dimmed);
+  }
+  out.rule('=', 60, k_green);
+  return out.str();
+}
+
 std::string render_info_report(const InfoResult& r, bool colour) {
   Lines out(colour);
   out.rule('=', 60, k_cyan)

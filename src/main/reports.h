@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -31,6 +32,13 @@ namespace orvane::cli {
 [[nodiscard]] std::string render_extract_announcement(const std::filesystem::path& file,
                                                       bool colour);
 [[nodiscard]] std::string render_extract_report(const ExtractResult& result, bool colour);
+
+[[nodiscard]] std::string render_tables_announcement(const std::filesystem::path& file,
+                                                     const std::filesystem::path& output_dir,
+                                                     bool colour);
+// `files` are the CSV files written, one per table of `result`, in the same order.
+[[nodiscard]] std::string render_tables_report(const TablesResult& result,
+                                               const std::vector<std::string>& files, bool colour);
 
 [[nodiscard]] std::string render_info_report(const InfoResult& result, bool colour);
 

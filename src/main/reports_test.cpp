@@ -121,6 +121,24 @@ TEST(Reports, ExtractReportOfAnEmptyDocumentLeavesAnEmptyPreviewLine) {
   EXPECT_NE(report.find(std::string(60, '-') + "\n\n" + eq60 + "\n"), std::string::npos);
 }
 
+TEST(Reports, TablesReportListsTheFilesWithRowsColumnsAndPages) {
+  TablesResult result{"s.pdf", 12, 12, {}, 8.5};
+  result.tables.push_back({1, 2, {{"Date", "Amount"}, {"03 Sep", "1.00"}, {"04 Sep", "2.00"}}});
+  result.tables.push_back({5, 5, {{"a", "b", "c"}}});
+  EXPECT_EQ(render_tables_report(result, {"out/s_p001_t01.csv", "out/s_p005_t01.csv"}, true),
+            "\x1b[32m" + eq60 +
+                "\x1b[0m\n\u2705 Tables Extracted in 8.50 ms!\n"
+                "Tables Found   : \x1b[1m2\x1b[0m\nPages Scanned  : 12 of 12\n"
+                "  \U0001F4C4 out/s_p001_t01.csv  (3 rows \u00D7 2 columns, pages 1-2)\n"
+                "  \U0001F4C4 out/s_p005_t01.csv  (1 rows \u00D7 3 columns, page 5)\n\x1b[32m" +
+                eq60 + "\x1b[0m\n");
+  // None found: the report says why there may be none.
+  EXPECT_NE(render_tables_report(TablesResult{"scan.pdf", 3, 3, {}, 1.0}, {}, false)
+                .find("Tables Found   : 0\nPages Scanned  : 3 of 3\nNo table found. Only text is "
+                      "read: scanned pages without a text layer give none.\n"),
+            std::string::npos);
+}
+
 TEST(Reports, BannerAndAnnouncements) {
   const std::string banner = render_banner(8080, false);
   EXPECT_NE(banner.find("\U0001F5A5\uFE0F  Web HUD Dashboard   : http://127.0.0.1:8080\n"),

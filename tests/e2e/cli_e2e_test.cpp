@@ -50,6 +50,16 @@ TEST(Executable, StatusAndStreamsPerCommandLine) {
       {"unknown subcommand", {"shrink", "a.pdf"}, 2, "", "shrink"},
       {"merge without inputs", {"merge"}, 2, "", "FILES"},
       {"mcp on empty input", {"mcp"}, 0, "", ""},
+      {"tables of a missing file",
+       {"tables", "no-such-file.pdf"},
+       1,
+       "Extracting tables from ",
+       "ERROR: Failed to open PDF: "},
+      {"tables help says scans are out of scope",
+       {"help", "tables"},
+       0,
+       "without a text layer",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +103,35 @@ TEST(Executable, ColourFollowsTheEnvironmentAndTheTerminal) {
       EXPECT_TRUE(failed.err.starts_with("\x1b[1;31mERROR:\x1b[0m ")) << failed.err;
     }
   }
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// tables: one CSV file per table, named so that they sort in document order; the report, or the
+// tables as JSON with --json.
+TEST(Executable, TablesWritesOneCsvFilePerTable) {
+  testing::TempDir dir;
+  const std::string input = testing::testdata("tables/two-tables.pdf").string();
+  const auto report = run({"tables", input, "-o", (dir / "out").string()});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("Tables Found   : 2\n"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("two-tables_p002_t01.csv  (8 rows \u00D7 6 columns, page 2)"),
+            std::string::npos)
+      << report.out;
+  const std::string csv = testing::read_file(dir / "out" / "two-tables_p001_t01.csv");
+  EXPECT_TRUE(csv.starts_with("Description,Qty,Unit price,VAT,Amount\r\n")) << csv;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "two-tables_p002_t01.csv"));
+
+  const auto json = run({"tables", input, "-p", "2", "--json", "-o", (dir / "json").string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(json.out.starts_with("{\n  \"source_file\": ")) << json.out;
+  EXPECT_NE(json.out.find("\"tables_found\": 1,"), std::string::npos) << json.out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "json" / "two-tables_p002_t01.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "json" / "two-tables_p001_t01.csv"));
 }
 
 }  // namespace
