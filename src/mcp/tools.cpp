@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "mcp/tables_text.h"
 
 namespace orvane::mcp {
 namespace {
@@ -53,6 +54,22 @@ class Arguments {
       }
     }
     return paths;
+  }
+
+  // A whole number above 0: `fallback` when absent or null, nullopt when it is anything else.
+  [[nodiscard]] std::optional<std::uint64_t> count(const char* name, std::uint64_t fallback) const {
+    if (!arguments_.is_object()) return fallback;
+    const auto it = arguments_.find(name);
+    if (it == arguments_.end() || it->is_null()) return fallback;
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > 0) return it->get<std::uint64_t>();
+    if (it->is_number_float()) {
+      const double value = it->get<double>();
+      if (value >= 1 && value <= 9.0e15 &&
+          value == static_cast<double>(static_cast<std::uint64_t>(value))) {
+        return static_cast<std::uint64_t>(value);
+      }
+    }
+    return std::nullopt;
   }
 
   // True when the member, or a string element of it, holds a NUL character.
@@ -164,6 +181,38 @@ const Tool k_tools[] = {
      [](const Arguments& args) {
        return run("PDF compress error: ", args, {"file", "output"},
                   [&] { return compress_pdf(args.path("file"), args.path("output")); });
+     }},
+    {"pdf_extract_tables",
+     "Extracts the tables of a PDF (bank statements, invoices) as JSON arrays of rows, each row "
+     "the cell texts exactly as printed; every page, or the pages given; up to max_chars "
+     "characters, and when it stops at that limit the answer says which pages to ask for next. "
+     "Text-based PDFs only: scanned pages without a text layer give no tables",
+     [] {
+       return object_schema(
+           json::object(
+               {{"file", property("string", "Path to the PDF file")},
+                {"pages", property("string",
+                                   "Optional page ranges to read (e.g. '1-3, 5', '8-'); every "
+                                   "page when left out")},
+                {"max_chars",
+                 property("integer", "Most characters of JSON to return (default 100000)")}}),
+           {"file"});
+     },
+     [](const Arguments& args) -> ToolOutcome {
+       if (args.holds_nul("file")) {
+         return std::unexpected(ToolError{-32602, invalid_path_message("file")});
+       }
+       const auto max_chars = args.count("max_chars", k_tables_max_chars);
+       if (!max_chars) {
+         return std::unexpected(
+             ToolError{-32602, "Invalid 'max_chars': give a whole number of characters above 0"});
+       }
+       const auto found = extract_pdf_tables(args.path("file"), args.text("pages"));
+       if (!found) {
+         return std::unexpected(ToolError{-32603, "Table extraction error: " + found.error()});
+       }
+       json item = json::object({{"type", "text"}, {"text", render_tables(*found, *max_chars)}});
+       return json::object({{"content", json::array({std::move(item)})}});
      }},
 };
 

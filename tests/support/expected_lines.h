@@ -32,6 +32,14 @@ inline const std::string k_tools_list_response =
     R"~({"description":"Shrinks and optimizes PDF stream objects, reducing file size with lossless pruning",)~"
     R"~("inputSchema":{"properties":{"file":{"description":"Path to the source PDF file","type":"string"},)~"
     R"~("output":{"description":"Output path for the compressed PDF","type":"string"}},)~"
-    R"~("required":["file","output"],"type":"object"},"name":"pdf_compress"}]}})~";
+    R"~("required":["file","output"],"type":"object"},"name":"pdf_compress"},)~"
+    R"~({"description":"Extracts the tables of a PDF (bank statements, invoices) as JSON arrays of rows, )~"
+    R"~(each row the cell texts exactly as printed; every page, or the pages given; up to max_chars )~"
+    R"~(characters, and when it stops at that limit the answer says which pages to ask for next. )~"
+    R"~(Text-based PDFs only: scanned pages without a text layer give no tables",)~"
+    R"~("inputSchema":{"properties":{"file":{"description":"Path to the PDF file","type":"string"},)~"
+    R"~("max_chars":{"description":"Most characters of JSON to return (default 100000)","type":"integer"},)~"
+    R"~("pages":{"description":"Optional page ranges to read (e.g. '1-3, 5', '8-'); every page when left out",)~"
+    R"~("type":"string"}},"required":["file"],"type":"object"},"name":"pdf_extract_tables"}]}})~";
 
 }  // namespace orvane::mcp
