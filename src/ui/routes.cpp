@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "ui/tables_download.h"
 
 // Generated from dashboard.html at build time.
 extern const std::string_view orvane_dashboard_page;
@@ -109,6 +110,25 @@ std::string route_request(const HttpRequest& request) {
       return api_route(request, {"in_ext_"}, [](const RequestFiles& files) {
         return record_json(extract_pdf_text(files[0]));
       });
+    }
+    // The extractor card's tables: "/api/tables/<stem>" answers the record with the CSV names
+    // for that file stem, "/api/tables-csv/<stem>" the CSV file or a zip of them.
+    if (request.path == "/api/tables" || request.path.starts_with("/api/tables/")) {
+      return api_route(request, {"in_tab_"}, [&](const RequestFiles& files) {
+        const auto found = extract_pdf_tables(files[0], std::nullopt);
+        return found ? tables_json(*found, stem_from_path(request.path, "/api/tables"))
+                     : error_json(found.error());
+      });
+    }
+    if (request.path == "/api/tables-csv" || request.path.starts_with("/api/tables-csv/")) {
+      std::optional<RequestFiles> files = RequestFiles::create({"in_tab_"}, request.body);
+      if (!files) return not_found_response();
+      const auto found = extract_pdf_tables((*files)[0], std::nullopt);
+      if (!found) return json_response(error_json(found.error()));
+      const auto download =
+          tables_download(*found, stem_from_path(request.path, "/api/tables-csv"));
+      if (!download) return json_response(error_json(download.error()));
+      return http_response(200, download->content_type, download->bytes);
     }
     if (request.path == "/api/compress") {
       return api_route(request, {"in_comp_", "out_comp_"}, [](const RequestFiles& files) {

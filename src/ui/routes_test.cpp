@@ -132,6 +132,49 @@ TEST_F(Routes, ApiRoutesAnswerWhatTheEngineAnswers) {
   }
 }
 
+// The extractor card's tables: the record with the file names for the stem in the path, then the
+// file itself (one CSV, or a zip of CSV files for several tables).
+TEST_F(Routes, TablesAnswerTheRecordAndTheFiles) {
+  const std::string two =
+      orvane::testing::read_file(orvane::testing::testdata("tables/two-tables.pdf"));
+  const std::string one =
+      orvane::testing::read_file(orvane::testing::testdata("tables/statement-ruled.pdf"));
+
+  const auto record = parse_response(route_request({"POST", "/api/tables/Stmt%20M%C3%A4rz", two}));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->headers[0].second, "application/json");
+  const ordered_json answer = ordered_json::parse(record->body);
+  EXPECT_EQ(answer["tables_found"], 2);
+  EXPECT_EQ(answer["files"],
+            (ordered_json{"Stmt M\u00E4rz_p001_t01.csv", "Stmt M\u00E4rz_p002_t01.csv"}));
+  EXPECT_EQ(answer["tables"][1]["cells"][0],
+            (ordered_json{"Date", "Ref", "Details", "Debit", "Credit", "Balance"}));
+
+  const auto zip = parse_response(route_request({"POST", "/api/tables-csv/a", two}));
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->status, 200);
+  EXPECT_EQ(zip->headers[0].second, "application/zip");
+  EXPECT_TRUE(zip->body.starts_with("PK\x03\x04"));
+  EXPECT_NE(zip->body.find("a_p002_t01.csv"), std::string::npos);
+
+  const auto csv = parse_response(route_request({"POST", "/api/tables-csv/a", one}));
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(csv->headers[0].second, "text/csv; charset=utf-8");
+  EXPECT_TRUE(csv->body.starts_with("Date,Ref,Details,Debit,Credit,Balance\r\n")) << csv->body;
+
+  // Nothing to download, or no PDF at all: the error as JSON.
+  for (const std::string& body : {text_pdf({"no table here"}), std::string("not a PDF")}) {
+    const auto none = parse_response(route_request({"POST", "/api/tables-csv/a", body}));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(ordered_json::parse(none->body).contains("error")) << none->body;
+  }
+  // A stem cannot climb out of the archive or hide control characters.
+  const auto odd = parse_response(route_request({"POST", "/api/tables/..%2F..%2Fx%0A", two}));
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(ordered_json::parse(odd->body)["files"][0], "....x_p001_t01.csv");
+  EXPECT_TRUE(entries(tmp_.path()).empty()) << "temporary files left behind";
+}
+
 TEST_F(Routes, InfoMembersComeInRecordOrder) {
   const auto response = parse_response(route_request({"POST", "/api/info", text_pdf({"a", "b"})}));
   ASSERT_TRUE(response);

@@ -1,0 +1,105 @@
+#include "ui/tables_download.h"
+
+#include <zip.h>
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "text/text.h"
+
+namespace orvane::ui {
+namespace {
+
+// The zip archive of `names[i]` holding `texts[i]`, made in memory.
+std::expected<std::string, std::string> zip_texts(const std::vector<std::string>& names,
+                                                  const std::vector<std::string>& texts) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer == nullptr) {
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(message);
+  }
+  zip_source_keep(buffer);  // read back after the archive is closed
+  const auto fail = [&](std::string message) {
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(message));
+  };
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) return fail(zip_error_strerror(&error));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    zip_source_t* file = zip_source_buffer(archive, texts[i].data(), texts[i].size(), 0);
+    if (file == nullptr ||
+        zip_file_add(archive, names[i].c_str(), file, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+      if (file != nullptr) zip_source_free(file);
+      std::string message = zip_strerror(archive);
+      zip_discard(archive);
+      return fail(message);
+    }
+  }
+  if (zip_close(archive) < 0) {
+    std::string message = zip_strerror(archive);
+    zip_discard(archive);
+    return fail(message);
+  }
+  std::string bytes;
+  zip_stat_t stat;
+  if (zip_source_stat(buffer, &stat) < 0 || zip_source_open(buffer) < 0) {
+    return fail("cannot read the archive back");
+  }
+  bytes.resize(static_cast<std::size_t>(stat.size));
+  const zip_int64_t read = zip_source_read(buffer, bytes.data(), stat.size);
+  zip_source_close(buffer);
+  if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
+    return fail("cannot read the archive back");
+  }
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+}  // namespace
+
+std::string stem_from_path(std::string_view path, std::string_view route) {
+  std::string stem;
+  if (path.starts_with(route) && path.size() > route.size() + 1 && path[route.size()] == '/') {
+    const std::string_view encoded = path.substr(route.size() + 1);
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+      char c = encoded[i];
+      if (c == '%' && i + 2 < encoded.size() && text::hex_value(encoded[i + 1]) >= 0 &&
+          text::hex_value(encoded[i + 2]) >= 0) {
+        c = static_cast<char>(text::hex_value(encoded[i + 1]) * 16 +
+                              text::hex_value(encoded[i + 2]));
+        i += 2;
+      }
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':') continue;
+      stem += c;
+    }
+  }
+  if (stem.empty() || stem == "." || stem == ".." || !text::is_valid_utf8(stem)) return "tables";
+  return stem;
+}
+
+std::string tables_json(const TablesResult& result, std::string_view stem) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(to_compact_json(result));
+  record["files"] = table_file_names(result, stem);
+  return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::expected<Download, std::string> tables_download(const TablesResult& result,
+                                                     std::string_view stem) {
+  if (result.tables.empty()) return std::unexpected(std::string("No table was found"));
+  if (result.tables.size() == 1) {
+    return Download{"text/csv; charset=utf-8", table_csv(result.tables.front())};
+  }
+  std::vector<std::string> texts;
+  for (const Table& table : result.tables) texts.push_back(table_csv(table));
+  auto bytes = zip_texts(table_file_names(result, stem), texts);
+  if (!bytes) return std::unexpected(bytes.error());
+  return Download{"application/zip", std::move(*bytes)};
+}
+
+}  // namespace orvane::ui
