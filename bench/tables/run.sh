@@ -27,28 +27,39 @@ echo "== Cells exact, per producer and layout ($bench)"
 "$python" "$root/bench/tables/score.py" "$bench" "$binary"
 
 echo
-echo "== Corpus: tables found per file; wall time of tables and of extract (best of 3, ms)"
+echo "== Corpus: tables found per file; CPU time (user + system, best of $RUNS) of tables and extract"
+runs=${RUNS:-3}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-best_ms() {  # command... -> best wall time of three runs in ms, or "fail"
+best_cpu_ms() {  # command... -> least CPU time of $runs runs in ms, or "fail"
   local best=""
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s%N)
-    if ! timeout 120 "$@" >/dev/null 2>&1; then echo fail; return; fi
-    end=$(date +%s%N)
-    local ms=$(( (end - start) / 1000000 ))
+  for _ in $(seq "$runs"); do
+    if ! /usr/bin/time -f "%U %S" -o "$out/time" timeout 120 "$@" >/dev/null 2>&1; then
+      echo fail
+      return
+    fi
+    local ms
+    ms=$(awk '{printf "%d", ($1 + $2) * 1000}' "$out/time")
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
   done
   echo "$best"
 }
-printf '%-70s %6s %8s %8s %6s\n' file tables tables extract ratio
-find "$corpus" -name '*.pdf' | sort | while read -r pdf; do
+printf '%-72s %6s %8s %8s %6s\n' file tables tables extract ratio
+total_t=0
+total_e=0
+while read -r pdf; do
   rel=${pdf#"$corpus"/}
   json=$(timeout 120 "$binary" tables "$pdf" --json -o "$out/t" 2>/dev/null || echo '{}')
   found=$(printf '%s' "$json" | "$python" -c 'import json,sys; d=json.load(sys.stdin); print(len(d["tables"]) if "tables" in d else "error")')
-  t=$(best_ms "$binary" tables "$pdf" --json -o "$out/t")
-  e=$(best_ms "$binary" extract "$pdf")
-  ratio=$("$python" -c "t,e='$t','$e'; print(f'{int(t)/max(int(e),1):.2f}' if t.isdigit() and e.isdigit() else '-')")
-  printf '%-70s %6s %8s %8s %6s\n' "$rel" "$found" "$t" "$e" "$ratio"
-done
+  t=$(best_cpu_ms "$binary" tables "$pdf" --json -o "$out/t")
+  e=$(best_cpu_ms "$binary" extract "$pdf")
+  ratio=-
+  if [ "$t" != fail ] && [ "$e" != fail ]; then
+    total_t=$((total_t + t))
+    total_e=$((total_e + e))
+    ratio=$("$python" -c "print(f'{$t / max($e, 1):.2f}')")
+  fi
+  printf '%-72s %6s %8s %8s %6s\n' "$rel" "$found" "$t" "$e" "$ratio"
+done < <(find "$corpus" -name '*.pdf' | sort)
+printf '%-72s %6s %8s %8s %6s\n' "all (where both succeed)" "" "$total_t" "$total_e" \
+  "$("$python" -c "print(f'{$total_t / max($total_e, 1):.2f}')")"
