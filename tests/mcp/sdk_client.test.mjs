@@ -82,7 +82,7 @@ test('ping is answered', async () => {
   assert.deepEqual(await client.ping(), {});
 });
 
-test('tools/list gives the five tools with their schemas', async () => {
+test('tools/list gives the tools with their schemas', async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name),
     ['pdf_info', 'pdf_extract_text', 'pdf_merge', 'pdf_split', 'pdf_compress', 'pdf_extract_tables']);
