@@ -82,7 +82,8 @@ std::string render_tables(const TablesResult& result, std::uint64_t max_chars) {
       "Stopped at the max_chars limit of " + std::to_string(max_chars) + " characters ";
   note += rows_given == 0 ? "before table " : "inside table ";
   note += std::to_string(table_index + 1) + " of " + std::to_string(result.tables.size()) +
-          " (pages " + pages_text(at.first_page, at.last_page) + ")";
+          (at.first_page == at.last_page ? " (page " : " (pages ") +
+          pages_text(at.first_page, at.last_page) + ")";
   if (rows_given > 0) {
     note += ", after " + std::to_string(rows_given) + " of its " + std::to_string(at.rows.size()) +
             " rows";

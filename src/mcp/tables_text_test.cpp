@@ -35,8 +35,8 @@ TEST(RenderTables, StopsAtTheLimitAndSaysWhereToGoOn) {
   };
   const std::string whole = render_tables(statement(), 100'000);
   const std::vector<Case> cases = {
-      {700, 1, 3,
-       "Stopped at the max_chars limit of 700 characters before table 2 of 2 (pages 5). To read "
+      {660, 1, 3,
+       "Stopped at the max_chars limit of 660 characters before table 2 of 2 (page 5). To read "
        "on, call pdf_extract_tables again with pages \"5-9\", or with a larger max_chars."},
       {620, 1, 2,
        "Stopped at the max_chars limit of 620 characters inside table 1 of 2 (pages 1-2), after 2 "
