@@ -12,7 +12,7 @@
 // unanswered requests, and whether each server still answers at the end. Also shown (not counted
 // as failures): page counts on which info and split disagree. Exits 0 only when every count is 0.
 //
-// Options: --timeout S (30), --front cli,mcp,ui (all), --all-files (not only *.pdf),
+// Options: --timeout S (30), --max-rss-mb M (4096: a process above it is killed), --front cli,mcp,ui (all), --all-files (not only *.pdf),
 //          --report FILE (JSON of every finding), --keep (keep the work folder), --quiet.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -23,7 +23,7 @@ import path from 'node:path';
 
 // ---- Options ------------------------------------------------------------------------------------
 
-const options = { timeout: 30, fronts: ['cli', 'mcp', 'ui'], allFiles: false, keep: false, quiet: false };
+const options = { timeout: 30, maxRssMb: 4096, fronts: ['cli', 'mcp', 'ui'], allFiles: false, keep: false, quiet: false };
 const folders = [];
 {
   const args = process.argv.slice(2);
@@ -31,6 +31,7 @@ const folders = [];
     const a = args[i];
     if (a === '--binary') options.binary = args[++i];
     else if (a === '--timeout') options.timeout = Number(args[++i]);
+    else if (a === '--max-rss-mb') options.maxRssMb = Number(args[++i]);
     else if (a === '--front') options.fronts = args[++i].split(',');
     else if (a === '--report') options.report = args[++i];
     else if (a === '--all-files') options.allFiles = true;
@@ -111,9 +112,9 @@ function tree(dir) {
 
 // ---- Findings -----------------------------------------------------------------------------------
 
-const kinds = ['crash', 'hang', 'sanitizer', 'noise', 'path', 'check', 'leftover', 'unanswered'];
+const kinds = ['crash', 'hang', 'memory', 'sanitizer', 'noise', 'path', 'check', 'leftover', 'unanswered'];
 const kindTitles = {
-  crash: 'crashes', hang: 'hangs', sanitizer: 'sanitizer', noise: 'stderr noise', path: 'temp path shown',
+  crash: 'crashes', hang: 'hangs', memory: 'memory', sanitizer: 'sanitizer', noise: 'stderr noise', path: 'temp path shown',
   check: 'qpdf --check', leftover: 'temp files left', unanswered: 'unanswered',
 };
 const stats = {};
@@ -137,6 +138,23 @@ const shortName = (file) => path.relative(process.cwd(), file);
 
 // ---- Processes ----------------------------------------------------------------------------------
 
+// Every process started and not yet ended, killed when the sweep itself is stopped.
+const live = new Set();
+function track(child, group = false) {
+  live.add({ child, group });
+  child.on('close', () => { for (const e of live) if (e.child === child) live.delete(e); });
+  return child;
+}
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    for (const { child, group } of live) {
+      try { if (group) process.kill(-child.pid, 'SIGKILL'); else child.kill('SIGKILL'); } catch { /* gone */ }
+    }
+    if (!options.keep) fs.rmSync(work, { recursive: true, force: true });
+    process.exit(130);
+  });
+}
+
 // Processor time (user + system) used so far by process `pid`, in seconds; null without /proc.
 function cpuSeconds(pid) {
   try {
@@ -148,11 +166,32 @@ function cpuSeconds(pid) {
   }
 }
 
-// Calls `onHang` once process `pid` hangs by the rule above (from now on); returns the canceller.
+// Resident memory of process `pid` in MiB; null without /proc.
+function rssMb(pid) {
+  try {
+    const match = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'latin1'));
+    return match ? Number(match[1]) / 1024 : null;
+  } catch {
+    return null;
+  }
+}
+
+// Processes killed for passing --max-rss-mb: a memory finding rather than a hang.
+const overMemory = new Set();
+
+// Calls `onHang` once process `pid` hangs by the rule above, or passes the memory bound (from
+// now on); returns the canceller.
 function watchHang(pid, onHang, ms = timeoutMs) {
   const startCpu = cpuSeconds(pid);
   const startWall = Date.now();
   const timer = setInterval(() => {
+    const rss = rssMb(pid);
+    if (rss !== null && rss > options.maxRssMb) {
+      overMemory.add(pid);
+      clearInterval(timer);
+      onHang();
+      return;
+    }
     const cpu = cpuSeconds(pid);
     const wall = Date.now() - startWall;
     const spun = startCpu !== null && cpu !== null && (cpu - startCpu) * 1000 >= ms;
@@ -167,9 +206,9 @@ function watchHang(pid, onHang, ms = timeoutMs) {
 // Runs a command to its end or until `ms` pass; the process group is killed on time-out.
 function run(command, args, { cwd, env, ms = timeoutMs } = {}) {
   return new Promise((resolve) => {
-    const child = spawn(command, args, {
+    const child = track(spawn(command, args, {
       cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'], detached: true,
-    });
+    }), true);
     let stdout = '';
     let stderr = '';
     let timedOut = false;
@@ -180,7 +219,7 @@ function run(command, args, { cwd, env, ms = timeoutMs } = {}) {
       try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
     }, ms);
     child.on('error', (error) => { cancel(); resolve({ code: null, signal: null, stdout, stderr: String(error), timedOut }); });
-    child.on('close', (code, signal) => { cancel(); resolve({ code, signal, stdout, stderr, timedOut }); });
+    child.on('close', (code, signal) => { cancel(); resolve({ code, signal, stdout, stderr, timedOut, overMemory: overMemory.has(child.pid) }); });
   });
 }
 
@@ -275,7 +314,9 @@ async function sweepCli() {
     const result = await run(options.binary, args, { cwd: outDir, env });
     const seconds = ((Date.now() - started) / 1000).toFixed(1);
     const succeeded = result.code === 0;
-    if (result.timedOut) {
+    if (result.timedOut && result.overMemory) {
+      finding(front, job.op, job.file, 'memory', `killed above ${options.maxRssMb} MiB resident after ${seconds} s`);
+    } else if (result.timedOut) {
       finding(front, job.op, job.file, 'hang', `killed after ${seconds} s (${options.timeout} s of processor time or ${options.timeout * wallFactor} s)`);
     } else if (sanitizerPattern.test(result.stderr)) {
       finding(front, job.op, job.file, 'sanitizer', sanitizerExcerpt(result.stderr));
@@ -313,9 +354,9 @@ class McpServer {
     this.stdoutNoise = [];
     this.buffer = '';
     this.exited = null;
-    this.child = spawn(options.binary, ['mcp'], {
+    this.child = track(spawn(options.binary, ['mcp'], {
       env: { ...process.env, ...sanitizerEnv, TMPDIR: tmpDir }, stdio: ['pipe', 'pipe', 'pipe'],
-    });
+    }));
     this.child.stdin.on('error', () => {});
     this.child.stdout.on('data', (d) => this.onData(d));
     this.child.stderr.on('data', (d) => { this.stderr += d; });
@@ -414,7 +455,8 @@ async function sweepMcp() {
     await new Promise((r) => setImmediate(r));
     const stderr = server.takeStderr();
     if (failure === 'timeout') {
-      finding(front, job.op, job.file, 'hang', `no answer within ${options.timeout} s of processor time; server restarted`);
+      if (overMemory.has(server.child.pid)) finding(front, job.op, job.file, 'memory', `server above ${options.maxRssMb} MiB resident; restarted`);
+      else finding(front, job.op, job.file, 'hang', `no answer within ${options.timeout} s of processor time; server restarted`);
       await restart();
     } else if (failure) {
       const { code, signal } = await server.closed;
@@ -499,9 +541,9 @@ class Dashboard {
     this.port = port;
     this.stderr = '';
     this.stdout = '';
-    this.child = spawn(options.binary, ['ui', '--port', String(port)], {
+    this.child = track(spawn(options.binary, ['ui', '--port', String(port)], {
       env: { ...process.env, ...sanitizerEnv, TMPDIR: tmpDir, NO_COLOR: '1' }, stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    }));
     this.child.stdout.on('data', (d) => { this.stdout += d; });
     this.child.stderr.on('data', (d) => { this.stderr += d; });
     this.exited = null;
@@ -563,7 +605,12 @@ async function sweepUi() {
         await restart();
         continue;
       }
-      if (answer.error === 'timeout') {
+      if (answer.error === 'timeout' && overMemory.has(server.child.pid)) {
+        finding(front, job.op, job.file, 'memory', `server above ${options.maxRssMb} MiB resident; restarted`);
+        await restart();
+        for (const name of tree(tmpDir)) fs.rmSync(path.join(tmpDir, name), { recursive: true, force: true });
+        continue;
+      } else if (answer.error === 'timeout') {
         finding(front, job.op, job.file, 'hang', `no answer within ${options.timeout} s of processor time`);
         const page = await httpRequest(server.port, 'GET', '/', null, server.child.pid, 5000);
         if (page.status !== 200) await restart();
