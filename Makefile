@@ -1,5 +1,5 @@
 # The two Quick start commands, and the steps they are made of.
-.PHONY: run test bootstrap release asan-ubsan node-deps format format-check test-release test-asan-ubsan clean
+.PHONY: run test bootstrap release asan-ubsan windows node-deps format format-check test-release test-asan-ubsan test-windows clean
 
 PORT ?= 5050
 
@@ -20,6 +20,19 @@ asan-ubsan: bootstrap
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan
 
+# The Windows x86-64 executable, cross-built with mingw-w64 against static libraries built from
+# Debian's sources (scripts/windows-deps; cached in ~/.cache/orvane). dist/ gets it stripped.
+windows: bootstrap
+	cmake --preset windows
+	cmake --build --preset windows
+	mkdir -p dist
+	x86_64-w64-mingw32-strip -o dist/orvane-pdf-studio.exe build/windows/src/main/orvane-pdf-studio.exe
+
+# The .exe's imports and resources, and the .exe itself under wine with non-ASCII names.
+test-windows: windows
+	bash tests/windows/check-exe.sh dist/orvane-pdf-studio.exe 1.0.0
+	bash scripts/with-wine bash tests/windows/smoke.sh dist/orvane-pdf-studio.exe
+
 # Every tracked C++ source exactly as clang-format writes it (`make format` rewrites them so).
 format-check: bootstrap
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
@@ -38,4 +51,4 @@ test-asan-ubsan: asan-ubsan node-deps
 	ctest --preset asan-ubsan
 
 clean:
-	rm -rf build
+	rm -rf build dist

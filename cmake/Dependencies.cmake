@@ -1,4 +1,8 @@
-# Third-party libraries, all from Debian packages.
+# Third-party libraries, all from Debian packages (for Windows, built from their sources).
+if(WIN32)
+  include(WindowsDependencies)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

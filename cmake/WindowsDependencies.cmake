@@ -6,6 +6,8 @@ find_package(PkgConfig REQUIRED)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 set(windeps "${ORVANE_WINDEPS}")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/scripts/windows-deps")
 
 # MuPDF, PDF only: no JavaScript, no ICC profiles, HTML parsing compiled out (gumbo is a stub).
 add_library(orvane_mupdf INTERFACE)
@@ -40,13 +42,3 @@ target_include_directories(orvane_asio SYSTEM INTERFACE "${windeps}/include")
 target_compile_definitions(orvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
                            _WIN32_WINNT=0x0A00)
 target_link_libraries(orvane_asio INTERFACE ws2_32 mswsock Threads::Threads)
-
-# GoogleTest from Debian's sources, built for Windows with the project.
-if(ORVANE_BUILD_TESTS)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  set(GTest_FOUND TRUE)
-endif()

@@ -1,6 +1,6 @@
 # Cross-compiling for Windows x86-64 with Debian's mingw-w64 (posix thread model: std::thread).
-# The static dependencies come from scripts/windows-deps; the prefix is ORVANE_WINDEPS (cache
-# variable or environment), and when neither names one the script is run here (seconds when warm).
+# The static dependencies come from scripts/windows-deps: its prefix, or the one that
+# ORVANE_WINDEPS names (-D or environment).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -11,6 +11,8 @@ if(NOT ORVANE_WINDEPS AND DEFINED ENV{ORVANE_WINDEPS})
   set(ORVANE_WINDEPS "$ENV{ORVANE_WINDEPS}")
 endif()
 if(NOT ORVANE_WINDEPS)
+  # Asked at every configure, so a changed input (a new source version, an edited script) is
+  # never built against a stale prefix.
   execute_process(
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps"
     OUTPUT_VARIABLE ORVANE_WINDEPS OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -19,8 +21,7 @@ if(NOT ORVANE_WINDEPS)
     message(FATAL_ERROR "scripts/windows-deps failed; the Windows dependencies are missing")
   endif()
 endif()
-set(ORVANE_WINDEPS "${ORVANE_WINDEPS}" CACHE PATH "Prefix of the static Windows dependencies")
-# try_compile projects read this file again without the cache.
+# try_compile projects read this file again: they get the prefix instead of asking the script.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVANE_WINDEPS)
 
 set(CMAKE_FIND_ROOT_PATH "${ORVANE_WINDEPS}" /usr/x86_64-w64-mingw32)
