@@ -162,6 +162,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   app.set_version_flag("-V,--version", "orvane-pdf " ORVANE_VERSION, "Print version");
   app.set_help_flag("-h,--help", "Print help");
   app.require_subcommand(0, 1);
+  // CLI11 reads "/name" as an option on Windows; here it is a path, as on every other system.
+  app.allow_windows_style_options(false);
 
   unsigned top_port = k_default_port;
   add_port(app, top_port, "Default Web HUD port if no subcommand provided");
