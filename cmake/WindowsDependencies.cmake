@@ -23,6 +23,9 @@ target_link_libraries(qpdf::libqpdf INTERFACE advapi32)
 
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(LIBSODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+target_compile_definitions(PkgConfig::LIBZIP INTERFACE ZIP_STATIC)
+target_link_libraries(PkgConfig::LIBZIP INTERFACE z bcrypt advapi32)
 target_compile_definitions(PkgConfig::LIBSODIUM INTERFACE SODIUM_STATIC)
 
 find_package(CURL REQUIRED CONFIG)
