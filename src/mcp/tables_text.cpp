@@ -51,7 +51,8 @@ std::string render_tables(const TablesResult& result, std::uint64_t max_chars) {
   // Whole rows while they fit, leaving room for the note that says where the answer stops.
   ordered_json part = head_of(result);
   part["truncated"] = true;
-  part["note"] = std::string(400, ' ');
+  // The longest note, with every number at twenty digits, stays under 300 characters.
+  part["note"] = std::string(300, ' ');
   std::uint64_t used = characters_in(dump(part));
   std::size_t table_index = 0, rows_given = 0;
   bool stopped = false;
@@ -74,7 +75,7 @@ std::string render_tables(const TablesResult& result, std::uint64_t max_chars) {
       t["rows"].push_back(table.rows[rows_given]);
       used += row;
     }
-    part["tables"].push_back(std::move(t));
+    if (rows_given > 0) part["tables"].push_back(std::move(t));
     if (stopped) break;
   }
   const Table& at = result.tables[table_index];
