@@ -1,14 +1,12 @@
 // The real HTTP(S) client: libcurl's easy interface, one handle per request.
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "text/text.h"
+#include "updater/curl_library.h"
 #include "updater/update_fetch.h"
 #include "updater/update_metadata.h"
 
@@ -16,11 +14,6 @@ namespace orvane::updater {
 namespace {
 
 constexpr int k_max_redirects = 10;
-
-void ensure_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::ignore = curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::optional<std::uint64_t> parse_length(std::string_view text) {
   if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != text.npos) {
@@ -32,21 +25,23 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 }
 
 // `reference` (a Location value) resolved against `base`; nullopt when either does not parse.
-std::optional<std::string> resolve_url(const std::string& base, const std::string& reference) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
+std::optional<std::string> resolve_url(const CurlLibrary& lib, const std::string& base,
+                                       const std::string& reference) {
+  std::unique_ptr<CURLU, decltype(lib.url_cleanup)> url(lib.url(), lib.url_cleanup);
+  if (!url || lib.url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      lib.url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   char* text = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  if (lib.url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
   std::string resolved(text);
-  curl_free(text);
+  lib.free(text);
   return resolved;
 }
 
 // One request: the response heads as they arrive, then the final response's body.
 struct Transfer {
+  const CurlLibrary& lib;
   CURL* curl;
   ResponseHandler& handler;
   const std::string& url;
@@ -76,10 +71,10 @@ struct Transfer {
       return line.size();
     }
     long status = 0;
-    std::ignore = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    std::ignore = lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return line.size();  // an interim response; the real one follows
     if (status >= 300 && status < 400 && location && may_redirect) {
-      redirect = resolve_url(url, *location);
+      redirect = resolve_url(lib, url, *location);
       if (redirect) return 0;  // ends this request; the caller decides whether to follow
     }
     head_delivered = true;
@@ -110,25 +105,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* trans
 
 FetchEnd fetch_with_curl(const std::string& first_url, ResponseHandler& handler,
                          std::chrono::milliseconds timeout) {
-  ensure_curl();
+  const CurlLibrary* const lib = curl_library();
+  if (lib == nullptr) return FetchEnd::no_response;
   std::string url = first_url;
   for (int redirects = 0;; ++redirects) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(lib->easy_cleanup)> curl(lib->easy_init(), lib->easy_cleanup);
     if (!curl) return FetchEnd::no_response;
-    Transfer transfer{curl.get(), handler, url, redirects < k_max_redirects};
+    Transfer transfer{*lib, curl.get(), handler, url, redirects < k_max_redirects};
     CURL* c = curl.get();
-    std::ignore = curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    std::ignore = curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    std::ignore = curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    std::ignore = curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    std::ignore = curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    std::ignore = curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost");
-    std::ignore = curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    std::ignore = curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    std::ignore = curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    std::ignore = curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    std::ignore = curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    const CURLcode result = curl_easy_perform(c);
+    std::ignore = lib->easy_setopt(c, CURLOPT_URL, url.c_str());
+    std::ignore = lib->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    std::ignore = lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    std::ignore = lib->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    std::ignore = lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    std::ignore = lib->easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost");
+    std::ignore = lib->easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    std::ignore = lib->easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    std::ignore = lib->easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    std::ignore = lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    std::ignore = lib->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    const CURLcode result = lib->easy_perform(c);
     if (transfer.stopped) return FetchEnd::stopped;
     if (transfer.redirect) {
       if (!handler.accept_redirect(*transfer.redirect)) return FetchEnd::stopped;
@@ -143,15 +139,17 @@ FetchEnd fetch_with_curl(const std::string& first_url, ResponseHandler& handler,
 }  // namespace
 
 std::optional<UrlOrigin> parse_url_origin(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+  const CurlLibrary* const lib = curl_library();
+  if (lib == nullptr) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(lib->url_cleanup)> url(lib->url(), lib->url_cleanup);
+  if (!url || lib->url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   const auto part = [&](CURLUPart which) -> std::optional<std::string> {
     char* value = nullptr;
-    if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
+    if (lib->url_get(url.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
     std::string copy(value);
-    curl_free(value);
+    lib->free(value);
     return copy;
   };
   auto scheme = part(CURLUPART_SCHEME);
