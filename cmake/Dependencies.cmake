@@ -26,6 +26,23 @@ find_package(CLI11 REQUIRED)
 pkg_check_modules(LIBSODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_package(CURL REQUIRED)
 
+# On Linux, the small libraries come from their static archives where Debian ships them: every
+# shared object is one more file for the loader to map and relocate at each start, and start-up is
+# most of a small job's time. jpeg and zlib stay shared while qpdf, which needs them too, is.
+# Windows builds link everything statically anyway.
+if(NOT WIN32)
+  foreach(name openjp2 jbig2dec gumbo mujs sodium deflate)
+    find_library(ORVANE_${name}_ARCHIVE NAMES lib${name}.a REQUIRED)
+  endforeach()
+  pkg_check_modules(MUPDF_SHARED_DEPS REQUIRED harfbuzz freetype2 lcms2 libjpeg zlib)
+  set_target_properties(PkgConfig::MUPDF_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES
+    "${ORVANE_openjp2_ARCHIVE};${ORVANE_jbig2dec_ARCHIVE};${ORVANE_gumbo_ARCHIVE};${ORVANE_mujs_ARCHIVE};${MUPDF_SHARED_DEPS_LINK_LIBRARIES};m")
+  set_target_properties(PkgConfig::LIBSODIUM PROPERTIES INTERFACE_LINK_LIBRARIES
+    "${ORVANE_sodium_ARCHIVE};Threads::Threads")
+  set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES INTERFACE_LINK_LIBRARIES
+    "${ORVANE_deflate_ARCHIVE}")
+endif()
+
 # Standalone Asio is header-only.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(orvane_asio INTERFACE)
