@@ -87,7 +87,7 @@ void run_second_worker(const std::filesystem::path& file, SplitRun& run) {
   auto doc = mupdf::open_readable_document(ctx->get(), file);
   if (!doc) return;
   pdfcopy::SourcePages source(ctx->get(), doc->get());
-  if (!pdfcopy::read_page_tree(source)) return;
+  if (!pdfcopy::read_page_tree(source) || !pdfcopy::find_shared_resources(source)) return;
   run_worker(source, pdf_version(ctx->get(), doc->get()), run);
 }
 
@@ -110,6 +110,8 @@ Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
   pdfcopy::SourcePages source(ctx->get(), doc->get());
   if (auto read = pdfcopy::read_page_tree(source); !read)
     return std::unexpected("Failed to load PDF: " + read.error());
+  if (auto found = pdfcopy::find_shared_resources(source); !found)
+    return std::unexpected("Failed to load PDF: " + found.error());
 
   const auto total =
       static_cast<std::uint32_t>(std::min<std::size_t>(source.pages.size(), UINT32_MAX));

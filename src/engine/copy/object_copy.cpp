@@ -56,8 +56,7 @@ pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
     pdf_obj* copied = nullptr;
     if (stream_ref != nullptr && pdf_name_eq(ctx_, key, PDF_NAME(Length))) {
       continue;  // set again from the copied data
-    } else if (stream_ref != nullptr && standalone_ &&
-               pdf_name_eq(ctx_, key, PDF_NAME(Resources))) {
+    } else if (stream_ref != nullptr && prune_ && pdf_name_eq(ctx_, key, PDF_NAME(Resources))) {
       copied = copy_resources(value, stream_ref);
     } else if (pdf_name_eq(ctx_, key, PDF_NAME(Dest)) ||
                (go_to && pdf_name_eq(ctx_, key, PDF_NAME(D)))) {

@@ -30,9 +30,11 @@ class PageCopier {
   enum class Standalone { no, yes };
 
   // With Standalone::yes, each destination is meant to stand alone with the few pages copied into
-  // it: a resource dictionary keeps only the entries that the content using it names (pages that
-  // share one dictionary of the whole document then carry only their own), and links to source
-  // pages that are not copied are dropped. Without it, a link to such a page does nothing.
+  // it: the resources of a page that shares them with other pages (one dictionary for the whole
+  // document, as office suites write; see find_shared_resources) keep only the entries that the
+  // content using them names, and links to source pages that are not copied are dropped. Without
+  // it, a link to such a page does nothing. A page with resources of its own keeps them whole:
+  // finding the names means decoding all its content, for nothing to remove in nearly every file.
   PageCopier(SourcePages& source, Standalone standalone);
   PageCopier(const PageCopier&) = delete;
   PageCopier& operator=(const PageCopier&) = delete;
@@ -137,6 +139,7 @@ class PageCopier {
   std::vector<int> forgettable_;    // source annotations copied into this page
   std::vector<int> widgets_;        // source object numbers of the widget annotations copied
   std::vector<int> page_nums_;
+  bool prune_ = false;  // the page being copied keeps only the resources its content names
   int first_page_ = 0;
   std::string field_name_;                      // reused by append_form_core
   std::string dest_key_;                        // reused by the named-destination lookups

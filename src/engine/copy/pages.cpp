@@ -48,6 +48,8 @@ void PageCopier::append_pages_core(const std::vector<std::size_t>& indices) {
   pdf_obj* tree = pdf_dict_get(ctx_, dst_catalog(), PDF_NAME(Pages));
   pdf_obj* kids = pdf_dict_get(ctx_, tree, PDF_NAME(Kids));
   for (std::size_t i = 0; i < indices.size(); ++i) {
+    prune_ = standalone_ && indices[i] < src_.shares_resources.size() &&
+             src_.shares_resources[indices[i]];
     copy_page(src_.pages[indices[i]], page_nums_[i]);
     pdf_array_push_drop(ctx_, kids, pdf_new_indirect(ctx_, dst_, page_nums_[i], 0));
   }
@@ -72,8 +74,8 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   if (slot.resources) {
     pdf_dict_put_drop(
         ctx_, out, PDF_NAME(Resources),
-        standalone_ ? copy_resources(slot.resources, pdf_dict_get(ctx_, page, PDF_NAME(Contents)))
-                    : copy(slot.resources));
+        prune_ ? copy_resources(slot.resources, pdf_dict_get(ctx_, page, PDF_NAME(Contents)))
+               : copy(slot.resources));
   }
 
   pdf_obj* annots = pdf_dict_get(ctx_, page, PDF_NAME(Annots));

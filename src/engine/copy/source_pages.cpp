@@ -1,5 +1,8 @@
 #include "engine/copy/source_pages.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace orvane::pdfcopy {
 namespace {
 
@@ -58,6 +61,39 @@ void walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int dept
   }
 }
 
+// The dictionaries a page's resources are made of: the resource dictionary and each category
+// dictionary in it (resolved, so a dictionary that pages share is one object).
+void resource_parts(fz_context* ctx, pdf_obj* resources, std::vector<pdf_obj*>& parts) {
+  parts.clear();
+  pdf_obj* dict = pdf_resolve_indirect(ctx, resources);
+  if (!pdf_is_dict(ctx, dict)) return;
+  parts.push_back(dict);
+  const int count = pdf_dict_len(ctx, dict);
+  for (int i = 0; i < count; ++i) {
+    pdf_obj* category = pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, dict, i));
+    if (pdf_is_dict(ctx, category)) parts.push_back(category);
+  }
+  std::sort(parts.begin(), parts.end());
+  parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+}
+
+void find_shared_resources_core(SourcePages& source) {
+  fz_context* ctx = source.ctx;
+  std::unordered_map<pdf_obj*, std::size_t> users;  // dictionary -> pages using it
+  std::vector<pdf_obj*> parts;
+  for (const PageSlot& slot : source.pages) {
+    resource_parts(ctx, slot.resources, parts);
+    for (pdf_obj* part : parts) ++users[part];
+  }
+  source.shares_resources.assign(source.pages.size(), false);
+  for (std::size_t i = 0; i < source.pages.size(); ++i) {
+    resource_parts(ctx, source.pages[i].resources, parts);
+    for (pdf_obj* part : parts) {
+      if (users[part] > 1) source.shares_resources[i] = true;
+    }
+  }
+}
+
 void read_page_tree_core(SourcePages& source) {
   fz_context* ctx = source.ctx;
   source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
@@ -84,6 +120,16 @@ SourcePages::~SourcePages() {
 std::expected<void, std::string> read_page_tree(SourcePages& source) {
   fz_try(source.ctx) {
     read_page_tree_core(source);
+  }
+  fz_catch(source.ctx) {
+    return std::unexpected(std::string(fz_caught_message(source.ctx)));
+  }
+  return {};
+}
+
+std::expected<void, std::string> find_shared_resources(SourcePages& source) {
+  fz_try(source.ctx) {
+    find_shared_resources_core(source);
   }
   fz_catch(source.ctx) {
     return std::unexpected(std::string(fz_caught_message(source.ctx)));

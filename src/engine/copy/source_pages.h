@@ -36,10 +36,16 @@ class SourcePages {
   pdf_document* doc;
   std::vector<PageSlot> pages;
   std::vector<std::uint8_t> kind;  // by object number: a page, the catalog or a page-tree node
+  // By position in `pages`, once find_shared_resources has run: whether the page's resource
+  // dictionary, or one of its categories (fonts, images...), is also another page's.
+  std::vector<bool> shares_resources;
 };
 
 // Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is
 // MuPDF's message.
 [[nodiscard]] std::expected<void, std::string> read_page_tree(SourcePages& source);
+
+// Fills source.shares_resources (after read_page_tree). The error is MuPDF's message.
+[[nodiscard]] std::expected<void, std::string> find_shared_resources(SourcePages& source);
 
 }  // namespace orvane::pdfcopy
