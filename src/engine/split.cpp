@@ -15,8 +15,10 @@
 namespace orvane {
 namespace {
 
-// Below this many pages a second worker costs more (its own copy of the document) than it saves.
+// Below this many pages a second worker costs more (its own copy of the document) than it saves,
+// unless the pages are heavy: a few pages of a large file are worth sharing out too.
 constexpr std::size_t k_pages_for_two_workers = 8;
+constexpr std::uintmax_t k_bytes_for_two_workers = std::uintmax_t{8} << 20;
 
 struct PageJob {
   std::uint32_t page = 0;
@@ -128,7 +130,11 @@ Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
 
   SplitRun run(jobs);
   const int version = pdf_version(ctx->get(), doc->get());
-  if (jobs.size() >= k_pages_for_two_workers && std::thread::hardware_concurrency() >= 2) {
+  std::error_code size_error;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, size_error);
+  const bool heavy = !size_error && bytes >= k_bytes_for_two_workers;
+  if ((jobs.size() >= k_pages_for_two_workers || (heavy && jobs.size() >= 2)) &&
+      std::thread::hardware_concurrency() >= 2) {
     std::thread second([&] { run_second_worker(file, run); });
     run_worker(source, version, run);
     second.join();
