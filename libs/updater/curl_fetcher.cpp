@@ -50,6 +50,7 @@ struct Transfer {
   std::optional<std::string> location = {};
   bool head_delivered = false;
   bool stopped = false;
+  bool broke = false;  // a callback failed (no memory): the transfer ends as a read error
   std::optional<std::string> redirect = {};
 
   std::size_t header_line(std::string_view line) {
@@ -95,12 +96,25 @@ struct Transfer {
   }
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* transfer) {
-  return static_cast<Transfer*>(transfer)->header_line({data, size * count});
+// libcurl calls these from C: no exception may pass through it. Returning 0 ends the transfer.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* transfer) noexcept {
+  auto* t = static_cast<Transfer*>(transfer);
+  try {
+    return t->header_line({data, size * count});
+  } catch (...) {
+    t->broke = true;
+    return 0;
+  }
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* transfer) {
-  return static_cast<Transfer*>(transfer)->body({data, size * count});
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* transfer) noexcept {
+  auto* t = static_cast<Transfer*>(transfer);
+  try {
+    return t->body({data, size * count});
+  } catch (...) {
+    t->broke = true;
+    return 0;
+  }
 }
 
 FetchEnd fetch_with_curl(const std::string& first_url, ResponseHandler& handler,
@@ -125,6 +139,8 @@ FetchEnd fetch_with_curl(const std::string& first_url, ResponseHandler& handler,
     std::ignore = lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     std::ignore = lib->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     const CURLcode result = lib->easy_perform(c);
+    if (transfer.broke)
+      return transfer.head_delivered ? FetchEnd::read_error : FetchEnd::no_response;
     if (transfer.stopped) return FetchEnd::stopped;
     if (transfer.redirect) {
       if (!handler.accept_redirect(*transfer.redirect)) return FetchEnd::stopped;

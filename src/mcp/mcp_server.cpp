@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 #include <ios>
+#include <new>
 #include <system_error>
 
 #include "mcp/protocol.h"
@@ -33,7 +34,7 @@ std::expected<void, std::string> serve(std::istream& in, std::ostream& out) {
     } catch (const std::exception& error) {
       return std::unexpected(std::string("Stdin read error: ") + error.what());
     }
-    std::optional<std::string> response = respond_to_line(line);
+    std::optional<std::string> response = handle_line(line);
     if (!response) continue;
     response->push_back('\n');
     errno = 0;
@@ -44,7 +45,36 @@ std::expected<void, std::string> serve(std::istream& in, std::ostream& out) {
   }
 }
 
+// The -32603 answer to `line`, whose handling failed with `what`; nothing for a notification.
+std::optional<std::string> internal_error(std::string_view line, const char* what) {
+  nlohmann::json id;
+  if (const auto request = parse_line(line); request && request->is_object()) {
+    const auto member = request->find("id");
+    if (member == request->end()) return std::nullopt;
+    id = *member;
+  }
+  return serialise(make_error(id, -32603, std::string("Internal error: ") + what));
+}
+
 }  // namespace
+
+std::optional<std::string> handle_line(std::string_view line) noexcept {
+  try {
+    try {
+      return respond_to_line(line);
+    } catch (const std::bad_alloc&) {
+      return internal_error(line, "out of memory");
+    } catch (const std::exception& error) {
+      return internal_error(line, error.what());
+    } catch (...) {
+      return internal_error(line, "unexpected failure");
+    }
+  } catch (...) {
+    // Not even the error could be made: answer without the request's id.
+    return std::string(
+        R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})");
+  }
+}
 
 std::expected<void, std::string> run_mcp_server(std::istream& in, std::ostream& out) {
   const std::ios::iostate saved = in.exceptions();

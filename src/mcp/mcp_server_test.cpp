@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
@@ -265,6 +266,31 @@ TEST(McpLoop, StreamFailuresEndTheLoopWithTheirText) {
     EXPECT_TRUE(run_mcp_server(in, out).has_value());
   }
   EXPECT_EQ(serve(""), "");
+}
+
+}  // namespace
+}  // namespace orvane::mcp
+
+namespace orvane::mcp {
+namespace {
+
+// Hostile files among the calls: each gets its answer and the server goes on to the next line.
+TEST(McpLoop, HostileFilesNeverEndTheServer) {
+  std::string input;
+  std::vector<std::string> files = {"count-9999999999.pdf", "count-minus-1.pdf",
+                                    "deep-page-tree.pdf", "flate-bomb-contents.pdf"};
+  int id = 0;
+  for (const std::string& file : files) {
+    const std::string path = testing::testdata("hostile/" + file).string();
+    input += line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                  R"(,"method":"tools/call","params":{"name":"pdf_extract_text","arguments":{"file":")" +
+                  path + R"("}}})");
+  }
+  input += line(R"({"jsonrpc":"2.0","id":99,"method":"ping"})");
+  const std::string output = serve(input);
+  EXPECT_EQ(output.find("Internal error"), std::string::npos) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), static_cast<long>(files.size()) + 1);
+  EXPECT_TRUE(output.ends_with(ping_result("99") + "\n")) << output;
 }
 
 }  // namespace
