@@ -94,11 +94,26 @@ struct OtaUpdater::State {
           " rejected — Ed25519 signature absent. All OTA binaries MUST carry a server-signed "
           "Ed25519 signature. Unsigned binary discarded.");
     }
+    const std::string verification_failed =
+        "[OTA SECURITY] Ed25519 signature verification FAILED — binary rejected and discarded. "
+        "Possible supply-chain tampering detected.";
     if (!verify_update_signature(settings.public_key_hex, metadata.sha256,
                                  *metadata.signature_hex)) {
-      return std::unexpected(std::string(
-          "[OTA SECURITY] Ed25519 signature verification FAILED — binary rejected and discarded. "
-          "Possible supply-chain tampering detected."));
+      return std::unexpected(verification_failed);
+    }
+    // The digest signature alone would let whoever serves the metadata offer any release ever
+    // signed under any version: the release signature binds digest, version, platform and size.
+    if (!metadata.release_signature_hex) {
+      if (!settings.require_release_signature) return std::move(*body);
+      return std::unexpected("[OTA SECURITY] CRITICAL: Update v" + version +
+                             " rejected — release signature absent. The signed release record "
+                             "binds the binary to its version. Binary discarded.");
+    }
+    const std::string record =
+        release_record(release_platform(), version, metadata.sha256, body->size());
+    if (!verify_update_signature(settings.public_key_hex, record,
+                                 *metadata.release_signature_hex)) {
+      return std::unexpected(verification_failed);
     }
     return std::move(*body);
   }

@@ -32,6 +32,9 @@ void spawn_detached_thread(std::function<void()> task);
 // What the updater works with; the real world by default, except the public key and the sink.
 struct UpdaterSettings {
   std::string public_key_hex;  // 64 hexadecimal characters; empty refuses every update
+  // When set, a release must carry a valid release_signature_hex; a release that carries one is
+  // checked either way.
+  bool require_release_signature = false;
   LineSink sink;
   std::string current_version = std::string(k_current_version);
   HttpFetcher fetch = curl_fetcher();

@@ -66,7 +66,7 @@ class OtaUpdaterTest : public ::testing::Test {
   UpdateMetadata offer(const std::string& version = "1.2.0") {
     web.responses[k_download_url] = FakeResponse{200, release.size(), {release}};
     const std::string digest = sha256_hex(release);
-    return {version, k_download_url, digest, sign_hex(keys, digest), false};
+    return {version, k_download_url, digest, sign_hex(keys, digest), false, std::nullopt};
   }
 
   std::vector<std::string> files_in_folder() const {
@@ -218,6 +218,74 @@ TEST_F(OtaUpdaterTest, EveryFailureEndsWithOneLineAndLeavesTheExecutable) {
     EXPECT_EQ(read_file(executable), "old program");
     EXPECT_EQ(files_in_folder(), std::vector<std::string>{"orvane-pdf-studio"});
   }
+}
+
+// The release record binds the digest to the version: an old release, signed by the publisher
+// for 1.0.1, cannot be offered again as 9.9.9. Without the requirement, a release that carries
+// no release signature is taken on its digest signature alone.
+TEST_F(OtaUpdaterTest, ReleaseSignatureBindsTheVersion) {
+  const std::string failed =
+      "[OTA UPDATER] Background download failed: [OTA SECURITY] Ed25519 signature verification "
+      "FAILED — binary rejected and discarded. Possible supply-chain tampering detected.";
+  const auto signed_release = [&](const std::string& signed_version, const std::string& offered) {
+    UpdateMetadata metadata = offer(offered);
+    metadata.release_signature_hex = sign_hex(
+        keys, release_record(release_platform(), signed_version, metadata.sha256, release.size()));
+    return metadata;
+  };
+  struct Case {
+    const char* name;
+    UpdateMetadata metadata;
+    bool required;
+    std::string last_line;  // "" for a successful swap
+  };
+  UpdateMetadata wrong_size = signed_release("1.2.0", "1.2.0");
+  wrong_size.release_signature_hex = sign_hex(
+      keys, release_record(release_platform(), "1.2.0", wrong_size.sha256, release.size() + 1));
+  UpdateMetadata other_platform = signed_release("1.2.0", "1.2.0");
+  other_platform.release_signature_hex = sign_hex(
+      keys, release_record("plan9-mips", "1.2.0", other_platform.sha256, release.size()));
+  const std::vector<Case> cases = {
+      {"signed for the version offered", signed_release("1.2.0", "1.2.0"), true, ""},
+      {"old release offered as 9.9.9", signed_release("1.0.1", "9.9.9"), true, failed},
+      {"old release offered as 9.9.9, not required", signed_release("1.0.1", "9.9.9"), false,
+       failed},
+      {"record of another size", wrong_size, true, failed},
+      {"record of another platform", other_platform, true, failed},
+      {"no release signature where required", offer("9.9.9"), true,
+       "[OTA UPDATER] Background download failed: [OTA SECURITY] CRITICAL: Update v9.9.9 "
+       "rejected — release signature absent. The signed release record binds the binary to its "
+       "version. Binary discarded."},
+      {"no release signature, not required", offer("1.2.0"), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    write_file(executable, "old program");
+    UpdaterSettings s = settings();
+    s.require_release_signature = c.required;
+    OtaUpdater(std::move(s)).run_update(c.metadata);
+    ASSERT_FALSE(lines.empty());
+    if (c.last_line.empty()) {
+      EXPECT_EQ(lines.back().stream, LineStream::out) << lines.back();
+      EXPECT_EQ(read_file(executable), release);
+    } else {
+      EXPECT_EQ(lines.back(), err(c.last_line));
+      EXPECT_EQ(read_file(executable), "old program");
+    }
+  }
+}
+
+// A version that is not newer is refused before anything is downloaded, whatever is signed.
+TEST_F(OtaUpdaterTest, SignedVersionMustBeNewer) {
+  UpdateMetadata metadata = offer(std::string(k_current_version));
+  metadata.release_signature_hex =
+      sign_hex(keys, release_record(release_platform(), metadata.version_available,
+                                    metadata.sha256, release.size()));
+  OtaUpdater(settings()).run_update(metadata);
+  EXPECT_EQ(web.chunks_delivered, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines.back().stream, LineStream::err);
 }
 
 TEST_F(OtaUpdaterTest, DeclaredOversizeIsRefusedBeforeTheBody) {

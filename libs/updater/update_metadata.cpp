@@ -57,6 +57,9 @@ std::expected<UpdateMetadata, std::string> decode_update_metadata(std::string_vi
     if (const auto it = json.find("signature_hex"); it != json.end() && !it->is_null()) {
       metadata.signature_hex = it->get<std::string>();
     }
+    if (const auto it = json.find("release_signature_hex"); it != json.end() && !it->is_null()) {
+      metadata.release_signature_hex = it->get<std::string>();
+    }
     if (const auto it = json.find("mandatory"); it != json.end()) {
       metadata.mandatory = it->get<bool>();
     }

@@ -15,10 +15,14 @@ struct UpdateMetadata {
   std::string sha256;                        // hex digest of the executable, as received
   std::optional<std::string> signature_hex;  // Ed25519 signature over the `sha256` text
   bool mandatory = false;                    // shown in the announcement; changes nothing else
+  // Ed25519 signature over release_record() of this release: binds the digest to the product,
+  // platform, version and size, so that a release cannot be offered again as another version.
+  std::optional<std::string> release_signature_hex;
 };
 
 // Decodes a JSON object with the required members `version_available`, `download_url` and
-// `sha256` (texts) and the optional `signature_hex` (text or null) and `mandatory` (boolean).
+// `sha256` (texts) and the optional `signature_hex` and `release_signature_hex` (text or null)
+// and `mandatory` (boolean).
 // Unknown members are ignored. On failure: the decoder's message.
 [[nodiscard]] std::expected<UpdateMetadata, std::string> decode_update_metadata(
     std::string_view json_text);

@@ -74,4 +74,28 @@ std::expected<void, std::string> verify_update_signature(std::string_view public
   return {};
 }
 
+std::string_view release_platform() {
+#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
+  return "windows-x86_64";
+#elif defined(_WIN32)
+  return "windows";
+#elif defined(__linux__) && defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__linux__) && defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "other";
+#endif
+}
+
+std::string release_record(std::string_view platform, std::string_view version,
+                           std::string_view sha256, std::uint64_t size) {
+  std::string digest(trim_ascii(sha256));
+  for (char& c : digest) c = ascii_lower(c);
+  std::string record = "orvane-pdf-studio\n";
+  record.append(platform).append("\n").append(version).append("\n");
+  record.append(digest).append("\n").append(std::to_string(size)).append("\n");
+  return record;
+}
+
 }  // namespace orvane::updater

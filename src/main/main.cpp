@@ -1,6 +1,7 @@
 // Process entry: parse the command line, run exactly one action, exit with its status.
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string_view>
 
 #include "engine/engine.h"
@@ -20,6 +21,9 @@
 #ifndef ORVANE_UPDATE_PUBLIC_KEY
 #define ORVANE_UPDATE_PUBLIC_KEY ""
 #endif
+#ifndef ORVANE_UPDATE_REQUIRE_RELEASE_SIGNATURE
+#define ORVANE_UPDATE_REQUIRE_RELEASE_SIGNATURE 1
+#endif
 
 namespace orvane::cli {
 namespace {
@@ -38,6 +42,7 @@ void print_err(std::string_view text) {
 void start_update_checks() {
   updater::UpdaterSettings settings;
   settings.public_key_hex = ORVANE_UPDATE_PUBLIC_KEY;
+  settings.require_release_signature = ORVANE_UPDATE_REQUIRE_RELEASE_SIGNATURE != 0;
   settings.sink = [](updater::LineStream stream, const std::string& line) {
     (stream == updater::LineStream::err ? print_err : print_out)(line + "\n");
   };
@@ -121,7 +126,9 @@ int run(const Cli& cli, bool colour) {
 }  // namespace
 }  // namespace orvane::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_main(int argc, char** argv, bool& colour) {
   using namespace orvane;
   platform::prepare_console();
   const auto parsed = cli::parse_command_line(platform::utf8_arguments(argc, argv));
@@ -130,6 +137,32 @@ int main(int argc, char** argv) {
     cli::print_err(exit->err);
     return exit->status;
   }
-  const bool colour = cli::decide_colour(platform::environment, platform::stdout_is_terminal());
+  colour = cli::decide_colour(platform::environment, platform::stdout_is_terminal());
   return cli::run(std::get<cli::Cli>(parsed), colour);
+}
+
+// The last resort for a failure that nothing else caught: the ERROR line and status 1, never an
+// abort.
+int fail_with(const char* what, bool colour) noexcept {
+  try {
+    orvane::cli::print_err(orvane::cli::render_error_line(what, colour));
+  } catch (...) {
+    std::fputs("ERROR: out of memory\n", stderr);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool colour = false;
+  try {
+    return run_main(argc, argv, colour);
+  } catch (const std::bad_alloc&) {
+    return fail_with("out of memory", colour);
+  } catch (const std::exception& error) {
+    return fail_with(error.what(), colour);
+  } catch (...) {
+    return fail_with("unexpected failure", colour);
+  }
 }

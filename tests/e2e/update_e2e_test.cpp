@@ -40,6 +40,9 @@ class UpdateEndToEnd : public ::testing::Test {
                          server->url("/release") + R"(","sha256":")" + digest + R"(")";
     if (signed_text) {
       record += R"(,"signature_hex":")" + orvane::testing::sign_hex(keys, *signed_text) + R"(")";
+      const std::string release = orvane::updater::release_record(
+          orvane::updater::release_platform(), "1.2.0", digest, std::string_view(k_release).size());
+      record += R"(,"release_signature_hex":")" + orvane::testing::sign_hex(keys, release) + R"(")";
     }
     record += "}";
     server->route("/update.json", http_response(200, "OK", record));
