@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -76,5 +77,35 @@ struct WriteOutcome {
 [[nodiscard]] WriteOutcome write_file_durably(const std::filesystem::path& path,
                                               std::string_view bytes,
                                               const std::filesystem::path& like);
+
+// What tells one file from another, and what kind of file it is. A file replaced by another
+// (an editor saving) or rewritten in place has another identity.
+struct FileIdentity {
+  enum class Kind { regular, directory, other };  // other: a device, a FIFO, a socket
+  Kind kind = Kind::other;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  unsigned mode = 0;  // permission bits, where the system has them
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path`, symbolic links followed; the error when there is none.
+[[nodiscard]] std::expected<FileIdentity, std::error_code> file_identity(
+    const std::filesystem::path& path);
+
+// Creates `path` exclusively (never through an existing file or link), owner read/write only,
+// open for writing; nullptr with errno set on failure.
+[[nodiscard]] std::FILE* create_private_stream(const std::filesystem::path& path);
+
+// The permission bits a new file gets (0666 less the umask), read without changing the umask.
+[[nodiscard]] unsigned new_file_mode();
+
+// Gives the open file `file` the permission bits `mode`; true where the system has no such bits.
+[[nodiscard]] bool set_file_mode(std::FILE* file, unsigned mode);
+
+// 16 hexadecimal digits from the system's random source, for names nobody can predict.
+[[nodiscard]] std::string random_hex();
 
 }  // namespace orvane::platform

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "platform/platform.h"
 #include "text/text.h"
@@ -109,6 +111,67 @@ WriteOutcome write_file_durably(const std::filesystem::path& path, std::string_v
   if (!outcome.error && fsync(fd) != 0) outcome.error = last_error();
   if (close(fd) != 0 && !outcome.error) outcome.error = last_error();
   return outcome;
+}
+
+std::expected<FileIdentity, std::error_code> file_identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  FileIdentity id;
+  id.kind = S_ISREG(st.st_mode)   ? FileIdentity::Kind::regular
+            : S_ISDIR(st.st_mode) ? FileIdentity::Kind::directory
+                                  : FileIdentity::Kind::other;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.mode = static_cast<unsigned>(st.st_mode) & 07777;
+  return id;
+}
+
+std::FILE* create_private_stream(const std::filesystem::path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = error;
+  }
+  return file;
+}
+
+unsigned new_file_mode() {
+  // Setting the umask to read it back would race with other threads creating files.
+  unsigned mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = value;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return 0666 & ~mask;
+}
+
+bool set_file_mode(std::FILE* file, unsigned mode) {
+  return ::fchmod(::fileno(file), static_cast<mode_t>(mode)) == 0;
+}
+
+std::string random_hex() {
+  thread_local std::random_device device;
+  const std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 }  // namespace orvane::platform

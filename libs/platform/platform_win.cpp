@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 #include "platform/platform.h"
 #include "text/text.h"
@@ -166,6 +167,50 @@ WriteOutcome write_file_durably(const std::filesystem::path& path, std::string_v
   if (!outcome.error && !FlushFileBuffers(file)) outcome.error = last_error();
   if (!CloseHandle(file) && !outcome.error) outcome.error = last_error();
   return outcome;
+}
+
+std::expected<FileIdentity, std::error_code> file_identity(const std::filesystem::path& path) {
+  struct _stat64 st {};
+  if (_wstat64(path.c_str(), &st) != 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  FileIdentity id;
+  const unsigned type = st.st_mode & _S_IFMT;
+  id.kind = type == _S_IFREG   ? FileIdentity::Kind::regular
+            : type == _S_IFDIR ? FileIdentity::Kind::directory
+                               : FileIdentity::Kind::other;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modified_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
+  return id;
+}
+
+std::FILE* create_private_stream(const std::filesystem::path& path) {
+  // _O_EXCL maps to CREATE_NEW, which fails on any existing name, a link included.
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    _close(fd);
+    _wremove(path.c_str());
+  }
+  return file;
+}
+
+unsigned new_file_mode() {
+  return 0;
+}
+
+bool set_file_mode(std::FILE* /*file*/, unsigned /*mode*/) {
+  return true;
+}
+
+std::string random_hex() {
+  thread_local std::random_device device;
+  const std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 }  // namespace orvane::platform

@@ -35,7 +35,8 @@ class LoopbackUpdate : public ::testing::Test {
     };
     const std::string url = server.url(path);
     OtaUpdater(std::move(settings))
-        .run_update({"1.2.0", url, sha256, orvane::testing::sign_hex(keys, sha256), false, std::nullopt});
+        .run_update(
+            {"1.2.0", url, sha256, orvane::testing::sign_hex(keys, sha256), false, std::nullopt});
     return last_line;
   }
 

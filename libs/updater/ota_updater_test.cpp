@@ -243,8 +243,8 @@ TEST_F(OtaUpdaterTest, ReleaseSignatureBindsTheVersion) {
   wrong_size.release_signature_hex = sign_hex(
       keys, release_record(release_platform(), "1.2.0", wrong_size.sha256, release.size() + 1));
   UpdateMetadata other_platform = signed_release("1.2.0", "1.2.0");
-  other_platform.release_signature_hex = sign_hex(
-      keys, release_record("plan9-mips", "1.2.0", other_platform.sha256, release.size()));
+  other_platform.release_signature_hex =
+      sign_hex(keys, release_record("plan9-mips", "1.2.0", other_platform.sha256, release.size()));
   const std::vector<Case> cases = {
       {"signed for the version offered", signed_release("1.2.0", "1.2.0"), true, ""},
       {"old release offered as 9.9.9", signed_release("1.0.1", "9.9.9"), true, failed},
@@ -280,8 +280,8 @@ TEST_F(OtaUpdaterTest, ReleaseSignatureBindsTheVersion) {
 TEST_F(OtaUpdaterTest, SignedVersionMustBeNewer) {
   UpdateMetadata metadata = offer(std::string(k_current_version));
   metadata.release_signature_hex =
-      sign_hex(keys, release_record(release_platform(), metadata.version_available,
-                                    metadata.sha256, release.size()));
+      sign_hex(keys, release_record(release_platform(), metadata.version_available, metadata.sha256,
+                                    release.size()));
   OtaUpdater(settings()).run_update(metadata);
   EXPECT_EQ(web.chunks_delivered, 0);
   ASSERT_EQ(lines.size(), 1u);

@@ -90,8 +90,8 @@ std::string_view release_platform() {
 
 std::string release_record(std::string_view platform, std::string_view version,
                            std::string_view sha256, std::uint64_t size) {
-  std::string digest(trim_ascii(sha256));
-  for (char& c : digest) c = ascii_lower(c);
+  std::string digest(text::trim_ascii_space(sha256));
+  for (char& c : digest) c = text::ascii_lower(c);
   std::string record = "orvane-pdf-studio\n";
   record.append(platform).append("\n").append(version).append("\n");
   record.append(digest).append("\n").append(std::to_string(size)).append("\n");

@@ -1,33 +1,79 @@
 #include "engine/atomic_output.h"
 
-#include <atomic>
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "engine/files.h"
 #include "platform/platform.h"
 
 namespace orvane {
+namespace {
 
-AtomicOutput::AtomicOutput(std::filesystem::path target) : target_(std::move(target)) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path name = target_.filename();
-  name += ".tmp-" + std::to_string(platform::process_id()) + "-" + std::to_string(++counter);
-  temp_ = target_.parent_path() / name;
+std::string errno_text(int error) {
+  return os_error_text(std::error_code(error, std::generic_category()));
 }
 
+}  // namespace
+
+AtomicOutput::AtomicOutput(std::filesystem::path target) : target_(std::move(target)) {}
+
 AtomicOutput::~AtomicOutput() {
-  if (!committed_) {
+  if (file_ != nullptr) std::fclose(file_);
+  if (!committed_ && !temp_.empty()) {
     std::error_code ignored;
     std::filesystem::remove(temp_, ignored);
   }
 }
 
+std::expected<std::FILE*, std::string> AtomicOutput::open() {
+  const auto refuse = [&](const std::string& why) {
+    return std::unexpected("cannot open file '" + platform::display_path(target_) + "': " + why);
+  };
+  if (const auto existing = platform::file_identity(target_)) {
+    if (existing->kind != platform::FileIdentity::Kind::regular)
+      return refuse("it exists and is not a regular file");
+    final_mode_ = existing->mode;
+  } else {
+    final_mode_ = platform::new_file_mode();
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path name = target_.filename();
+    name += ".tmp-" + platform::random_hex();
+    temp_ = target_.parent_path() / name;
+    errno = 0;
+    file_ = platform::create_private_stream(temp_);
+    if (file_ != nullptr) return file_;
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  temp_.clear();
+  return refuse(errno_text(error));
+}
+
 std::expected<void, std::string> AtomicOutput::commit() {
+  if (file_ == nullptr) return std::unexpected(errno_text(EBADF));
+  std::FILE* file = std::exchange(file_, nullptr);
+  const bool flushed = std::fflush(file) == 0 && platform::set_file_mode(file, final_mode_);
+  const int flush_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!flushed) return std::unexpected(errno_text(flush_error));
+  if (!closed) return std::unexpected(errno_text(errno));
   std::error_code error;
   std::filesystem::rename(temp_, target_, error);
   if (error) return std::unexpected(os_error_text(error));
   committed_ = true;
   return {};
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
+                                                       std::string_view bytes) {
+  AtomicOutput out(target);
+  const auto file = out.open();
+  if (!file) return std::unexpected(file.error());
+  if (std::fwrite(bytes.data(), 1, bytes.size(), *file) != bytes.size())
+    return std::unexpected(errno_text(errno));
+  return out.commit();
 }
 
 }  // namespace orvane

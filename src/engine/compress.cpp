@@ -41,27 +41,13 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   }
 }
 
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
-                                                  std::string_view bytes) {
-  try {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(errno_text());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return std::unexpected(errno_text());
-    return {};
-  } catch (const std::exception&) {
-    return std::unexpected(errno_text());
-  }
-}
-
-}  // namespace
-
-Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
-                                     const std::filesystem::path& output) {
+Outcome<CompressResult> compress_file(const std::filesystem::path& file,
+                                      const std::filesystem::path& output) {
   const Stopwatch clock;
   const auto original_size = file_size_of(file);
   if (!original_size) return std::unexpected("Cannot read file size: " + original_size.error());
+  if (const auto regular = regular_file_identity(file); !regular)
+    return std::unexpected("Failed to parse PDF: " + regular.error());
 
   const auto input = read_whole_file(file);
   if (!input) return std::unexpected("Failed to parse PDF: " + input.error());
@@ -77,13 +63,8 @@ Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
 
   // Never larger than the input: then the input's own bytes are the answer.
   const std::string& best = rewritten->size() < input->size() ? *rewritten : *input;
-  AtomicOutput out(output);
-  if (auto written = write_whole_file(out.temp_path(), best); !written) {
+  if (auto written = write_file_atomically(output, best); !written)
     return std::unexpected("Failed to save compressed PDF: " + written.error());
-  }
-  if (auto committed = out.commit(); !committed) {
-    return std::unexpected("Failed to save compressed PDF: " + committed.error());
-  }
 
   const auto compressed_size = file_size_of(output);
   if (!compressed_size) {
@@ -100,6 +81,13 @@ Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
           : static_cast<double>(result.bytes_saved) / static_cast<double>(*original_size) * 100.0;
   result.elapsed_ms = clock.elapsed_ms();
   return result;
+}
+
+}  // namespace
+
+Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
+                                     const std::filesystem::path& output) {
+  return sealed("Failed to parse PDF: ", [&] { return compress_file(file, output); });
 }
 
 }  // namespace orvane

@@ -137,6 +137,12 @@ using Outcome = std::expected<T, std::string>;
 // `bytes` with every sequence that is not valid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
 
+// The file stem as a path, for naming outputs after an input: the final component without its
+// last extension (".pdf" is its own stem), with its bytes as they are even when they are not valid
+// Unicode, so that two inputs never share a stem; `fallback` when there is no final component.
+[[nodiscard]] std::filesystem::path file_stem_path(const std::filesystem::path& path,
+                                                   std::string_view fallback);
+
 // The file stem as the front ends and split use it: the final component without its last
 // extension (".pdf" is its own stem); `fallback` when there is no final component or it is not
 // valid Unicode.

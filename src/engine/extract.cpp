@@ -5,20 +5,24 @@
 // page's piece ends in a line feed, no word spans two pieces and the pieces' counts simply add up.
 // Documents of several pages are shared by two workers, each with its own context and its own
 // copy of the document, working from either end; the summaries are put back in page order.
-#include <exception>
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "engine/atomic_output.h"
+#include "engine/bounds.h"
 #include "engine/content_scan.h"
+#include "engine/copy/source_pages.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/paths.h"
 #include "engine/stopwatch.h"
 #include "engine/text_stats.h"
 #include "text/text.h"
@@ -27,22 +31,52 @@ namespace orvane {
 namespace {
 
 // Below this many pages a second copy of the document costs more than it saves.
-constexpr int k_min_pages_for_two_workers = 4;
+constexpr std::size_t k_min_pages_for_two_workers = 4;
 
-// ---- MuPDF calls: C style, nothing with a destructor inside an fz_try scope ---------------------
+// ---- MuPDF calls: C style, nothing with a destructor inside a guarded body -------------------
 
-// Appends one decoded content stream and a space to `into`; false when the stream cannot be read or
-// decompressed to its end (MuPDF would quietly treat the rest as missing). Throws MuPDF errors.
-bool append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into) {
+// Why reading a page stopped short of its end.
+enum class Stop { none, damaged, too_large, too_slow };
+
+// Decoded bytes of page content the whole document may still use, shared by both workers.
+class ContentBudget {
+ public:
+  explicit ContentBudget(std::uint64_t bytes) : left_(bytes) {}
+  // Takes `bytes` from the budget; false once it is spent.
+  bool take(std::uint64_t bytes) {
+    std::uint64_t left = left_.load();
+    do {
+      if (left < bytes) return false;
+    } while (!left_.compare_exchange_weak(left, left - bytes));
+    return true;
+  }
+
+ private:
+  std::atomic<std::uint64_t> left_;
+};
+
+struct ReadLimits {
+  std::uint64_t page_left = limits::k_max_page_content_bytes;
+  ContentBudget* document = nullptr;
+};
+
+// Appends one decoded content stream and a space to `into`, within the limits. Throws MuPDF
+// errors.
+Stop append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into, ReadLimits& limits) {
   fz_stream* stm = pdf_open_stream(ctx, stream);
-  bool complete = true;
+  Stop stop = Stop::none;
   fz_try(ctx) {
     unsigned char chunk[16384];
     for (std::size_t n = fz_read(ctx, stm, chunk, sizeof chunk); n > 0;
          n = fz_read(ctx, stm, chunk, sizeof chunk)) {
+      if (n > limits.page_left || !limits.document->take(n)) {
+        stop = Stop::too_large;
+        break;
+      }
+      limits.page_left -= n;
       fz_append_data(ctx, into, chunk, n);
     }
-    complete = stm->error == 0;
+    if (stop == Stop::none && stm->error != 0) stop = Stop::damaged;
     fz_append_byte(ctx, into, ' ');
   }
   fz_always(ctx) {
@@ -51,83 +85,63 @@ bool append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into) {
   fz_catch(ctx) {
     fz_rethrow(ctx);
   }
-  return complete;
+  return stop;
 }
 
-// The page object of page `number` (from 0); nullptr when the page tree has no such page.
-pdf_obj* lookup_page(fz_context* ctx, pdf_document* doc, int number) {
-  pdf_obj* page = nullptr;
-  fz_var(page);
-  fz_try(ctx) {
-    page = pdf_lookup_page_obj(ctx, doc, number);
-  }
-  fz_catch(ctx) {
-    page = nullptr;
-  }
-  return page;
-}
-
-// The decoded content of `page` into `into`; false when one of its content streams cannot be read
-// or decompressed.
-bool read_page_content(fz_context* ctx, pdf_obj* page, fz_buffer* into) {
-  bool readable = true;
-  fz_var(readable);
-  fz_try(ctx) {
+// The decoded content of `page` into `into`: Stop::damaged when one of its content streams cannot
+// be read or decompressed to its end (MuPDF would quietly treat the rest as missing).
+Stop read_page_content(fz_context* ctx, pdf_obj* page, fz_buffer* into, ReadLimits& limits) {
+  Stop stop = Stop::none;
+  const auto read = mupdf::guarded(ctx, [&] {
     pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
     if (pdf_is_array(ctx, contents)) {
       const int count = pdf_array_len(ctx, contents);
-      for (int i = 0; i < count && readable; ++i) {
+      for (int i = 0; i < count && stop == Stop::none; ++i) {
         pdf_obj* part = pdf_array_get(ctx, contents, i);
-        if (pdf_is_stream(ctx, part)) readable = append_stream(ctx, part, into);
+        if (pdf_is_stream(ctx, part)) stop = append_stream(ctx, part, into, limits);
       }
     } else if (pdf_is_stream(ctx, contents)) {
-      readable = append_stream(ctx, contents, into);
+      stop = append_stream(ctx, contents, into, limits);
     }
-  }
-  fz_catch(ctx) {
-    readable = false;
-  }
-  return readable;
+  });
+  return read ? stop : Stop::damaged;
 }
 
-// Runs the page object `page` through the structured-text device: its
-// content, as MuPDF's own page runner does but without loading links (costly in documents full of
-// them, and textless). Annotations are not the page's content and add nothing. nullptr when the
-// content cannot be parsed:
-// MuPDF recovers from syntax errors silently and only counts them in the cookie.
-fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page) {
+// Runs the page object `page` through the structured-text device: its content, as MuPDF's own
+// page runner does but without loading links (costly in documents full of them, and textless).
+// Annotations are not the page's content and add nothing. nullptr when the content cannot be
+// parsed (MuPDF recovers from syntax errors silently and only counts them in the cookie) or the
+// cookie was told to abort.
+fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_cookie* cookie) {
   fz_stext_page* text = nullptr;
   fz_device* device = nullptr;
   pdf_processor* processor = nullptr;
   bool ok = false;
-  fz_var(text);
-  fz_var(device);
-  fz_var(processor);
-  fz_var(ok);
-  fz_try(ctx) {
-    fz_rect mediabox;
-    fz_matrix ctm;
-    pdf_page_obj_transform(ctx, page, &mediabox, &ctm);
-    const fz_stext_options options{0, 1.0f};
-    text = fz_new_stext_page(ctx, fz_transform_rect(mediabox, ctm));
-    device = fz_new_stext_device(ctx, text, &options);
-    fz_cookie cookie{};
-    processor = pdf_new_run_processor(ctx, device, ctm, "View", nullptr, nullptr, &cookie);
-    pdf_process_contents(ctx, processor, doc,
-                         pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)),
-                         pdf_dict_get(ctx, page, PDF_NAME(Contents)), &cookie);
-    pdf_close_processor(ctx, processor);
-    ok = cookie.errors == 0;
-    fz_close_device(ctx, device);
-  }
-  fz_always(ctx) {
-    pdf_drop_processor(ctx, processor);
-    fz_drop_device(ctx, device);
-  }
-  fz_catch(ctx) {
-    ok = false;
-  }
-  if (!ok) {
+  const auto ran = mupdf::guarded(ctx, [&] {
+    fz_try(ctx) {
+      fz_rect mediabox;
+      fz_matrix ctm;
+      pdf_page_obj_transform(ctx, page, &mediabox, &ctm);
+      const fz_stext_options options{0, 1.0f};
+      text = fz_new_stext_page(ctx, fz_transform_rect(mediabox, ctm));
+      device = fz_new_stext_device(ctx, text, &options);
+      processor = pdf_new_run_processor(ctx, device, ctm, "View", nullptr, nullptr, cookie);
+      pdf_process_contents(ctx, processor, doc,
+                           pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)),
+                           pdf_dict_get(ctx, page, PDF_NAME(Contents)), cookie);
+      pdf_close_processor(ctx, processor);
+      ok = cookie->errors == 0 && cookie->abort == 0;
+      fz_close_device(ctx, device);
+    }
+    fz_always(ctx) {
+      pdf_drop_processor(ctx, processor);
+      fz_drop_device(ctx, device);
+    }
+    fz_catch(ctx) {
+      fz_rethrow(ctx);
+    }
+  });
+  if (!ran || !ok) {
     fz_drop_stext_page(ctx, text);
     return nullptr;
   }
@@ -136,15 +150,72 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page) 
 
 fz_buffer* new_buffer(fz_context* ctx) {
   fz_buffer* buffer = nullptr;
-  fz_var(buffer);
-  fz_try(ctx) {
-    buffer = fz_new_buffer(ctx, 16384);
-  }
-  fz_catch(ctx) {
-    buffer = nullptr;
-  }
+  if (!mupdf::guarded(ctx, [&] { buffer = fz_new_buffer(ctx, 16384); })) return nullptr;
   return buffer;
 }
+
+// ---- The clock of each page ---------------------------------------------------------------------
+
+// Aborts the text run of a page that takes longer than the bound: one watcher thread for the
+// operation, checking the workers' cookies a few times a second.
+class PageClock {
+ public:
+  static constexpr int k_workers = 2;
+
+  PageClock() {
+    try {
+      watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+    } catch (const std::system_error&) {
+      // Without a watcher thread pages are not timed: still correct for real documents.
+    }
+  }
+  PageClock(const PageClock&) = delete;
+  PageClock& operator=(const PageClock&) = delete;
+  ~PageClock() {
+    if (watcher_.joinable()) {
+      watcher_.request_stop();
+      wake_.notify_all();
+    }
+  }
+
+  void start(int worker, fz_cookie* cookie) {
+    const std::lock_guard lock(mutex_);
+    slots_[worker] = {cookie, std::chrono::steady_clock::now() + limits::k_max_page_time};
+  }
+  // True when the page's run was aborted for its time.
+  bool stop(int worker) {
+    const std::lock_guard lock(mutex_);
+    const bool late = slots_[worker].late;
+    slots_[worker] = {};
+    return late;
+  }
+
+ private:
+  struct Slot {
+    fz_cookie* cookie = nullptr;
+    std::chrono::steady_clock::time_point deadline{};
+    bool late = false;
+  };
+
+  void watch(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      const auto now = std::chrono::steady_clock::now();
+      for (Slot& slot : slots_) {
+        if (slot.cookie != nullptr && !slot.late && now >= slot.deadline) {
+          slot.cookie->abort = 1;
+          slot.late = true;
+        }
+      }
+      wake_.wait_for(lock, stop, std::chrono::milliseconds(200), [] { return false; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::array<Slot, k_workers> slots_{};
+  std::jthread watcher_;  // last: it stops before the rest is destroyed
+};
 
 // ---- Pages to summaries -------------------------------------------------------------------------
 
@@ -170,29 +241,48 @@ std::string piece_of(const fz_stext_page& text) {
   return piece;
 }
 
-// A page's summary: nothing when its content cannot be read, decompressed or parsed.
-PageSummary summarise_page(fz_context* ctx, pdf_document* doc, int number) {
+struct Worker {
+  fz_context* ctx;
+  pdf_document* doc;
+  const pdfcopy::SourcePages& pages;
+  int id;  // 0 or 1, its slot on the clock
+};
+
+// A page's summary: nothing when its content cannot be read, decompressed or parsed;
+// Stop::too_large or Stop::too_slow when it breaks a bound.
+std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_t number,
+                                                ContentBudget& budget, PageClock& clock) {
+  fz_context* ctx = worker.ctx;
   struct Buffer {
     fz_context* ctx;
     fz_buffer* buffer;
     ~Buffer() { fz_drop_buffer(ctx, buffer); }
   } content{ctx, new_buffer(ctx)};
-  pdf_obj* page = lookup_page(ctx, doc, number);
-  if (page == nullptr || content.buffer == nullptr ||
-      !read_page_content(ctx, page, content.buffer)) {
-    return {};
+  pdf_obj* page = worker.pages.pages[number].page;
+  if (content.buffer == nullptr) return PageSummary{};
+  ReadLimits limits{limits::k_max_page_content_bytes, &budget};
+  switch (read_page_content(ctx, page, content.buffer, limits)) {
+    case Stop::none:
+      break;
+    case Stop::too_large:
+      return std::unexpected(Stop::too_large);
+    default:
+      return PageSummary{};
   }
   if (!font_selections_are_sound(std::string_view(
           reinterpret_cast<const char*>(content.buffer->data), content.buffer->len))) {
-    return {};
+    return PageSummary{};
   }
 
+  fz_cookie cookie{};
+  clock.start(worker.id, &cookie);
   struct Text {
     fz_context* ctx;
     fz_stext_page* text;
     ~Text() { fz_drop_stext_page(ctx, text); }
-  } text{ctx, run_page_text(ctx, doc, page)};
-  if (text.text == nullptr) return {};
+  } text{ctx, run_page_text(ctx, worker.doc, page, &cookie)};
+  if (clock.stop(worker.id)) return std::unexpected(Stop::too_slow);
+  if (text.text == nullptr) return PageSummary{};
   const std::string piece = piece_of(*text.text);
   PageSummary summary;
   summary.extracted = true;
@@ -204,23 +294,50 @@ PageSummary summarise_page(fz_context* ctx, pdf_document* doc, int number) {
 // Pages handed out one at a time: the first worker takes them from the front, the second from the
 // back, until they meet. Both stay busy to the last page, and each reads mostly its own part of
 // the file: on source2e.pdf this loads 798 object streams in all instead of 1,322 when the pages
-// alternate (the second copy of the document duplicates less).
+// alternate (the second copy of the document duplicates less). A page that breaks a bound stops
+// both workers; it is the operation's failure.
 class PageQueue {
  public:
   enum class End { front, back };
 
-  explicit PageQueue(int pages) : summaries_(static_cast<std::size_t>(pages)), back_(pages) {}
+  PageQueue(std::size_t pages, std::uint64_t content_budget)
+      : summaries_(pages), back_(pages), budget_(content_budget) {}
 
-  void work(fz_context* ctx, pdf_document* doc, End end) {
+  void work(const Worker& worker, End end) {
     for (auto number = take(end); number; number = take(end)) {
-      summaries_[static_cast<std::size_t>(*number)] = summarise_page(ctx, doc, *number);
+      auto summary = summarise_page(worker, *number, budget_, clock_);
+      if (!summary) {
+        fail(*number, summary.error() == Stop::too_slow
+                          ? "page " + std::to_string(*number + 1) + " takes more than " +
+                                std::to_string(limits::k_max_page_time.count()) + " seconds to read"
+                          : "the content of page " + std::to_string(*number + 1) +
+                                " decodes to more than the document may hold (" +
+                                std::to_string(limits::k_max_page_content_bytes >> 20) +
+                                " MiB a page, and in all " +
+                                std::to_string(limits::k_max_content_bytes_per_file_byte) +
+                                " times the file's size or at least " +
+                                std::to_string(limits::k_min_content_budget >> 20) + " MiB)");
+        return;
+      }
+      summaries_[*number] = std::move(*summary);
     }
   }
 
+  // Ends the work with `message` as the operation's error (the first one given wins).
+  void fail(std::size_t page, std::string message) {
+    const std::lock_guard lock(mutex_);
+    if (!failure_ || page < failed_page_) {
+      failure_ = std::move(message);
+      failed_page_ = page;
+    }
+    front_ = back_;
+  }
+
   [[nodiscard]] const std::vector<PageSummary>& summaries() const { return summaries_; }
+  [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
 
  private:
-  std::optional<int> take(End end) {
+  std::optional<std::size_t> take(End end) {
     const std::lock_guard lock(mutex_);
     if (front_ >= back_) return std::nullopt;
     return end == End::front ? front_++ : --back_;
@@ -228,30 +345,34 @@ class PageQueue {
 
   std::vector<PageSummary> summaries_;
   std::mutex mutex_;
-  int front_ = 0;
-  int back_;
+  std::size_t front_ = 0;
+  std::size_t back_;
+  std::optional<std::string> failure_;
+  std::size_t failed_page_ = 0;
+  ContentBudget budget_;
+  PageClock clock_;
 };
 
 // The second worker: its own copy of the document in a context that shares nothing with the
 // first (a clone would make every allocation of both wait on one lock: two cloned workers ran
-// slower than one). If it cannot open the file, it takes no pages and the first does them all.
-void help(const std::filesystem::path& file, PageQueue& queue) {
+// slower than one). It works only on the very file the first one read: if the file was replaced
+// or changed meanwhile, or cannot be opened, it takes no pages and the first does them all.
+void help(const std::filesystem::path& file, const platform::FileIdentity& identity,
+          std::size_t pages, PageQueue& queue) {
   auto ctx = mupdf::new_private_context();
   if (!ctx) return;
   auto doc = mupdf::open_document(ctx->get(), file);
   if (!doc || mupdf::needs_password(ctx->get(), doc->get())) return;
-  queue.work(ctx->get(), doc->get(), PageQueue::End::back);
+  if (identity_or_none(file) != identity) return;
+  pdfcopy::SourcePages source(ctx->get(), doc->get(), identity.size);
+  if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
+  queue.work(Worker{ctx->get(), doc->get(), source, 1}, PageQueue::End::back);
 }
 
 // Why the file could not be opened, in words: MuPDF's own message names an unreadable file;
 // for the rest it says little ("no objects found"), so say whether this is a PDF at all.
 std::string open_failure_detail(const std::filesystem::path& file, const std::string& message) {
   if (message.starts_with("cannot open ")) return message;
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error)) {
-    return "cannot open " + display_path(file) + ": " +
-           os_error_text(std::make_error_code(std::errc::is_a_directory));
-  }
   std::ifstream in(file, std::ios::binary);
   std::string head(1024, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -261,14 +382,14 @@ std::string open_failure_detail(const std::filesystem::path& file, const std::st
   return "the PDF is damaged beyond repair (" + message + ")";
 }
 
-}  // namespace
-
-Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file) {
+Outcome<ExtractResult> extract(const std::filesystem::path& file) {
   const Stopwatch clock;
   const auto failed = [](const std::string& detail) {
     return std::unexpected("Failed to open PDF: " + detail);
   };
 
+  const auto identity = regular_file_identity(file);
+  if (!identity) return failed(identity.error());
   auto ctx = mupdf::new_context();
   if (!ctx) return failed(ctx.error());
   auto doc = mupdf::open_document(ctx->get(), file);
@@ -276,31 +397,33 @@ Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file) {
   if (mupdf::needs_password(ctx->get(), doc->get())) {
     return failed("the document is encrypted and needs a password");
   }
-  const auto pages = mupdf::count_pages(ctx->get(), doc->get());
-  if (!pages) return failed(pages.error());
+  pdfcopy::SourcePages source(ctx->get(), doc->get(), identity->size);
+  if (auto read = pdfcopy::read_page_tree(source); !read) return failed(read.error());
+  const std::size_t pages = source.pages.size();
 
-  PageQueue queue(*pages);
-  std::exception_ptr helper_failure;
+  PageQueue queue(pages, limits::content_budget(identity->size));
   std::jthread helper;
-  if (*pages >= k_min_pages_for_two_workers && std::thread::hardware_concurrency() >= 2) {
+  if (pages >= k_min_pages_for_two_workers && std::thread::hardware_concurrency() >= 2) {
     try {
       helper = std::jthread([&] {
         try {
-          help(file, queue);
+          help(file, *identity, pages, queue);
+        } catch (const std::bad_alloc&) {
+          queue.fail(0, "out of memory");
         } catch (...) {
-          helper_failure = std::current_exception();
+          // The first worker does the pages this one did not take.
         }
       });
     } catch (const std::system_error&) {
       // No second thread to be had: one worker does every page.
     }
   }
-  queue.work(ctx->get(), doc->get(), PageQueue::End::front);
+  queue.work(Worker{ctx->get(), doc->get(), source, 0}, PageQueue::End::front);
   if (helper.joinable()) helper.join();
-  if (helper_failure) std::rethrow_exception(helper_failure);
+  if (queue.failure()) return failed(*queue.failure());
 
   ExtractResult result;
-  result.total_pages = static_cast<std::uint64_t>(*pages);
+  result.total_pages = pages;
   TextCounts counts;
   std::string head;
   for (const PageSummary& page : queue.summaries()) {
@@ -313,6 +436,12 @@ Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file) {
   result.text_preview = preview_of(head);
   result.elapsed_ms = clock.elapsed_ms();
   return result;
+}
+
+}  // namespace
+
+Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file) {
+  return sealed("Failed to open PDF: ", [&] { return extract(file); });
 }
 
 }  // namespace orvane

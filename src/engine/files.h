@@ -2,10 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "platform/platform.h"
 
 namespace orvane {
 
@@ -16,5 +21,34 @@ namespace orvane {
 // system's error text.
 [[nodiscard]] std::expected<std::uint64_t, std::string> file_size_of(
     const std::filesystem::path& path);
+
+// The identity of the file at `path` when it is a regular file. Otherwise an error detail in
+// MuPDF's words: "cannot open <path>: No such file or directory", "...: Is a directory", "...: not
+// a regular file" (a device such as /dev/zero, a FIFO, a socket), which the engine refuses
+// instead of reading without end or waiting forever.
+[[nodiscard]] std::expected<platform::FileIdentity, std::string> regular_file_identity(
+    const std::filesystem::path& path);
+
+// The identity of the file at `path`, all zero when there is none.
+[[nodiscard]] platform::FileIdentity identity_or_none(const std::filesystem::path& path);
+
+// Runs an operation's body and turns whatever it throws into its error: `prefix` and a detail.
+// The engine's public operations are sealed with it, so no exception ever leaves them.
+template <typename Body>
+[[nodiscard]] auto sealed(std::string_view prefix, Body&& body) noexcept -> decltype(body()) {
+  try {
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string(prefix) + "out of memory");
+    } catch (const std::exception& error) {
+      return std::unexpected(std::string(prefix) + error.what());
+    } catch (...) {
+      return std::unexpected(std::string(prefix) + "unexpected failure");
+    }
+  } catch (...) {
+    return std::unexpected(std::string("out of memory"));  // not even the message could be made
+  }
+}
 
 }  // namespace orvane

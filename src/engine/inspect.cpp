@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "engine/atomic_output.h"
+#include "engine/copy/source_pages.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
@@ -29,9 +30,11 @@ std::optional<std::string> header_version(const std::filesystem::path& path) {
 }
 
 struct Facts {
-  int pages = 0;
+  std::size_t pages = 0;
   int version = 0;
   bool encrypted = false;
+  bool needs_password = false;
+  bool has_tree = false;
 };
 
 bool has_page_tree(fz_context* ctx, pdf_document* doc) {
@@ -39,45 +42,49 @@ bool has_page_tree(fz_context* ctx, pdf_document* doc) {
 }
 
 // Reads the facts; a page tree that cannot be found is an error, never "0 pages". A document whose
-// cross-reference data loops or points at nothing is rebuilt once by scanning the file.
+// cross-reference data loops or points at nothing is rebuilt once by scanning the file. The pages
+// are counted by walking the page tree, as merge and split see them: its /Count may say anything.
 // An "Encrypt" entry that resolves to a dictionary, in place or by reference, means encrypted.
-std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc) {
+std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
+                                             std::uint64_t file_size) {
   Facts facts;
-  const char* volatile failure = nullptr;
-  fz_try(ctx) {
+  const auto read = mupdf::guarded(ctx, [&] {
     facts.encrypted = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
     facts.version = pdf_version(ctx, doc);
-    facts.pages = pdf_count_pages(ctx, doc);
-    if (!has_page_tree(ctx, doc) && !pdf_needs_password(ctx, doc) && !doc->repair_attempted) {
+    facts.needs_password = pdf_needs_password(ctx, doc) != 0;
+    facts.has_tree = has_page_tree(ctx, doc);
+    if (!facts.has_tree && !facts.needs_password && !doc->repair_attempted) {
       pdf_repair_xref(ctx, doc);
-      facts.pages = pdf_count_pages(ctx, doc);
+      facts.has_tree = has_page_tree(ctx, doc);
     }
-    if (!has_page_tree(ctx, doc)) {
-      failure = pdf_needs_password(ctx, doc)
-                    ? "the page tree cannot be read without the document's password"
-                    : "cannot find page tree";
-    }
+  });
+  const auto with_password_note = [&](const std::string& detail) {
+    return mupdf::needs_password(ctx, doc) ? detail + " (the document needs a password)" : detail;
+  };
+  if (!read) return std::unexpected(with_password_note(read.error()));
+  if (!facts.has_tree) {
+    return std::unexpected(std::string(
+        facts.needs_password ? "the page tree cannot be read without the document's password"
+                             : "cannot find page tree"));
   }
-  fz_catch(ctx) {
-    std::string detail = fz_caught_message(ctx);
-    if (pdf_needs_password(ctx, doc)) detail += " (the document needs a password)";
-    return std::unexpected(detail);
-  }
-  if (failure != nullptr) return std::unexpected(std::string(failure));
+  pdfcopy::SourcePages source(ctx, doc, file_size);
+  if (auto walked = pdfcopy::read_page_tree(source); !walked)
+    return std::unexpected(with_password_note(walked.error()));
+  facts.pages = source.pages.size();
   return facts;
 }
 
-}  // namespace
-
-Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file) {
+Outcome<InfoResult> inspect(const std::filesystem::path& file) {
   const auto size = file_size_of(file);
   if (!size) return std::unexpected("Cannot read file metadata: " + size.error());
+  if (const auto regular = regular_file_identity(file); !regular)
+    return std::unexpected("Failed to parse PDF: " + regular.error());
 
   auto ctx = mupdf::new_context();
   if (!ctx) return std::unexpected("Failed to parse PDF: " + ctx.error());
   auto doc = mupdf::open_document(ctx->get(), file);
   if (!doc) return std::unexpected("Failed to parse PDF: " + doc.error());
-  const auto facts = read_facts(ctx->get(), doc->get());
+  const auto facts = read_facts(ctx->get(), doc->get(), *size);
   if (!facts) return std::unexpected("Failed to parse PDF: " + facts.error());
 
   InfoResult result;
@@ -88,6 +95,12 @@ Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file) {
                                                      std::to_string(facts->version % 10));
   result.is_encrypted = facts->encrypted;
   return result;
+}
+
+}  // namespace
+
+Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file) {
+  return sealed("Failed to parse PDF: ", [&] { return inspect(file); });
 }
 
 }  // namespace orvane

@@ -20,10 +20,10 @@ struct Appended {
 };
 
 std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_document* doc,
-                                                     pdf_document* merged,
+                                                     std::uint64_t file_size, pdf_document* merged,
                                                      const std::filesystem::path& file,
                                                      std::set<std::string>& field_names) {
-  pdfcopy::SourcePages source(ctx, doc);
+  pdfcopy::SourcePages source(ctx, doc, file_size);
   if (auto read = pdfcopy::read_page_tree(source); !read) return std::unexpected(read.error());
   std::vector<std::size_t> all(source.pages.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
@@ -39,10 +39,8 @@ std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_docume
   return Appended{source.pages.size(), *form};
 }
 
-}  // namespace
-
-Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
-                                const std::filesystem::path& output) {
+Outcome<MergeResult> merge(const std::vector<std::filesystem::path>& files,
+                           const std::filesystem::path& output) {
   if (files.empty())
     return std::unexpected(std::string("At least one PDF file is required to merge"));
   const Stopwatch clock;
@@ -53,8 +51,13 @@ Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
 
   // Every input is loaded before anything is written.
   std::vector<mupdf::Document> inputs;
+  std::vector<std::uint64_t> sizes;
   inputs.reserve(files.size());
   for (const auto& file : files) {
+    const auto identity = regular_file_identity(file);
+    if (!identity)
+      return std::unexpected("Failed to open " + display_path(file) + ": " + identity.error());
+    sizes.push_back(identity->size);
     auto doc = mupdf::open_readable_document(ctx->get(), file);
     if (!doc) return std::unexpected("Failed to open " + display_path(file) + ": " + doc.error());
     inputs.push_back(std::move(*doc));
@@ -69,8 +72,8 @@ Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
   bool forms = false;
   bool need_appearances = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const auto appended =
-        append_document(ctx->get(), inputs[i].get(), merged->get(), files[i], field_names);
+    const auto appended = append_document(ctx->get(), inputs[i].get(), sizes[i], merged->get(),
+                                          files[i], field_names);
     if (!appended)
       return std::unexpected("Failed to open " + display_path(files[i]) + ": " + appended.error());
     total_pages += appended->pages;
@@ -86,11 +89,10 @@ Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
   }
 
   AtomicOutput out(output);
-  if (auto saved =
-          mupdf::save_document(ctx->get(), merged->get(), out.temp_path(), display_path(output));
-      !saved) {
+  const auto file = out.open();
+  if (!file) return std::unexpected("Failed to save merged PDF: " + file.error());
+  if (auto saved = mupdf::save_document(ctx->get(), merged->get(), *file); !saved)
     return std::unexpected("Failed to save merged PDF: " + saved.error());
-  }
   merged->reset();
   if (auto committed = out.commit(); !committed)
     return std::unexpected("Failed to save merged PDF: " + committed.error());
@@ -105,6 +107,13 @@ Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
   result.output_size_bytes = *size;
   result.elapsed_ms = clock.elapsed_ms();
   return result;
+}
+
+}  // namespace
+
+Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
+                                const std::filesystem::path& output) {
+  return sealed("Failed to save merged PDF: ", [&] { return merge(files, output); });
 }
 
 }  // namespace orvane

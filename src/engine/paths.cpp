@@ -31,6 +31,17 @@ std::string file_name_or(const std::filesystem::path& path, std::string_view fal
   return final_component(path).value_or(std::string(fallback));
 }
 
+std::filesystem::path file_stem_path(const std::filesystem::path& path, std::string_view fallback) {
+  std::filesystem::path trimmed = path;
+  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
+  const std::filesystem::path name = trimmed.filename();
+  if (name.empty() || name == "." || name == "..") return platform::path_from_utf8(fallback);
+  const auto& native = name.native();
+  const std::size_t dot = native.rfind(std::filesystem::path::value_type{'.'});
+  if (dot == std::filesystem::path::string_type::npos || dot == 0) return name;
+  return std::filesystem::path(native.substr(0, dot));
+}
+
 std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback) {
   const std::optional<std::string> text = final_component(path);
   if (!text) return std::string(fallback);

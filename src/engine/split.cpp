@@ -1,6 +1,8 @@
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "engine/atomic_output.h"
@@ -35,6 +37,16 @@ struct SplitRun {
   std::mutex mutex;
   std::size_t failed_at = SIZE_MAX;  // index of the first job that failed
   std::string failure;
+  std::vector<std::uint8_t> written = std::vector<std::uint8_t>(jobs.size(), 0);  // by job
+
+  void fail(std::size_t index, std::string message) {
+    const std::lock_guard lock(mutex);
+    if (index < failed_at) {
+      failed_at = index;
+      failure = std::move(message);
+    }
+    stop = true;
+  }
 };
 
 // One standalone PDF holding page `job.page`, what it uses, and the input's information.
@@ -55,11 +67,9 @@ std::expected<void, std::string> write_page(pdfcopy::PageCopier& copier,
   if (auto done = copier.copy_info(); !done) return done;
 
   AtomicOutput out(job.path);
-  if (auto saved =
-          mupdf::save_document(source.ctx, doc->get(), out.temp_path(), display_path(job.path));
-      !saved) {
-    return saved;
-  }
+  const auto file = out.open();
+  if (!file) return std::unexpected(file.error());
+  if (auto saved = mupdf::save_document(source.ctx, doc->get(), *file); !saved) return saved;
   return out.commit();
 }
 
@@ -69,35 +79,29 @@ void run_worker(pdfcopy::SourcePages& source, int version, SplitRun& run) {
     const std::size_t index = run.next.fetch_add(1);
     if (index >= run.jobs.size()) return;
     auto written = write_page(copier, source, version, run.jobs[index]);
-    if (!written) {
-      const std::lock_guard lock(run.mutex);
-      if (index < run.failed_at) {
-        run.failed_at = index;
-        run.failure = std::move(written.error());
-      }
-      run.stop = true;
-      return;
-    }
+    if (!written) return run.fail(index, std::move(written.error()));
+    run.written[index] = 1;
   }
 }
 
-// The second worker: its own context, its own copy of the document. If it cannot open the
-// document it takes no page, and the first worker writes them all.
-void run_second_worker(const std::filesystem::path& file, SplitRun& run) {
+// The second worker: its own context, its own copy of the document. It works only on the very
+// file the first one read: if the file was replaced or changed meanwhile, or cannot be opened, it
+// takes no page, and the first worker writes them all.
+void run_second_worker(const std::filesystem::path& file, const platform::FileIdentity& identity,
+                       std::size_t pages, int version, SplitRun& run) {
   auto ctx = mupdf::new_context();
   if (!ctx) return;
   auto doc = mupdf::open_readable_document(ctx->get(), file);
-  if (!doc) return;
-  pdfcopy::SourcePages source(ctx->get(), doc->get());
-  if (!pdfcopy::read_page_tree(source) || !pdfcopy::find_shared_resources(source)) return;
-  run_worker(source, pdf_version(ctx->get(), doc->get()), run);
+  if (!doc || identity_or_none(file) != identity) return;
+  pdfcopy::SourcePages source(ctx->get(), doc->get(), identity.size);
+  if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
+  if (!pdfcopy::find_shared_resources(source)) return;
+  run_worker(source, version, run);
 }
 
-}  // namespace
-
-Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
-                               const std::filesystem::path& output_dir,
-                               const std::optional<std::string>& pages) {
+Outcome<SplitResult> split(const std::filesystem::path& file,
+                           const std::filesystem::path& output_dir,
+                           const std::optional<std::string>& pages) {
   const Stopwatch clock;
   if (!output_dir.empty()) {
     std::error_code error;
@@ -105,11 +109,13 @@ Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
     if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
   }
 
+  const auto identity = regular_file_identity(file);
+  if (!identity) return std::unexpected("Failed to load PDF: " + identity.error());
   auto ctx = mupdf::new_context();
   if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
   auto doc = mupdf::open_readable_document(ctx->get(), file);
   if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
-  pdfcopy::SourcePages source(ctx->get(), doc->get());
+  pdfcopy::SourcePages source(ctx->get(), doc->get(), identity->size);
   if (auto read = pdfcopy::read_page_tree(source); !read)
     return std::unexpected("Failed to load PDF: " + read.error());
   if (auto found = pdfcopy::find_shared_resources(source); !found)
@@ -119,29 +125,50 @@ Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
       static_cast<std::uint32_t>(std::min<std::size_t>(source.pages.size(), UINT32_MAX));
   const std::vector<std::uint32_t> selected =
       select_pages(pages ? std::optional<std::string_view>(*pages) : std::nullopt, total);
-  const std::string stem = file_stem_or(file, "doc");
+  const std::filesystem::path stem = file_stem_path(file, "doc");
   std::vector<PageJob> jobs;
   jobs.reserve(selected.size());
   for (const std::uint32_t page : selected) {
     std::string number = std::to_string(page);
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
-    jobs.push_back({page, output_dir / path_from_utf8(stem + "_page_" + number + ".pdf")});
+    std::filesystem::path name = stem;
+    name += "_page_" + number + ".pdf";
+    jobs.push_back({page, output_dir / name});
   }
 
   SplitRun run(jobs);
-  const int version = pdf_version(ctx->get(), doc->get());
-  std::error_code size_error;
-  const std::uintmax_t bytes = std::filesystem::file_size(file, size_error);
-  const bool heavy = !size_error && bytes >= k_bytes_for_two_workers;
+  const int version = mupdf::version_of(ctx->get(), doc->get());
+  const bool heavy = identity->size >= k_bytes_for_two_workers;
+  std::jthread second;
   if ((jobs.size() >= k_pages_for_two_workers || (heavy && jobs.size() >= 2)) &&
       std::thread::hardware_concurrency() >= 2) {
-    std::thread second([&] { run_second_worker(file, run); });
-    run_worker(source, version, run);
-    second.join();
-  } else {
-    run_worker(source, version, run);
+    try {
+      second = std::jthread([&] {
+        try {
+          run_second_worker(file, *identity, source.pages.size(), version, run);
+        } catch (const std::bad_alloc&) {
+          run.fail(SIZE_MAX - 1, "out of memory");
+        } catch (...) {
+          // The first worker writes the pages this one did not take.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No second thread to be had: one worker writes every page.
+    }
   }
+  try {
+    run_worker(source, version, run);
+  } catch (const std::bad_alloc&) {
+    run.fail(SIZE_MAX - 1, "out of memory");
+  }
+  if (second.joinable()) second.join();
   if (run.failed_at != SIZE_MAX) {
+    // A failed split leaves nothing behind: the pages written so far go too.
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      std::error_code ignored;
+      if (run.written[i] != 0) std::filesystem::remove(jobs[i].path, ignored);
+    }
+    if (run.failed_at == SIZE_MAX - 1) return std::unexpected("Failed to load PDF: " + run.failure);
     return std::unexpected("Failed saving page " + std::to_string(jobs[run.failed_at].page) + ": " +
                            run.failure);
   }
@@ -152,6 +179,14 @@ Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
   for (const PageJob& job : jobs) result.generated_files.push_back(display_path(job.path));
   result.elapsed_ms = clock.elapsed_ms();
   return result;
+}
+
+}  // namespace
+
+Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
+                               const std::filesystem::path& output_dir,
+                               const std::optional<std::string>& pages) {
+  return sealed("Failed to load PDF: ", [&] { return split(file, output_dir, pages); });
 }
 
 }  // namespace orvane

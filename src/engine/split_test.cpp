@@ -173,7 +173,7 @@ TEST_F(SplitTest, Failures) {
 }
 
 // Two workers share forty pages; pages 25 and 33 cannot be written (a directory has their file
-// name). The error names page 25, and every earlier page is on disk.
+// name). The error names page 25, and the pages written before the failure are removed again.
 TEST_F(SplitTest, FailureNamesTheFirstPageThatFailed) {
   std::vector<std::string> texts(40, "page");
   const auto input = write("big.pdf", testing::text_pdf(texts));
@@ -184,9 +184,8 @@ TEST_F(SplitTest, FailureNamesTheFirstPageThatFailed) {
   const auto result = split_pdf(input, out, std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Failed saving page 25: ")) << result.error();
-  for (int page = 1; page < 25; ++page) {
-    const std::string n = (page < 10 ? "00" : "0") + std::to_string(page);
-    EXPECT_TRUE(std::filesystem::is_regular_file(out / ("big_page_" + n + ".pdf"))) << page;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();  // only the two that were in the way
   }
 }
 

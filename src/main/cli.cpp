@@ -228,12 +228,13 @@ std::uint16_t effective_port(const Cli& cli) {
 }
 
 std::filesystem::path default_compress_output(const std::filesystem::path& file) {
-  const std::string name = file_stem_or(file, "doc") + "_compressed.pdf";
+  std::filesystem::path name = file_stem_path(file, "doc");
+  name += "_compressed.pdf";
   std::filesystem::path trimmed = file;
   while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
   const std::filesystem::path last = trimmed.filename();
-  if (last.empty() || last == "." || last == "..") return file / path_from_utf8(name);
-  return trimmed.parent_path() / path_from_utf8(name);
+  if (last.empty() || last == "." || last == "..") return file / name;
+  return trimmed.parent_path() / name;
 }
 
 }  // namespace orvane::cli

@@ -131,7 +131,7 @@ TEST(CommandLine, DefaultCompressOutputLandsBesideTheInput) {
       {".pdf", ".pdf_compressed.pdf"},
       {"dir/sub/", "dir/sub_compressed.pdf"},
       {"..", "../doc_compressed.pdf"},
-      {"bad\xFF.pdf", "doc_compressed.pdf"},
+      {"bad\xFF.pdf", "bad\xFF_compressed.pdf"},  // the bytes kept: no two inputs share a name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

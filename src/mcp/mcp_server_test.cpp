@@ -282,9 +282,10 @@ TEST(McpLoop, HostileFilesNeverEndTheServer) {
   int id = 0;
   for (const std::string& file : files) {
     const std::string path = testing::testdata("hostile/" + file).string();
-    input += line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
-                  R"(,"method":"tools/call","params":{"name":"pdf_extract_text","arguments":{"file":")" +
-                  path + R"("}}})");
+    input +=
+        line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+             R"(,"method":"tools/call","params":{"name":"pdf_extract_text","arguments":{"file":")" +
+             path + R"("}}})");
   }
   input += line(R"({"jsonrpc":"2.0","id":99,"method":"ping"})");
   const std::string output = serve(input);

@@ -29,26 +29,18 @@ std::expected<PageCopier::FormFound, std::string> PageCopier::append_form(
   std::set<std::string>* taken = &taken_names;
   FormFound found;
   FormFound* out = &found;
-  fz_try(ctx_) {
-    append_form_core(which, *taken, *out);
-  }
-  fz_catch(ctx_) {
-    return failed();
-  }
+  if (auto done = mupdf::guarded(ctx_, [&] { append_form_core(which, *taken, *out); }); !done)
+    return failed(std::move(done.error()));
   give_back_objects();
   return found;
 }
 
 std::expected<void, std::string> set_need_appearances(fz_context* ctx, pdf_document* doc) {
-  fz_try(ctx) {
+  return mupdf::guarded(ctx, [&] {
     pdf_obj* form =
         pdf_dict_getl(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), PDF_NAME(AcroForm), nullptr);
     if (pdf_is_dict(ctx, form)) pdf_dict_puts_drop(ctx, form, "NeedAppearances", PDF_TRUE);
-  }
-  fz_catch(ctx) {
-    return std::unexpected(std::string(fz_caught_message(ctx)));
-  }
-  return {};
+  });
 }
 
 void PageCopier::append_form_core(Fields which, std::set<std::string>& taken_names,

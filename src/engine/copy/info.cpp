@@ -4,12 +4,8 @@
 namespace orvane::pdfcopy {
 
 std::expected<void, std::string> PageCopier::copy_info() {
-  fz_try(ctx_) {
-    copy_info_core();
-  }
-  fz_catch(ctx_) {
-    return failed();
-  }
+  if (auto done = mupdf::guarded(ctx_, [&] { copy_info_core(); }); !done)
+    return failed(std::move(done.error()));
   give_back_objects();
   return {};
 }

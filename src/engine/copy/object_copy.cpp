@@ -58,6 +58,8 @@ pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
       continue;  // set again from the copied data
     } else if (stream_ref != nullptr && prune_ && pdf_name_eq(ctx_, key, PDF_NAME(Resources))) {
       copied = copy_resources(value, stream_ref);
+    } else if (standalone_ && pdf_name_eq(ctx_, key, PDF_NAME(Kids)) && pdf_is_array(ctx_, value)) {
+      copied = copy_field_kids(value);
     } else if (pdf_name_eq(ctx_, key, PDF_NAME(Dest)) ||
                (go_to && pdf_name_eq(ctx_, key, PDF_NAME(D)))) {
       copied = copy(resolve_dest(value));  // named destinations become explicit ones
@@ -77,6 +79,52 @@ pdf_obj* PageCopier::copy_array(pdf_obj* array) {
     pdf_array_push_drop(ctx_, out, copy(pdf_array_get(ctx_, array, i)));
   release();
   return out;
+}
+
+// A field's kids without the widgets that sit on pages that are not copied: a one-page file
+// carries the fields of its page, not the other pages' widgets of those fields.
+pdf_obj* PageCopier::copy_field_kids(pdf_obj* kids) {
+  const int count = pdf_array_len(ctx_, kids);
+  pdf_obj* out = hold(pdf_new_array(ctx_, dst_, count));
+  for (int i = 0; i < count; ++i) {
+    pdf_obj* kid = pdf_array_get(ctx_, kids, i);
+    if (pdf_name_eq(ctx_, pdf_dict_get(ctx_, kid, PDF_NAME(Subtype)), PDF_NAME(Widget)) &&
+        !is_copied_page(widget_owner(kid))) {
+      continue;
+    }
+    // A reference to an object being copied resolves to null until it is stored: test the
+    // reference itself.
+    pdf_obj* copied = copy(kid);
+    if (pdf_is_indirect(ctx_, copied) || !pdf_is_null(ctx_, copied)) {
+      pdf_array_push_drop(ctx_, out, copied);
+    }
+  }
+  release();
+  return out;
+}
+
+// The object number of the page that the widget `annot` belongs to: the page its /P names, or
+// else the first page whose /Annots lists it; 0 for none.
+int PageCopier::widget_owner(pdf_obj* annot) {
+  const int page = pdf_to_num(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(P)));
+  if (page > 0 && static_cast<std::size_t>(page) < src_.kind.size() &&
+      src_.kind[static_cast<std::size_t>(page)] == SourcePages::page) {
+    return page;
+  }
+  if (!annotation_pages_read_) {
+    annotation_pages_read_ = true;
+    for (const PageSlot& slot : src_.pages) {
+      const int page_num = pdf_to_num(ctx_, slot.page);
+      pdf_obj* annots = pdf_dict_get(ctx_, slot.page, PDF_NAME(Annots));
+      const int count = pdf_array_len(ctx_, annots);
+      for (int i = 0; i < count; ++i) {
+        const int num = pdf_to_num(ctx_, pdf_array_get(ctx_, annots, i));
+        if (num > 0) annotation_pages_.try_emplace(num, page_num);
+      }
+    }
+  }
+  const auto found = annotation_pages_.find(pdf_to_num(ctx_, annot));
+  return found == annotation_pages_.end() ? 0 : found->second;
 }
 
 void PageCopier::copy_stream_data(int src_num, int dst_num) {

@@ -4,12 +4,8 @@
 namespace orvane::pdfcopy {
 
 std::expected<void, std::string> PageCopier::append_optional_content() {
-  fz_try(ctx_) {
-    append_optional_content_core();
-  }
-  fz_catch(ctx_) {
-    return failed();
-  }
+  if (auto done = mupdf::guarded(ctx_, [&] { append_optional_content_core(); }); !done)
+    return failed(std::move(done.error()));
   give_back_objects();
   return {};
 }

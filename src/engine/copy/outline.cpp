@@ -10,12 +10,8 @@ constexpr int k_max_outline_depth = 64;
 
 std::expected<void, std::string> PageCopier::append_outline(const std::string& title) {
   const char* text = title.c_str();
-  fz_try(ctx_) {
-    append_outline_core(text);
-  }
-  fz_catch(ctx_) {
-    return failed();
-  }
+  if (auto done = mupdf::guarded(ctx_, [&] { append_outline_core(text); }); !done)
+    return failed(std::move(done.error()));
   give_back_objects();
   return {};
 }

@@ -1,10 +1,15 @@
 // The copier's bookkeeping: destinations, held objects, failures.
 #include "engine/copy/page_copier.h"
 
+#include "engine/bounds.h"
+
 namespace orvane::pdfcopy {
 
 PageCopier::PageCopier(SourcePages& source, Standalone standalone)
-    : ctx_(source.ctx), src_(source), standalone_(standalone == Standalone::yes) {
+    : ctx_(source.ctx),
+      src_(source),
+      standalone_(standalone == Standalone::yes),
+      content_left_(limits::content_budget(source.file_size)) {
   const std::size_t size = source.kind.size();
   stamp_.assign(size, 0);
   dst_num_.assign(size, 0);
@@ -47,12 +52,12 @@ void PageCopier::drop_held() {
   }
 }
 
-std::unexpected<std::string> PageCopier::failed() {
+std::unexpected<std::string> PageCopier::failed(std::string message) {
   drop_held();
   depth_ = 0;
   next_object_ = 0;  // the destination is not used any further
   end_object_ = 0;
-  return std::unexpected(std::string(fz_caught_message(ctx_)));
+  return std::unexpected(std::move(message));
 }
 
 bool PageCopier::is_copied_page(int num) const {

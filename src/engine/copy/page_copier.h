@@ -97,6 +97,8 @@ class PageCopier {
   pdf_obj* copy_dict(pdf_obj* dict, pdf_obj* stream_ref);
   pdf_obj* copy_array(pdf_obj* array);
   void copy_stream_data(int src_num, int dst_num);
+  pdf_obj* copy_field_kids(pdf_obj* kids);
+  int widget_owner(pdf_obj* annot);
   pdf_obj* copy_resources(pdf_obj* resources, pdf_obj* contents);
   bool collect_names(pdf_obj* contents, std::vector<std::string>& names);
   bool collect_stream_names(pdf_obj* ref, std::vector<std::string>& names);
@@ -118,7 +120,7 @@ class PageCopier {
   void release();
   void drop_top();
   void drop_held();
-  std::unexpected<std::string> failed();
+  std::unexpected<std::string> failed(std::string message);
 
   fz_context* ctx_;
   SourcePages& src_;
@@ -149,6 +151,10 @@ class PageCopier {
   std::unordered_map<std::string, pdf_obj*> named_dests_;
   std::vector<int> dest_tree_nodes_;  // the tree's nodes met while reading it
   bool named_dests_read_ = false;
+  std::unordered_map<int, int> annotation_pages_;  // annotation -> first page listing it
+  bool annotation_pages_read_ = false;
+  std::uint64_t content_left_;  // decoded content that may still be read to prune resources
+  std::uint64_t page_content_left_ = 0;
 };
 
 }  // namespace orvane::pdfcopy

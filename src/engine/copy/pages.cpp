@@ -1,4 +1,5 @@
 // Pages: each copied with what it inherits, its resources and its annotations.
+#include "engine/bounds.h"
 #include "engine/copy/page_copier.h"
 
 namespace orvane::pdfcopy {
@@ -21,12 +22,8 @@ bool skipped_page_key(fz_context* ctx, pdf_obj* key) {
 
 std::expected<void, std::string> PageCopier::append_pages(const std::vector<std::size_t>& indices) {
   const std::vector<std::size_t>* list = &indices;
-  fz_try(ctx_) {
-    append_pages_core(*list);
-  }
-  fz_catch(ctx_) {
-    return failed();
-  }
+  if (auto done = mupdf::guarded(ctx_, [&] { append_pages_core(*list); }); !done)
+    return failed(std::move(done.error()));
   give_back_objects();
   return {};
 }
@@ -57,6 +54,7 @@ void PageCopier::append_pages_core(const std::vector<std::size_t>& indices) {
 }
 
 void PageCopier::copy_page(const PageSlot& slot, int page_num) {
+  page_content_left_ = limits::k_max_page_content_bytes;
   pdf_obj* page = pdf_resolve_indirect(ctx_, slot.page);
   hold(pdf_keep_obj(ctx_, page));
   const int count = pdf_dict_len(ctx_, page);
@@ -85,14 +83,22 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
     for (int i = 0; i < annot_count; ++i) {
       pdf_obj* annot = pdf_array_get(ctx_, annots, i);
       if (!pdf_is_dict(ctx_, annot) || (standalone_ && links_elsewhere(annot))) continue;
-      if (pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)) &&
-          pdf_is_indirect(ctx_, annot)) {
-        widgets_.push_back(pdf_to_num(ctx_, annot));
+      const bool widget =
+          pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));
+      if (widget && standalone_ && pdf_is_indirect(ctx_, annot)) {
+        const int owner = widget_owner(annot);
+        if (owner != 0 && owner != pdf_to_num(ctx_, slot.page)) continue;  // another page's
       }
-      pdf_obj* annot_copy = copy(annot);  // its /P is the source page, so it becomes this page
+      if (widget && pdf_is_indirect(ctx_, annot)) widgets_.push_back(pdf_to_num(ctx_, annot));
+      pdf_obj* annot_copy = copy(annot);
       if (!standalone_ && pdf_is_indirect(ctx_, annot))
         forgettable_.push_back(pdf_to_num(ctx_, annot));
       if (pdf_is_null(ctx_, annot_copy)) continue;
+      // Its page is this one, whatever its /P said (the source page, another page or nothing).
+      pdf_obj* copied_annot = pdf_resolve_indirect(ctx_, annot_copy);
+      if (pdf_is_dict(ctx_, copied_annot))
+        pdf_dict_put_drop(ctx_, copied_annot, PDF_NAME(P),
+                          pdf_new_indirect(ctx_, dst_, page_num, 0));
       pdf_array_push_drop(ctx_, copied, annot_copy);
     }
     release();

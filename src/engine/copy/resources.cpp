@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/bounds.h"
 #include "engine/content_scan.h"
 #include "engine/copy/page_copier.h"
 #include "text/text.h"
@@ -52,24 +53,42 @@ bool contains(const std::vector<std::string>& sorted, const char* name) {
 
 }  // namespace
 
+// Reads the names that the content stream `ref` uses. The decoded bytes count against the page's
+// and the document's bounds: past them, or when the content cannot be decoded, false (the caller
+// keeps every resource). May throw MuPDF errors.
 bool PageCopier::collect_stream_names(pdf_obj* ref, std::vector<std::string>& names) {
   if (!pdf_is_stream(ctx_, ref)) return true;
+  if (content_left_ == 0) return false;
   const int num = pdf_to_num(ctx_, ref);
+  fz_stream* stream = nullptr;
   fz_buffer* buffer = nullptr;
-  volatile bool sure = false;
+  bool sure = false;
+  fz_var(stream);
   fz_var(buffer);
+  fz_var(sure);
   fz_try(ctx_) {
-    buffer = pdf_load_stream_number(ctx_, src_.doc, num);
+    stream = pdf_open_stream_number(ctx_, src_.doc, num);
+    buffer = fz_new_buffer(ctx_, 16384);
+    bool within = true;
+    unsigned char chunk[16384];
+    for (std::size_t n = fz_read(ctx_, stream, chunk, sizeof chunk); n > 0 && within;
+         n = fz_read(ctx_, stream, chunk, sizeof chunk)) {
+      within = n <= content_left_ && n <= page_content_left_;
+      content_left_ = within ? content_left_ - n : 0;
+      if (within) page_content_left_ -= n;
+      if (within) fz_append_data(ctx_, buffer, chunk, n);
+    }
     unsigned char* data = nullptr;
     const std::size_t size = fz_buffer_storage(ctx_, buffer, &data);
-    sure = scan_names(std::string_view(reinterpret_cast<const char*>(data), size), names);
+    sure = within && scan_names(std::string_view(reinterpret_cast<const char*>(data), size), names);
   }
   fz_always(ctx_) {
     fz_drop_buffer(ctx_, buffer);
+    fz_drop_stream(ctx_, stream);
   }
   fz_catch(ctx_) {
-    sure = false;
-  }  // undecodable content: keep every resource
+    sure = false;  // undecodable content: keep every resource
+  }
   return sure;
 }
 

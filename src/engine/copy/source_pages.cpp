@@ -1,12 +1,13 @@
 #include "engine/copy/source_pages.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
+
+#include "engine/bounds.h"
 
 namespace orvane::pdfcopy {
 namespace {
-
-constexpr int k_max_tree_depth = 256;
 
 struct Inherited {
   pdf_obj* media_box = nullptr;
@@ -32,8 +33,11 @@ bool mark_kind(SourcePages& source, pdf_obj* ref, SourcePages::Kind kind) {
   return true;
 }
 
+enum class TreeFault { none, too_deep, too_many_pages };
+
 // May throw MuPDF errors.
-void walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int depth) {
+TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int depth,
+                    std::size_t max_pages) {
   fz_context* ctx = source.ctx;
   pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
   const int count = pdf_array_len(ctx, kids);
@@ -46,10 +50,15 @@ void walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int dept
                           pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))));
     const Inherited own = inherit(ctx, kid, inherited);
     if (is_node) {
-      if (depth < k_max_tree_depth && mark_kind(source, kid, SourcePages::tree))
-        walk_tree(source, kid, own, depth + 1);
+      if (!mark_kind(source, kid, SourcePages::tree)) continue;
+      if (depth + 1 >= limits::k_max_page_tree_depth) return TreeFault::too_deep;
+      if (const TreeFault fault = walk_tree(source, kid, own, depth + 1, max_pages);
+          fault != TreeFault::none) {
+        return fault;
+      }
       continue;
     }
+    if (source.pages.size() >= max_pages) return TreeFault::too_many_pages;
     mark_kind(source, kid, SourcePages::page);
     PageSlot slot;
     slot.page = pdf_keep_obj(ctx, kid);
@@ -59,6 +68,7 @@ void walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int dept
     slot.rotate = pdf_keep_obj(ctx, own.rotate);
     source.pages.push_back(slot);
   }
+  return TreeFault::none;
 }
 
 // The dictionaries a page's resources are made of: the resource dictionary and each category
@@ -94,15 +104,18 @@ void find_shared_resources_core(SourcePages& source) {
   }
 }
 
-void read_page_tree_core(SourcePages& source) {
+TreeFault read_page_tree_core(SourcePages& source) {
   fz_context* ctx = source.ctx;
   source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
   pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root));
   mark_kind(source, catalog, SourcePages::tree);
   pdf_obj* root = pdf_dict_get(ctx, catalog, PDF_NAME(Pages));
-  if (!pdf_is_dict(ctx, root)) return;
+  if (!pdf_is_dict(ctx, root)) return TreeFault::none;
   mark_kind(source, root, SourcePages::tree);
-  walk_tree(source, root, inherit(ctx, root, {}), 0);
+  const std::uint64_t max_pages =
+      std::max<std::uint64_t>(source.file_size / limits::k_min_bytes_per_page, 1);
+  return walk_tree(source, root, inherit(ctx, root, {}), 0,
+                   static_cast<std::size_t>(std::min<std::uint64_t>(max_pages, SIZE_MAX / 2)));
 }
 
 }  // namespace
@@ -118,23 +131,25 @@ SourcePages::~SourcePages() {
 }
 
 std::expected<void, std::string> read_page_tree(SourcePages& source) {
-  fz_try(source.ctx) {
-    read_page_tree_core(source);
+  TreeFault fault = TreeFault::none;
+  if (auto read = mupdf::guarded(source.ctx, [&] { fault = read_page_tree_core(source); }); !read)
+    return read;
+  switch (fault) {
+    case TreeFault::none:
+      return {};
+    case TreeFault::too_deep:
+      return std::unexpected("the page tree nests more than " +
+                             std::to_string(limits::k_max_page_tree_depth) + " levels deep");
+    case TreeFault::too_many_pages:
+      break;
   }
-  fz_catch(source.ctx) {
-    return std::unexpected(std::string(fz_caught_message(source.ctx)));
-  }
-  return {};
+  return std::unexpected("the page tree lists more pages than a file of " +
+                         std::to_string(source.file_size) + " bytes can hold (one per " +
+                         std::to_string(limits::k_min_bytes_per_page) + " bytes)");
 }
 
 std::expected<void, std::string> find_shared_resources(SourcePages& source) {
-  fz_try(source.ctx) {
-    find_shared_resources_core(source);
-  }
-  fz_catch(source.ctx) {
-    return std::unexpected(std::string(fz_caught_message(source.ctx)));
-  }
-  return {};
+  return mupdf::guarded(source.ctx, [&] { find_shared_resources_core(source); });
 }
 
 }  // namespace orvane::pdfcopy

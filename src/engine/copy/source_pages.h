@@ -27,13 +27,16 @@ class SourcePages {
  public:
   enum Kind : std::uint8_t { other = 0, page = 1, tree = 2 };
 
-  SourcePages(fz_context* context, pdf_document* document) : ctx(context), doc(document) {}
+  // `size_of_file`: the size of the file `document` was read from, which bounds its page count.
+  SourcePages(fz_context* context, pdf_document* document, std::uint64_t size_of_file)
+      : ctx(context), doc(document), file_size(size_of_file) {}
   SourcePages(const SourcePages&) = delete;
   SourcePages& operator=(const SourcePages&) = delete;
   ~SourcePages();
 
   fz_context* ctx;
   pdf_document* doc;
+  std::uint64_t file_size;
   std::vector<PageSlot> pages;
   std::vector<std::uint8_t> kind;  // by object number: a page, the catalog or a page-tree node
   // By position in `pages`, once find_shared_resources has run: whether the page's resource
@@ -42,7 +45,8 @@ class SourcePages {
 };
 
 // Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is
-// MuPDF's message.
+// MuPDF's message, or names the bound the tree breaks: more levels than
+// limits::k_max_page_tree_depth, more pages than the file's size allows.
 [[nodiscard]] std::expected<void, std::string> read_page_tree(SourcePages& source);
 
 // Fills source.shares_resources (after read_page_tree). The error is MuPDF's message.

@@ -1,9 +1,17 @@
 #include "engine/mupdf/context.h"
 
 #include <array>
+#include <cstring>
 #include <mutex>
 
 namespace orvane::mupdf {
+
+void detail::CppFailure::record(const char* what) noexcept {
+  failed = true;
+  std::strncpy(text, what != nullptr ? what : "unexpected failure", sizeof text - 1);
+  text[sizeof text - 1] = '\0';
+}
+
 namespace {
 
 std::array<std::mutex, FZ_LOCK_MAX> g_locks;

@@ -11,8 +11,10 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <exception>
 #include <expected>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace orvane::mupdf {
@@ -30,6 +32,46 @@ using Context = std::unique_ptr<fz_context, ContextDeleter>;
 // A context that shares nothing (no store, no locks) with any other, for a worker thread that owns
 // its documents alone: its allocations never wait for another thread's. Silenced like the rest.
 [[nodiscard]] std::expected<Context, std::string> new_private_context();
+
+namespace detail {
+// A C++ failure inside a guarded body, recorded without allocating.
+struct CppFailure {
+  bool failed = false;
+  char text[256] = {};
+  void record(const char* what) noexcept;
+};
+template <typename Body>
+void run_caught(Body& body, CppFailure& failure) noexcept {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    failure.record("out of memory");
+  } catch (const std::exception& error) {
+    failure.record(error.what());
+  } catch (...) {
+    failure.record("unexpected failure");
+  }
+}
+}  // namespace detail
+
+// The one way the engine calls MuPDF: `body` runs inside a MuPDF try frame, and whatever it
+// raises (a MuPDF error, an allocation failure, a C++ exception, which must never unwind through
+// a MuPDF frame) comes back as the error text. `body` must hold no object with a destructor across
+// MuPDF calls (a longjmp skips it); what it reads or fills it takes by reference.
+template <typename Body>
+[[nodiscard]] std::expected<void, std::string> guarded(fz_context* ctx, Body&& body) {
+  detail::CppFailure cpp;
+  detail::CppFailure* failure = &cpp;
+  auto* run = &body;
+  fz_try(ctx) {
+    detail::run_caught(*run, *failure);
+  }
+  fz_catch(ctx) {
+    return std::unexpected(std::string(fz_caught_message(ctx)));
+  }
+  if (cpp.failed) return std::unexpected(std::string(cpp.text));
+  return {};
+}
 
 // MuPDF's message for the error caught last on `ctx`, as an error value.
 [[nodiscard]] inline std::unexpected<std::string> caught(fz_context* ctx) {

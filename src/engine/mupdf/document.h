@@ -1,6 +1,7 @@
 // MuPDF documents: opening, creating, counting pages and saving, with MuPDF's errors as values.
 #pragma once
 
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -53,13 +54,12 @@ class Document {
 // A new empty document whose header will carry `version` (17 for "1.7").
 [[nodiscard]] std::expected<Document, std::string> create_document(fz_context* ctx, int version);
 
-// Number of pages in the page tree; the error is MuPDF's message.
-[[nodiscard]] std::expected<int, std::string> count_pages(fz_context* ctx, pdf_document* doc);
+// The version in `doc`'s header (17 for "1.7"); 17 when it cannot be read.
+[[nodiscard]] int version_of(fz_context* ctx, pdf_document* doc);
 
-// Writes `doc` to `path`, deflating streams that are stored without any filter. The error is
-// MuPDF's message, which names `shown_as` where it would name `path` (a temporary file).
+// Writes `doc` to `file` (left open), deflating streams that are stored without any filter. The
+// error is MuPDF's message.
 [[nodiscard]] std::expected<void, std::string> save_document(fz_context* ctx, pdf_document* doc,
-                                                             const std::filesystem::path& path,
-                                                             const std::string& shown_as);
+                                                             std::FILE* file);
 
 }  // namespace orvane::mupdf

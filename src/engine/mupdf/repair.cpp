@@ -14,26 +14,27 @@ std::expected<fz_buffer*, std::string> save_to_buffer(fz_context* ctx, std::stri
   pdf_write_options options = pdf_default_write_options;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
-  fz_var(stream);
-  fz_var(doc);
-  fz_var(buffer);
-  fz_var(out);
-  fz_try(ctx) {
-    stream = fz_open_memory(ctx, data, size);
-    doc = pdf_open_document_with_stream(ctx, stream);
-    buffer = fz_new_buffer(ctx, size + 1024);
-    out = fz_new_output_with_buffer(ctx, buffer);
-    pdf_write_document(ctx, doc, out, &options);
-    fz_close_output(ctx, out);
-  }
-  fz_always(ctx) {
-    fz_drop_output(ctx, out);
-    pdf_drop_document(ctx, doc);
-    fz_drop_stream(ctx, stream);
-  }
-  fz_catch(ctx) {
+  const auto saved = guarded(ctx, [&] {
+    fz_try(ctx) {
+      stream = fz_open_memory(ctx, data, size);
+      doc = pdf_open_document_with_stream(ctx, stream);
+      buffer = fz_new_buffer(ctx, size + 1024);
+      out = fz_new_output_with_buffer(ctx, buffer);
+      pdf_write_document(ctx, doc, out, &options);
+      fz_close_output(ctx, out);
+    }
+    fz_always(ctx) {
+      fz_drop_output(ctx, out);
+      pdf_drop_document(ctx, doc);
+      fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx) {
+      fz_rethrow(ctx);
+    }
+  });
+  if (!saved) {
     fz_drop_buffer(ctx, buffer);
-    return std::unexpected(std::string(fz_caught_message(ctx)));
+    return std::unexpected(saved.error());
   }
   return buffer;
 }

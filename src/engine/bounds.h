@@ -1,0 +1,43 @@
+// The engine's bounds on what one document may make it do. Each is far beyond what real documents
+// need and stops a hostile one (a decompression bomb, an absurd page count, endless nesting)
+// with a clear error instead of gigabytes of memory or hours of work.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace orvane::limits {
+
+// Decoded bytes of one content stream, or of all the content streams of one page. The largest
+// page content in our corpus and in the large benchmark documents decodes to a few MiB; a
+// drawing exported from CAD may reach tens. Deflate expands at most 1,032 times, so a page past
+// this needs a compressed stream of a quarter of a megabyte or one stream listed many times.
+inline constexpr std::uint64_t k_max_page_content_bytes = std::uint64_t{256} << 20;
+
+// Decoded page content of a whole document: at most this many bytes per byte of the file, with
+// the floor below for small files. Real documents stay under their own size times the deflate
+// ratio; only content streams that many pages share can pass it, and then only a bomb does.
+inline constexpr std::uint64_t k_max_content_bytes_per_file_byte = 64;
+inline constexpr std::uint64_t k_min_content_budget = std::uint64_t{256} << 20;
+
+// Pages a page tree may list for each byte of the file. A page needs a reference in its parent's
+// Kids, an object of its own and a cross-reference entry: no file of our corpus has fewer than
+// 324 bytes per page, and 16 leaves room for densely packed object streams.
+inline constexpr std::uint64_t k_min_bytes_per_page = 16;
+
+// Levels of page-tree nodes above a page. Balanced trees of millions of pages are 10 levels deep.
+inline constexpr int k_max_page_tree_depth = 256;
+
+// Time to read the text of one page. The slowest page of the corpus takes well under a second;
+// a page that draws a form that draws a form... many times over can take hours.
+inline constexpr std::chrono::seconds k_max_page_time{10};
+
+// The decoded content a document may have read for the given file size.
+[[nodiscard]] constexpr std::uint64_t content_budget(std::uint64_t file_size) {
+  const std::uint64_t scaled = file_size > UINT64_MAX / k_max_content_bytes_per_file_byte
+                                   ? UINT64_MAX
+                                   : file_size * k_max_content_bytes_per_file_byte;
+  return scaled > k_min_content_budget ? scaled : k_min_content_budget;
+}
+
+}  // namespace orvane::limits

@@ -1,0 +1,257 @@
+// Hostile inputs and hostile file systems: each operation ends in its record or a clear error,
+// within its bounds, and leaves nothing behind. The files are in testdata/hostile, made by
+// scripts/make-hostile-pdfs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "copy_test_support.h"
+#include "engine/engine.h"
+#include "testsupport.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::OpenedPdf;
+
+fs::path hostile(const std::string& name) {
+  return testing::testdata("hostile/" + name);
+}
+
+// One operation as the front ends run it, reduced to "ok" or its error text.
+struct Operation {
+  const char* name;
+  std::function<std::string(const fs::path& input, const fs::path& out_dir)> run;
+};
+
+template <typename T>
+std::string text_of(const Outcome<T>& outcome) {
+  return outcome ? "ok" : outcome.error();
+}
+
+const std::vector<Operation>& every_operation() {
+  static const std::vector<Operation> runs = {
+      {"info", [](const fs::path& in, const fs::path&) { return text_of(inspect_pdf(in)); }},
+      {"extract",
+       [](const fs::path& in, const fs::path&) { return text_of(extract_pdf_text(in)); }},
+      {"split",
+       [](const fs::path& in, const fs::path& out) {
+         return text_of(split_pdf(in, out / "pages", std::nullopt));
+       }},
+      {"merge",
+       [](const fs::path& in, const fs::path& out) {
+         return text_of(merge_pdfs({in, in}, out / "merged.pdf"));
+       }},
+      {"compress",
+       [](const fs::path& in, const fs::path& out) {
+         return text_of(compress_pdf(in, out / "compressed.pdf"));
+       }},
+  };
+  return runs;
+}
+
+const char* prefix_of(const std::string& operation) {
+  if (operation == "info") return "Failed to parse PDF: ";
+  if (operation == "extract") return "Failed to open PDF: ";
+  if (operation == "split") return "Failed to load PDF: ";
+  if (operation == "merge") return "Failed to open ";
+  return "Failed to parse PDF: ";
+}
+
+// Every page count comes from walking the page tree, whatever /Count says, so that info,
+// extract, split and merge agree.
+TEST(HostileInputs, PageCountsComeFromThePageTree) {
+  const struct {
+    const char* file;
+    std::uint64_t pages;
+  } cases[] = {
+      {"count-9999999999.pdf", 1}, {"count-minus-1.pdf", 1},    {"count-1410065407.pdf", 1},
+      {"count-100000000.pdf", 1},  {"count-inner-lies.pdf", 2}, {"page-tree-cycle.pdf", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const testing::TempDir dir;
+    const auto info = inspect_pdf(hostile(c.file));
+    const auto text = extract_pdf_text(hostile(c.file));
+    const auto split = split_pdf(hostile(c.file), dir.path(), std::nullopt);
+    const auto merged = merge_pdfs({hostile(c.file)}, dir.path() / "merged.pdf");
+    ASSERT_TRUE(info && text && split && merged);
+    EXPECT_EQ(info->total_pages, c.pages);
+    EXPECT_EQ(text->total_pages, c.pages);
+    EXPECT_EQ(split->generated_files.size(), c.pages);
+    EXPECT_EQ(merged->total_pages, c.pages);
+  }
+}
+
+// What no real document reaches ends the operation with an error that names the bound.
+TEST(HostileInputs, BoundsEndWithAClearError) {
+  const struct {
+    const char* file;
+    const char* operation;
+    const char* error;
+  } cases[] = {
+      {"deep-page-tree.pdf", "info", "the page tree nests more than 256 levels deep"},
+      {"deep-page-tree.pdf", "extract", "the page tree nests more than 256 levels deep"},
+      {"deep-page-tree.pdf", "split", "the page tree nests more than 256 levels deep"},
+      {"deep-page-tree.pdf", "merge", "the page tree nests more than 256 levels deep"},
+      {"flate-bomb-contents.pdf", "extract", "the content of page 1 decodes to more than"},
+      {"flate-bomb-pages.pdf", "extract", "decodes to more than the document may hold"},
+      {"form-fan-out.pdf", "extract", "takes more than 10 seconds to read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.operation);
+    const testing::TempDir dir;
+    for (const Operation& run : every_operation()) {
+      if (run.name != std::string(c.operation)) continue;
+      const std::string error = run.run(hostile(c.file), dir.path());
+      EXPECT_TRUE(error.starts_with(prefix_of(c.operation))) << error;
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
+// Every hostile file through every operation: a record or an error with the operation's
+// beginning, and a failed operation leaves no file behind. (The bombs that extract refuses are
+// copied and compressed: those decode each stream once, within their own bounds.)
+TEST(HostileInputs, EveryOperationEndsInARecordOrAnError) {
+  for (const auto& entry : fs::directory_iterator(testing::testdata("hostile"))) {
+    const std::string file = entry.path().filename().string();
+    if (file == "form-fan-out.pdf") continue;  // ten seconds each: the bound test has it
+    for (const Operation& run : every_operation()) {
+      SCOPED_TRACE(file + " " + run.name);
+      const testing::TempDir dir;
+      const std::string result = run.run(entry.path(), dir.path());
+      if (result == "ok") continue;
+      EXPECT_TRUE(result.starts_with(prefix_of(run.name)) ||
+                  (run.name == std::string("split") && result.starts_with("Failed saving page ")))
+          << result;
+      for (const auto& left : fs::recursive_directory_iterator(dir.path())) {
+        EXPECT_TRUE(left.is_directory()) << left.path();
+      }
+    }
+  }
+}
+
+// Devices, FIFOs and directories are refused before they are read: /dev/zero never ends and a
+// FIFO without a writer blocks forever.
+TEST(HostileInputs, InputsMustBeRegularFiles) {
+  const testing::TempDir dir;
+  const fs::path fifo = dir.path() / "fifo.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = dir.path() / "folder.pdf";
+  fs::create_directory(folder);
+  const struct {
+    fs::path input;
+    const char* detail;
+  } cases[] = {
+      {"/dev/zero", "not a regular file"},
+      {fifo, "not a regular file"},
+      {folder, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    for (const Operation& run : every_operation()) {
+      SCOPED_TRACE(c.input.string() + " " + run.name);
+      const testing::TempDir out;
+      const std::string error = run.run(c.input, out.path());
+      // info and compress read the size first: a device has none.
+      if (error.starts_with("Cannot read file metadata: ") ||
+          error.starts_with("Cannot read file size: ")) {
+        continue;
+      }
+      EXPECT_TRUE(error.starts_with(prefix_of(run.name))) << error;
+      EXPECT_NE(error.find(c.detail), std::string::npos) << error;
+    }
+  }
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Outputs: a target that is not a regular file is refused and stays as it was; a replaced file
+// keeps its mode (a private file stays private), a new file gets the usual mode; no temporary
+// file is left either way.
+TEST(HostileOutputs, TargetsKeepTheirModeAndKind) {
+  const testing::TempDir dir;
+  const fs::path input = testing::testdata("sample.pdf");
+  const fs::path fifo = dir.path() / "fifo.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& error :
+       {text_of(compress_pdf(input, fifo)), text_of(merge_pdfs({input}, fifo))}) {
+    EXPECT_NE(error.find("it exists and is not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  const fs::path secret = dir.path() / "secret.pdf";
+  fs::copy_file(input, secret);
+  ::chmod(secret.c_str(), 0600);
+  ASSERT_TRUE(compress_pdf(secret, secret));
+  EXPECT_EQ(mode_of(secret), 0600u);
+  ASSERT_TRUE(merge_pdfs({secret}, secret));
+  EXPECT_EQ(mode_of(secret), 0600u);
+
+  const mode_t old_mask = ::umask(022);
+  const auto fresh = merge_pdfs({input}, dir.path() / "fresh.pdf");
+  const auto pages = split_pdf(input, dir.path() / "pages", std::nullopt);
+  ::umask(old_mask);
+  ASSERT_TRUE(fresh && pages);
+  EXPECT_EQ(mode_of(dir.path() / "fresh.pdf"), 0644u);
+  EXPECT_EQ(mode_of(pages->generated_files.front()), 0644u);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo.pdf", "fresh.pdf", "pages", "secret.pdf"}));
+}
+
+// Names that are not UTF-8 keep their bytes in the names of the outputs made from them, so two
+// such inputs never write over each other's pages.
+TEST(HostileOutputs, StemsThatAreNotUtf8KeepTheirBytes) {
+  const testing::TempDir dir;
+  const fs::path first = dir.path() / "scan\xFF.pdf";
+  const fs::path second = dir.path() / "scan\xFE.pdf";
+  fs::copy_file(testing::testdata("sample.pdf"), first);
+  fs::copy_file(testing::testdata("sample.pdf"), second);
+  ASSERT_TRUE(split_pdf(first, dir.path() / "out", "1"));
+  ASSERT_TRUE(split_pdf(second, dir.path() / "out", "1"));
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "scan\xFF_page_001.pdf"));
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "scan\xFE_page_001.pdf"));
+  EXPECT_EQ(file_stem_path("dir/a\xFF.b.pdf", "doc"), fs::path("a\xFF.b"));
+}
+
+// A widget belongs to the page its /P names, or else to the first page that lists it: a one-page
+// file carries neither the widgets of other pages nor, in its fields, their kids.
+TEST(HostileOutputs, SplitKeepsOnlyThePagesOwnWidgets) {
+  const testing::TempDir dir;
+  const auto split = split_pdf(hostile("widget-elsewhere.pdf"), dir.path(), std::nullopt);
+  ASSERT_TRUE(split) << split.error();
+  ASSERT_EQ(split->generated_files.size(), 2u);
+  for (const std::string& file : split->generated_files) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(testing::qpdf_check(file));
+    const OpenedPdf pdf(file);
+    fz_context* ctx = pdf.ctx();
+    pdf_obj* annots = pdf_dict_get(ctx, pdf.page_object(1), PDF_NAME(Annots));
+    ASSERT_EQ(pdf_array_len(ctx, annots), 1);
+    pdf_obj* fields = pdf.at("Root/AcroForm/Fields");
+    ASSERT_EQ(pdf_array_len(ctx, fields), 1);
+    pdf_obj* field = pdf_array_get(ctx, fields, 0);
+    EXPECT_STREQ(pdf_dict_get_text_string(ctx, field, PDF_NAME(T)), "shared");
+    pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
+    ASSERT_EQ(pdf_array_len(ctx, kids), 1);
+    EXPECT_EQ(pdf_objcmp(ctx, pdf_array_get(ctx, kids, 0), pdf_array_get(ctx, annots, 0)), 0);
+    EXPECT_EQ(pdf_objcmp(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, kids, 0), PDF_NAME(P)),
+                         pdf.page_object(1)),
+              0);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
