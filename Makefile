@@ -1,5 +1,5 @@
 # The two Quick start commands, and the steps they are made of.
-.PHONY: run test bootstrap release asan-ubsan windows node-deps format format-check test-release test-asan-ubsan test-windows clean
+.PHONY: fuzz run test bootstrap release asan-ubsan windows node-deps format format-check test-release test-asan-ubsan test-windows clean
 
 PORT ?= 5050
 
@@ -49,6 +49,15 @@ test-release: release node-deps
 
 test-asan-ubsan: asan-ubsan node-deps
 	ctest --preset asan-ubsan
+
+# Every libFuzzer target for FUZZ_SECONDS each (default 60), two at a time; findings in
+# build/fuzz/findings.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@bash scripts/bootstrap --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) sh scripts/fuzz
 
 clean:
 	rm -rf build dist
