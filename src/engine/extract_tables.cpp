@@ -6,10 +6,13 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "engine/copy/source_pages.h"
 #include "engine/engine.h"
+#include "engine/files.h"
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
 #include "engine/page_ranges.h"
@@ -67,14 +70,14 @@ void help(const std::filesystem::path& file, PageQueue& queue) {
   queue.work(ctx->get(), doc->get(), PageQueue::End::back);
 }
 
-}  // namespace
-
-Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
-                                         const std::optional<std::string>& pages) {
+Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
+                                     const std::optional<std::string>& pages) {
   const Stopwatch clock;
   const auto failed = [](const std::string& detail) {
     return std::unexpected("Failed to open PDF: " + detail);
   };
+  const auto identity = regular_file_identity(file);
+  if (!identity) return failed(identity.error());
   auto ctx = mupdf::new_context();
   if (!ctx) return failed(ctx.error());
   auto doc = mupdf::open_document(ctx->get(), file);
@@ -82,8 +85,13 @@ Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
   if (mupdf::needs_password(ctx->get(), doc->get())) {
     return failed("the document is encrypted and needs a password");
   }
-  const auto count = mupdf::count_pages(ctx->get(), doc->get());
-  if (!count) return failed(count.error());
+  // The page count from the page tree, never from /Count alone.
+  std::optional<std::size_t> count;
+  {
+    pdfcopy::SourcePages source(ctx->get(), doc->get(), identity->size);
+    if (auto read = pdfcopy::read_page_tree(source); !read) return failed(read.error());
+    count = std::min<std::size_t>(source.pages.size(), UINT32_MAX);
+  }
 
   std::vector<std::uint32_t> selected =
       select_pages(pages ? std::optional<std::string_view>(*pages) : std::nullopt,
@@ -103,7 +111,7 @@ Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
         try {
           help(file, queue);
         } catch (...) {
-          helper_failure = std::current_exception();
+          helper_failure = std::current_exception();  // reported as the operation's error below
         }
       });
     } catch (const std::system_error&) {
@@ -112,13 +120,20 @@ Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
   }
   queue.work(ctx->get(), doc->get(), PageQueue::End::front);
   if (helper.joinable()) helper.join();
-  if (helper_failure) std::rethrow_exception(helper_failure);
+  if (helper_failure) return failed("the second worker failed");
 
   for (tables::JoinedTable& t : tables::join_continued(queue.take_found())) {
     result.tables.push_back({t.first_page, t.last_page, std::move(t.rows)});
   }
   result.elapsed_ms = clock.elapsed_ms();
   return result;
+}
+
+}  // namespace
+
+Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
+                                         const std::optional<std::string>& pages) {
+  return sealed("Failed to open PDF: ", [&] { return extract_tables(file, pages); });
 }
 
 }  // namespace orvane

@@ -31,20 +31,8 @@ Outcome<std::vector<std::string>> save_tables_csv(const TablesResult& result,
   std::vector<std::string> written;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::filesystem::path target = dir / path_from_utf8(names[i]);
-    AtomicOutput out(target);
-    const std::string text = table_csv(result.tables[i]);
-    {
-      std::ofstream file(out.temp_path(), std::ios::binary | std::ios::trunc);
-      file.write(text.data(), static_cast<std::streamsize>(text.size()));
-      file.close();
-      if (!file) {
-        return std::unexpected("Failed saving table " + names[i] + ": " +
-                               os_error_text(std::make_error_code(std::errc::io_error)));
-      }
-    }
-    if (auto committed = out.commit(); !committed) {
-      return std::unexpected("Failed saving table " + names[i] + ": " + committed.error());
-    }
+    if (auto saved = write_file_atomically(target, table_csv(result.tables[i])); !saved)
+      return std::unexpected("Failed saving table " + names[i] + ": " + saved.error());
     written.push_back(display_path(target));
   }
   return written;
