@@ -1,13 +1,14 @@
 # The two Quick start commands, and the steps they are made of.
-.PHONY: fuzz run test bootstrap release asan-ubsan windows node-deps format format-check test-release test-asan-ubsan test-windows clean
+.PHONY: fuzz run test bootstrap release asan-ubsan windows node-deps format format-check test-release test-asan-ubsan test-windows test-sweep clean
 
 PORT ?= 5050
+CORPUS ?= ../shared/corpus
 
 # The Web HUD dashboard on http://127.0.0.1:$(PORT) until Ctrl+C.
 run: release
 	./build/release/src/main/orvane-pdf-studio ui --port $(PORT)
 
-test: bootstrap format-check node-deps test-release test-asan-ubsan
+test: bootstrap format-check node-deps test-release test-asan-ubsan test-sweep
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -58,6 +59,13 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) sh scripts/fuzz
+
+# Every PDF of the corpus through every operation of every front end, on the asan-ubsan build:
+# no crash, hang, sanitizer report, stray output, bad output file or leftover file (scripts/sweep).
+test-sweep: asan-ubsan
+	@if [ -d "$(CORPUS)" ]; then \
+	  node scripts/sweep/sweep.mjs --quiet --binary build/asan-ubsan/src/main/orvane-pdf-studio "$(CORPUS)"; \
+	else echo "sweep: no corpus at $(CORPUS), skipped"; fi
 
 clean:
 	rm -rf build dist

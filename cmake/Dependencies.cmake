@@ -47,7 +47,11 @@ endif()
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(orvane_asio INTERFACE)
 target_include_directories(orvane_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(orvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks aligned_alloc or aligned operator new by a libstdc++ macro that is defined only when
+# a standard header came first: two files including in different orders would allocate coroutine
+# frames one way and free them the other. One way for every file.
+target_compile_definitions(orvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                                 ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(orvane_asio INTERFACE Threads::Threads)
 if(WIN32)
   target_link_libraries(orvane_asio INTERFACE ws2_32 mswsock)

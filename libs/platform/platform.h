@@ -35,6 +35,9 @@ void ignore_broken_pipe();
 
 [[nodiscard]] std::uint64_t process_id();
 
+// Whether a process with this id exists now (one this process may not signal counts as existing).
+[[nodiscard]] bool process_is_running(std::uint64_t pid);
+
 // The running executable's absolute path, or the operating system's error text.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> executable_path();
 
@@ -66,6 +69,10 @@ enum class CreateOutcome { created, exists, failed };
 // writes `bytes` into it. On `failed` nothing is left behind.
 [[nodiscard]] CreateOutcome create_private_file(const std::filesystem::path& path,
                                                 std::string_view bytes);
+
+// Whether `path` itself (not what a link names) belongs to the user this process runs as. On
+// Windows, where the temporary directory is the user's own, always true.
+[[nodiscard]] bool owned_by_current_user(const std::filesystem::path& path);
 
 struct WriteOutcome {
   bool created = false;  // the file was opened (so a failed write leaves a file behind)

@@ -77,6 +77,20 @@ std::uint64_t process_id() {
   return static_cast<std::uint64_t>(GetCurrentProcessId());
 }
 
+bool process_is_running(std::uint64_t pid) {
+  if (pid > 0xFFFFFFFFu) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+bool owned_by_current_user(const std::filesystem::path&) {
+  return true;
+}
+
 std::expected<std::filesystem::path, std::string> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   while (true) {

@@ -1,14 +1,29 @@
 #include "ui/dashboard.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "ui/routes.h"
 #include "ui/server.h"
+#include "ui/stale_files.h"
 
 namespace orvane::ui {
+namespace {
+
+// A dashboard killed in the middle of a request leaves its files; one that was last written an
+// hour ago belongs to no request still running anywhere.
+constexpr std::chrono::seconds k_stale_file_age = std::chrono::hours(1);
+
+}  // namespace
 
 std::expected<void, std::string> serve_dashboard(
     std::uint16_t port, const std::function<void(std::string_view)>& print_line,
     const DashboardLimits& limits) {
   auto server = HttpServer::bind(port, limits);
   if (!server) return std::unexpected(server.error());
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (!error) remove_stale_files(temporary, temporary_file_prefixes(), k_stale_file_age);
   print_line("🚀 Orvane PDF Studio Web HUD live at: http://127.0.0.1:" + std::to_string(port) +
              "\n");
   return (*server)->run();

@@ -11,13 +11,30 @@
 
 namespace orvane::ui {
 
-// Bounds on what one connection may cost. A request head (with its blank line) longer than
+// Bounds on what the dashboard may cost. A request head (with its blank line) longer than
 // `max_head_bytes` is answered 431, a declared body longer than `max_body_bytes` 413, both before
-// the body is read; a connection that neither sends nor takes a byte for `idle_timeout` is closed.
+// the body is read; a connection that neither sends nor takes a byte for `idle_timeout`, or that
+// has not sent its whole head `head_timeout` after it was accepted, is closed. Beyond
+// `max_connections` open at once, new connections wait in the listen backlog.
+// API requests run on `engine_workers` threads apart from the network threads (0: one per logical
+// processor). A request whose head arrives when `max_waiting` API requests are already admitted
+// beyond the busy workers, or whose declared body would take the bodies of all admitted requests
+// past `max_bytes_in_flight`, is answered 503 before its body is read.
 struct DashboardLimits {
   std::size_t max_head_bytes = std::size_t{1} << 20;
   std::uint64_t max_body_bytes = std::uint64_t{512} << 20;
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
+  // A browser or curl sends its whole head in one packet; ten seconds is far beyond any of them,
+  // and short enough that slow heads cannot hold every connection for long.
+  std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
+  // A page opens a handful of connections; 256 leaves room for scripts and load tests while the
+  // descriptors and buffers of idle connections stay bounded.
+  std::size_t max_connections = 256;
+  unsigned engine_workers = 0;
+  // Enough for many uploads queued by a script or a benchmark, with the wait still bounded.
+  std::size_t max_waiting = 64;
+  // Two uploads of the largest size, or many ordinary ones, held at once.
+  std::uint64_t max_bytes_in_flight = std::uint64_t{1} << 30;
 };
 
 // Binds 127.0.0.1:port, hands the "live at" line (ending in a line feed) to `print_line`, then

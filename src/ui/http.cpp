@@ -20,12 +20,20 @@ std::string_view reason_phrase(std::uint16_t status) {
       return "OK";
     case 400:
       return "Bad Request";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
     case 413:
       return "Payload Too Large";
+    case 421:
+      return "Misdirected Request";
     case 431:
       return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Unknown";
   }
@@ -76,6 +84,24 @@ std::uint64_t scan_content_length(std::string_view head_text) {
   return length;
 }
 
+// Host, Origin and Expect of the header lines (the request line is not one of them).
+void scan_headers(std::string_view head_text, RequestHead& head) {
+  const std::vector<std::string_view> lines = split_lines(head_text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const auto value = [&] {
+      return std::string(text::trim_white_space(line.substr(line.find(':') + 1)));
+    };
+    if (text::starts_with_ignoring_ascii_case(line, "host:")) {
+      head.hosts.push_back(value());
+    } else if (text::starts_with_ignoring_ascii_case(line, "origin:")) {
+      head.origins.push_back(value());
+    } else if (text::starts_with_ignoring_ascii_case(line, "expect:")) {
+      head.expect_continue = text::equals_ignoring_ascii_case(value(), "100-continue");
+    }
+  }
+}
+
 // Method and path of a request line, or nothing when it has fewer than two words.
 std::optional<std::pair<std::string, std::string>> parse_request_line(std::string_view head_text) {
   const std::vector<std::string_view> lines = split_lines(head_text);
@@ -98,7 +124,7 @@ std::string http_response(std::uint16_t status, std::string_view content_type,
   out += content_type;
   out += "\r\nContent-Length: ";
   out += std::to_string(body.size());
-  out += "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
+  out += "\r\nConnection: close\r\n\r\n";
   out += body;
   return out;
 }
@@ -129,7 +155,15 @@ std::uint64_t parse_content_length(std::string_view value) {
   return number;
 }
 
-RequestReader::RequestReader(const DashboardLimits& limits) : limits_(limits) {
+Reply refusal_reply(std::uint16_t status, std::string_view message, std::string_view path) {
+  if (path.starts_with("/api/")) {
+    return Reply{http_response(status, "application/json", error_json(message)), true};
+  }
+  return Reply{http_response(status, "text/plain", reason_phrase(status)), true};
+}
+
+RequestReader::RequestReader(const DashboardLimits& limits, HeadCheck check)
+    : limits_(limits), check_(std::move(check)) {
   grow_to(k_first_buffer_bytes);
 }
 
@@ -209,6 +243,16 @@ void RequestReader::start_body(std::size_t terminator) {
     outcome_ = Hangup{};
     return;
   }
+  if (check_) {
+    if (const auto request_line = parse_request_line(head_text_)) {
+      RequestHead head{request_line->first, request_line->second, content_length, {}, {}, false};
+      scan_headers(head_text_, head);
+      if (std::optional<Reply> refusal = check_(head)) {
+        outcome_ = std::move(*refusal);
+        return;
+      }
+    }
+  }
   need_ = body_start_ + content_length;
   in_body_ = true;
   if (filled_ >= need_) {
@@ -239,11 +283,7 @@ void RequestReader::finish() {
 }
 
 void RequestReader::refuse(std::uint16_t status, std::string_view message, std::string_view path) {
-  if (path.starts_with("/api/")) {
-    outcome_ = Reply{http_response(status, "application/json", error_json(message)), true};
-  } else {
-    outcome_ = Reply{http_response(status, "text/plain", reason_phrase(status)), true};
-  }
+  outcome_ = refusal_reply(status, message, path);
 }
 
 ReadOutcome RequestReader::take_outcome() {

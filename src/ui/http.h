@@ -1,15 +1,17 @@
-// HTTP/1.1 as the dashboard speaks it: one request per connection, responses with exactly four
+// HTTP/1.1 as the dashboard speaks it: one request per connection, responses with exactly three
 // headers, and the reader that turns received bytes into one request. Pure functions and values,
 // no sockets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "ui/dashboard.h"
 
@@ -21,8 +23,8 @@ struct HttpRequest {
   std::string body;    // every byte received after the head
 };
 
-// Head and body: status line, Content-Type, Content-Length, Access-Control-Allow-Origin: *,
-// Connection: close, blank line, body. Nothing else.
+// Head and body: status line, Content-Type, Content-Length, Connection: close, blank line, body.
+// Nothing else: no Access-Control-Allow-Origin, so no page of another origin can read an answer.
 [[nodiscard]] std::string http_response(std::uint16_t status, std::string_view content_type,
                                         std::string_view body);
 // 200, application/json.
@@ -43,17 +45,42 @@ struct Reply {
 struct Hangup {};  // close without writing anything
 using ReadOutcome = std::variant<HttpRequest, Reply, Hangup>;
 
+// A request refused before its body is read: {"error": message} on "/api/" paths, the reason
+// phrase as plain text elsewhere.
+[[nodiscard]] Reply refusal_reply(std::uint16_t status, std::string_view message,
+                                  std::string_view path);
+
+// The interim answer to "Expect: 100-continue", sent once the request may go on.
+inline constexpr std::string_view k_continue_response = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// What the head of a request with a valid request line says, as far as the server looks at it.
+struct RequestHead {
+  std::string method;
+  std::string path;
+  std::uint64_t content_length = 0;
+  std::vector<std::string> hosts;    // every Host value, white space trimmed
+  std::vector<std::string> origins;  // every Origin value, likewise
+  bool expect_continue = false;      // "Expect: 100-continue" (any letter case)
+};
+
+// Decides, once the head is in, whether the request goes on (nullopt) or is refused unread.
+using HeadCheck = std::function<std::optional<Reply>(const RequestHead&)>;
+
 // Reads one request from successive chunks of a stream: the caller reads into free_space(), then
 // reports the count to received() (0 for end of stream or a read error) until done() is true.
 // The buffer starts at 64 KiB and doubles while the head is incomplete; once the head is there it
-// grows geometrically towards head + Content-Length + 1 KiB as the body arrives.
+// grows geometrically towards head + Content-Length + 1 KiB as the body arrives. `check`, when
+// given, sees the head of every request within the limits (and with a valid request line) before
+// any of its body is taken.
 class RequestReader {
  public:
-  explicit RequestReader(const DashboardLimits& limits = {});
+  explicit RequestReader(const DashboardLimits& limits = {}, HeadCheck check = {});
 
   [[nodiscard]] std::span<char> free_space();
   void received(std::size_t count);
   [[nodiscard]] bool done() const { return outcome_.has_value(); }
+  // The head has been read and accepted; what follows is body.
+  [[nodiscard]] bool reading_body() const { return in_body_; }
   // Valid once done(); moves the request out.
   [[nodiscard]] ReadOutcome take_outcome();
 
@@ -68,6 +95,7 @@ class RequestReader {
   void refuse(std::uint16_t status, std::string_view message, std::string_view path);
 
   DashboardLimits limits_;
+  HeadCheck check_;
   std::string buffer_;
   std::size_t filled_ = 0;
   std::size_t searched_ = 0;  // head terminator search resumes here

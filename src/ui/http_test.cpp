@@ -4,25 +4,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orvane::ui {
 namespace {
 
-TEST(HttpResponse, HasExactlyFourHeadersInOrder) {
+TEST(HttpResponse, HasExactlyThreeHeadersInOrder) {
   EXPECT_EQ(http_response(200, "text/html; charset=utf-8", "<p>é</p>"),
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 9\r\n"
-            "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n<p>é</p>");
+            "Connection: close\r\n\r\n<p>é</p>");
   EXPECT_EQ(json_response("{}"),
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-            "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n{}");
+            "Connection: close\r\n\r\n{}");
   EXPECT_EQ(bad_request_response(),
             "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
-            "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\nBad Request");
+            "Connection: close\r\n\r\nBad Request");
   EXPECT_EQ(not_found_response(),
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
-            "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\nNot Found");
+            "Connection: close\r\n\r\nNot Found");
 }
 
 TEST(ContentLength, ParsesAsTheHeaderScanReadsIt) {
@@ -242,6 +243,51 @@ TEST(RequestReader, RefusesOversizeHeadsAndBodies) {
     EXPECT_TRUE(reply->bytes.starts_with(c.expected_start)) << reply->bytes;
     EXPECT_TRUE(reply->bytes.ends_with("\r\n\r\n" + c.expected_body)) << reply->bytes;
   }
+}
+
+TEST(RequestReader, ShowsTheHeadToItsCheckBeforeTakingTheBody) {
+  std::vector<RequestHead> seen;
+  const auto check = [&seen](const RequestHead& head) -> std::optional<Reply> {
+    seen.push_back(head);
+    if (head.path == "/refused") return refusal_reply(403, "no", head.path);
+    return std::nullopt;
+  };
+  {
+    RequestReader reader({}, check);
+    ReadOutcome outcome = feed(reader, {"POST /a?q HTTP/1.1\r\nhost:  127.0.0.1:5050 \r\n"
+                                        "ORIGIN: http://localhost:5050\r\nExpect: 100-CONTINUE\r\n"
+                                        "Content-Length: 2\r\n\r\n",
+                                        "ok"});
+    ASSERT_TRUE(std::holds_alternative<HttpRequest>(outcome));
+    EXPECT_EQ(std::get<HttpRequest>(outcome).body, "ok");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/a");
+    EXPECT_EQ(seen[0].content_length, 2u);
+    EXPECT_EQ(seen[0].hosts, std::vector<std::string>{"127.0.0.1:5050"});
+    EXPECT_EQ(seen[0].origins, std::vector<std::string>{"http://localhost:5050"});
+    EXPECT_TRUE(seen[0].expect_continue);
+  }
+  {
+    RequestReader reader({}, check);
+    const std::string head =
+        "POST /refused HTTP/1.1\r\nHost: a\r\nHost: b\r\nContent-Length: 9\r\n\r\n";
+    std::memcpy(reader.free_space().data(), head.data(), head.size());
+    reader.received(head.size());
+    ASSERT_TRUE(reader.done()) << "refused before the body";
+    const ReadOutcome outcome = reader.take_outcome();
+    ASSERT_TRUE(std::holds_alternative<Reply>(outcome));
+    EXPECT_TRUE(std::get<Reply>(outcome).refusal);
+    EXPECT_TRUE(std::get<Reply>(outcome).bytes.starts_with("HTTP/1.1 403 Forbidden\r\n"));
+    EXPECT_EQ(seen.back().hosts, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(seen.back().expect_continue);
+  }
+  // A request line of fewer than two words gets its 400 without the check.
+  const std::size_t calls = seen.size();
+  RequestReader reader({}, check);
+  const ReadOutcome outcome = feed(reader, {"GET\r\nHost: x\r\n\r\n"});
+  EXPECT_EQ(std::get<Reply>(outcome).bytes, bad_request_response());
+  EXPECT_EQ(seen.size(), calls);
 }
 
 TEST(RequestReader, AcceptsAHeadAndBodyRightAtTheLimits) {

@@ -1,8 +1,10 @@
 #include "ui/routes.h"
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -18,6 +20,27 @@ namespace orvane::ui {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view k_info_upload = "inspect_";
+constexpr std::string_view k_extract_upload = "in_ext_";
+constexpr std::string_view k_compress_upload = "in_comp_";
+constexpr std::string_view k_compress_output = "out_comp_";
+constexpr std::string_view k_tables_upload = "in_tab_";
+// Every prefix above: what the start-up clean-up looks for.
+constexpr std::array k_prefixes = {k_info_upload, k_extract_upload, k_compress_upload,
+                                   k_compress_output, k_tables_upload};
+
+// How a request's files are named in messages: never by their temporary paths.
+constexpr std::string_view k_upload_display_name = "upload.pdf";
+constexpr std::string_view k_output_display_name = "output.pdf";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
 
 // Gives each API request its own file names within this process.
 std::atomic<std::uint64_t> g_request_number{0};
@@ -60,6 +83,23 @@ class RequestFiles {
 
   [[nodiscard]] const fs::path& operator[](std::size_t i) const { return paths_[i]; }
 
+  // `message` with every path of these files, and then every name, shown as "upload.pdf" (the
+  // upload) or "output.pdf": a message never tells where the temporary directory is.
+  [[nodiscard]] std::string redact(std::string message) const {
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      const std::string_view shown = i == 0 ? k_upload_display_name : k_output_display_name;
+      const std::u8string full = paths_[i].u8string();
+      const std::u8string generic = paths_[i].generic_u8string();
+      const std::u8string name = paths_[i].filename().u8string();
+      for (const std::u8string* form : {&full, &generic, &name}) {
+        replace_all(message,
+                    std::string_view(reinterpret_cast<const char*>(form->data()), form->size()),
+                    shown);
+      }
+    }
+    return message;
+  }
+
  private:
   void remove_all() {
     for (const fs::path& path : paths_) {
@@ -73,8 +113,13 @@ class RequestFiles {
 };
 
 template <typename T>
-std::string record_json(const Outcome<T>& outcome) {
-  return outcome ? to_compact_json(*outcome) : error_json(outcome.error());
+std::string record_json(const Outcome<T>& outcome, const RequestFiles& files) {
+  return outcome ? to_compact_json(*outcome) : error_json(files.redact(outcome.error()));
+}
+
+std::string upload_not_stored_response() {
+  return http_response(500, "application/json",
+                       error_json("Cannot store the upload in the temporary directory"));
 }
 
 // Stores the upload under the given prefixes, runs `operation` on the files, answers its JSON.
@@ -84,7 +129,7 @@ std::string api_route(const HttpRequest& request, const std::vector<std::string_
   std::string json;
   {
     std::optional<RequestFiles> files = RequestFiles::create(prefixes, request.body);
-    if (!files) return not_found_response();
+    if (!files) return upload_not_stored_response();
     json = operation(*files);
   }
   return json_response(json);
@@ -96,44 +141,49 @@ std::string_view dashboard_page() {
   return orvane_dashboard_page;
 }
 
+std::span<const std::string_view> temporary_file_prefixes() {
+  return k_prefixes;
+}
+
 std::string route_request(const HttpRequest& request) {
   if (request.path == "/" || request.path == "/index.html") {
     return http_response(200, "text/html; charset=utf-8", dashboard_page());
   }
   if (request.method == "POST") {
     if (request.path == "/api/info") {
-      return api_route(request, {"inspect_"}, [](const RequestFiles& files) {
-        return record_json(inspect_pdf(files[0]));
+      return api_route(request, {k_info_upload}, [](const RequestFiles& files) {
+        return record_json(inspect_pdf(files[0]), files);
       });
     }
     if (request.path == "/api/extract") {
-      return api_route(request, {"in_ext_"}, [](const RequestFiles& files) {
-        return record_json(extract_pdf_text(files[0]));
+      return api_route(request, {k_extract_upload}, [](const RequestFiles& files) {
+        return record_json(extract_pdf_text(files[0]), files);
       });
     }
     // The extractor card's tables: "/api/tables/<stem>" answers the record with the CSV names
     // for that file stem, "/api/tables-csv/<stem>" the CSV file or a zip of them.
     if (request.path == "/api/tables" || request.path.starts_with("/api/tables/")) {
-      return api_route(request, {"in_tab_"}, [&](const RequestFiles& files) {
+      return api_route(request, {k_tables_upload}, [&](const RequestFiles& files) {
         const auto found = extract_pdf_tables(files[0], std::nullopt);
         return found ? tables_json(*found, stem_from_path(request.path, "/api/tables"))
-                     : error_json(found.error());
+                     : error_json(files.redact(found.error()));
       });
     }
     if (request.path == "/api/tables-csv" || request.path.starts_with("/api/tables-csv/")) {
-      std::optional<RequestFiles> files = RequestFiles::create({"in_tab_"}, request.body);
-      if (!files) return not_found_response();
+      std::optional<RequestFiles> files = RequestFiles::create({k_tables_upload}, request.body);
+      if (!files) return upload_not_stored_response();
       const auto found = extract_pdf_tables((*files)[0], std::nullopt);
-      if (!found) return json_response(error_json(found.error()));
+      if (!found) return json_response(error_json(files->redact(found.error())));
       const auto download =
           tables_download(*found, stem_from_path(request.path, "/api/tables-csv"));
       if (!download) return json_response(error_json(download.error()));
       return http_response(200, download->content_type, download->bytes);
     }
     if (request.path == "/api/compress") {
-      return api_route(request, {"in_comp_", "out_comp_"}, [](const RequestFiles& files) {
-        return record_json(compress_pdf(files[0], files[1]));
-      });
+      return api_route(request, {k_compress_upload, k_compress_output},
+                       [](const RequestFiles& files) {
+                         return record_json(compress_pdf(files[0], files[1]), files);
+                       });
     }
   }
   return not_found_response();

@@ -185,12 +185,29 @@ TEST_F(Routes, InfoMembersComeInRecordOrder) {
                                 R"(,"pdf_version":"1.4","is_encrypted":false})");
 }
 
-TEST(RoutesWithoutTemporaryDirectory, UploadThatCannotBeStoredIsNotFound) {
+TEST(RoutesWithoutTemporaryDirectory, UploadThatCannotBeStoredIsAJsonError) {
   TempDir tmp;
   ScopedTmpdir scoped(tmp / "missing");
-  for (const std::string route : {"/api/info", "/api/extract", "/api/compress"}) {
+  for (const std::string route :
+       {"/api/info", "/api/extract", "/api/compress", "/api/tables/a", "/api/tables-csv/a"}) {
     SCOPED_TRACE(route);
-    EXPECT_EQ(route_request({"POST", route, text_pdf({"x"})}), not_found_response());
+    EXPECT_EQ(route_request({"POST", route, text_pdf({"x"})}),
+              http_response(500, "application/json",
+                            R"({"error":"Cannot store the upload in the temporary directory"})"));
+  }
+}
+
+TEST_F(Routes, MessagesNameTheUploadNeverItsTemporaryPath) {
+  for (const std::string route : {"/api/info", "/api/extract", "/api/compress", "/api/tables/a"}) {
+    SCOPED_TRACE(route);
+    // A file that is not a PDF: every engine message about it names the file.
+    const auto response = parse_response(route_request({"POST", route, "%PDF-1.7\nbroken"}));
+    ASSERT_TRUE(response);
+    const std::string message = ordered_json::parse(response->body).value("error", "");
+    EXPECT_FALSE(message.empty()) << response->body;
+    EXPECT_EQ(message.find(tmp_.path().string()), std::string::npos) << message;
+    EXPECT_EQ(message.find("_" + std::to_string(platform::process_id()) + "_"), std::string::npos)
+        << message;
   }
 }
 

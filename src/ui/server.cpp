@@ -17,7 +17,9 @@
 
 #include "platform/platform.h"
 #include "text/text.h"
+#include "ui/engine_pool.h"
 #include "ui/http.h"
+#include "ui/request_screen.h"
 #include "ui/routes.h"
 
 namespace orvane::ui {
@@ -32,6 +34,8 @@ constexpr int k_backlog = 128;
 constexpr std::chrono::milliseconds k_drain_time = std::chrono::seconds(2);
 // Pause before accepting again when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds k_accept_backoff = std::chrono::milliseconds(100);
+// How often a listener at its connection cap looks whether one has closed.
+constexpr std::chrono::milliseconds k_cap_poll = std::chrono::milliseconds(10);
 
 // Asio's own system category knows no portable conditions (std::errc); the standard one does.
 std::error_code comparable(const std::error_code& error) {
@@ -76,33 +80,41 @@ bool is_transient_accept_error(const std::error_code& asio_error) {
          error == errc::connection_aborted || error == errc::interrupted;
 }
 
-// Connections open right now. When the last one closes, the allocator hands the memory of the
-// burst back to the system, so an idle dashboard stays small after heavy use.
-std::atomic<std::size_t> g_open_connections{0};
+// What every connection of one server shares.
+struct Shared {
+  Shared(const DashboardLimits& bounds, std::uint16_t bound_port)
+      : limits(bounds),
+        port(bound_port),
+        pool(EnginePoolLimits{bounds.engine_workers, bounds.max_waiting,
+                              bounds.max_bytes_in_flight}) {}
 
-void connection_opened() {
-  ++g_open_connections;
-}
-
-void connection_closed() {
-  if (--g_open_connections == 0) {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-  }
-}
+  DashboardLimits limits;
+  std::uint16_t port;
+  EnginePool pool;
+  // Connections open right now. When the last one closes, the allocator hands the memory of the
+  // burst back to the system, so an idle dashboard stays small after heavy use.
+  std::atomic<std::size_t> open_connections{0};
+};
 
 // One accepted connection. The socket and its idle timer live on the connection's strand; the
 // watchdog closes the socket once the deadline passes without the reader or writer moving it on.
 struct Connection {
-  Connection(tcp::socket accepted, std::chrono::milliseconds idle)
+  Connection(tcp::socket accepted, Shared& server)
       : socket(std::move(accepted)),
         timer(socket.get_executor()),
-        idle_timeout(idle),
-        deadline(Clock::now() + idle) {
-    connection_opened();
+        idle_timeout(server.limits.idle_timeout),
+        head_deadline(Clock::now() + server.limits.head_timeout),
+        deadline(std::min(Clock::now() + idle_timeout, head_deadline)),
+        shared(server) {
+    ++shared.open_connections;
   }
-  ~Connection() { connection_closed(); }
+  ~Connection() {
+    if (--shared.open_connections == 0) {
+#ifdef __GLIBC__
+      malloc_trim(0);
+#endif
+    }
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -111,7 +123,13 @@ struct Connection {
     deadline = when;
     if (when < timer.expiry()) timer.cancel();
   }
-  void restart_idle_clock() { set_deadline(Clock::now() + idle_timeout); }
+  void restart_idle_clock() {
+    set_deadline(Clock::now() + idle_timeout);
+  }
+  // While the head is coming in, the head's own deadline holds as well.
+  void restart_head_clock() {
+    set_deadline(std::min(Clock::now() + idle_timeout, head_deadline));
+  }
 
   void close() {
     finished = true;
@@ -123,7 +141,9 @@ struct Connection {
   tcp::socket socket;
   asio::steady_timer timer;
   std::chrono::milliseconds idle_timeout;
+  Clock::time_point head_deadline;
   Clock::time_point deadline;
+  Shared& shared;
   bool finished = false;
   bool timed_out = false;
 };
@@ -165,13 +185,57 @@ asio::awaitable<void> drain(Connection& connection) {
   }
 }
 
-// One request and its answer, then the connection is closed.
-asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection,
-                                        DashboardLimits limits) {
+// Requests that may use the engine, and so run on the engine pool.
+bool is_engine_path(std::string_view path) {
+  return path.starts_with("/api/");
+}
+
+// The router's answer; a failure that escapes it is answered as a JSON error all the same.
+std::string answer(const HttpRequest& request) noexcept {
   try {
-    RequestReader reader(limits);
+    try {
+      return route_request(request);
+    } catch (const std::exception& failure) {
+      return refusal_reply(500, std::string("Internal error: ") + failure.what(), "/api/").bytes;
+    }
+  } catch (...) {
+  }
+  try {
+    return refusal_reply(500, "Internal error", "/api/").bytes;
+  } catch (...) {
+    return std::string();  // out of memory even for that: the connection closes unanswered
+  }
+}
+
+asio::awaitable<std::string> answer_on_worker(HttpRequest request) {
+  co_return answer(request);
+}
+
+// One request and its answer, then the connection is closed.
+asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) {
+  Shared& shared = connection->shared;
+  try {
+    std::optional<EnginePool::Ticket> ticket;
+    bool engine = false;
+    bool send_continue = false;
+    RequestReader reader(shared.limits, [&](const RequestHead& head) -> std::optional<Reply> {
+      if (std::optional<Reply> refusal = screen_request(head, shared.port)) return refusal;
+      engine = is_engine_path(head.path);
+      if (engine || head.content_length > 0) {
+        ticket = shared.pool.admit(head.content_length, engine);
+        if (!ticket) {
+          return refusal_reply(503, "The dashboard is busy: try again in a moment", head.path);
+        }
+      }
+      send_continue = head.expect_continue;
+      return std::nullopt;
+    });
     while (!reader.done()) {
-      connection->restart_idle_clock();
+      if (reader.reading_body()) {
+        connection->restart_idle_clock();
+      } else {
+        connection->restart_head_clock();
+      }
       const std::span<char> space = reader.free_space();
       std::error_code error;
       const std::size_t count = co_await connection->socket.async_read_some(
@@ -179,12 +243,25 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection,
           asio::redirect_error(asio::use_awaitable, error));
       if (connection->timed_out) break;
       reader.received(error ? 0 : count);
+      if (send_continue && !reader.done()) {
+        send_continue = false;
+        co_await write_all(*connection, k_continue_response);
+      }
     }
     if (!connection->timed_out) {
       ReadOutcome outcome = reader.take_outcome();
       if (auto* request = std::get_if<HttpRequest>(&outcome)) {
-        const std::string response = route_request(*request);
+        std::string response;
+        if (engine) {
+          // The engine may take longer than the idle time: no deadline while it works.
+          connection->set_deadline(Clock::time_point::max());
+          response = co_await asio::co_spawn(
+              shared.pool.executor(), answer_on_worker(std::move(*request)), asio::use_awaitable);
+        } else {
+          response = answer(*request);
+        }
         outcome = Hangup{};  // the upload is no longer needed
+        ticket.reset();
         co_await write_all(*connection, response);
       } else if (const auto* reply = std::get_if<Reply>(&outcome)) {
         co_await write_all(*connection, reply->bytes);
@@ -198,11 +275,16 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection,
 }
 
 asio::awaitable<std::error_code> accept_loop(tcp::acceptor& acceptor,
-                                             const std::atomic<bool>& stopping,
-                                             DashboardLimits limits) {
+                                             const std::atomic<bool>& stopping, Shared& shared) {
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer backoff(executor);
   for (;;) {
+    // At the cap, new connections wait in the listen backlog until one of the open ones closes.
+    while (shared.open_connections >= shared.limits.max_connections && !stopping) {
+      backoff.expires_after(k_cap_poll);
+      std::error_code ignored;
+      co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
     std::error_code error;
     tcp::socket socket =
         co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(executor)),
@@ -214,10 +296,10 @@ asio::awaitable<std::error_code> accept_loop(tcp::acceptor& acceptor,
       co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, error));
       continue;
     }
-    auto connection = std::make_shared<Connection>(std::move(socket), limits.idle_timeout);
+    auto connection = std::make_shared<Connection>(std::move(socket), shared);
     const auto strand = connection->socket.get_executor();
     asio::co_spawn(strand, watchdog(connection), asio::detached);
-    asio::co_spawn(strand, handle_connection(std::move(connection), limits), asio::detached);
+    asio::co_spawn(strand, handle_connection(std::move(connection)), asio::detached);
   }
 }
 
@@ -233,6 +315,9 @@ std::string os_error_debug(const std::error_code& asio_error) {
 struct HttpServer::State {
   explicit State(const DashboardLimits& bounds) : limits(bounds), acceptor(context) {}
 
+  // Made once the port is known. Declared first so that it outlives the context: connections
+  // still queued there when it is destroyed refer to it.
+  std::unique_ptr<Shared> shared;
   DashboardLimits limits;
   asio::io_context context;
   tcp::acceptor acceptor;
@@ -256,6 +341,8 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(k_backlog, error);
   if (error) return std::unexpected(os_error_debug(error));
+  state->shared = std::make_unique<Shared>(limits, acceptor.local_endpoint(error).port());
+  if (error) return std::unexpected(os_error_debug(error));
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(state)));
 }
 
@@ -269,7 +356,7 @@ std::expected<void, std::string> HttpServer::run() {
   auto work = asio::make_work_guard(state.context);
   std::promise<std::error_code> ended;
   std::future<std::error_code> result = ended.get_future();
-  asio::co_spawn(state.context, accept_loop(state.acceptor, state.stopping, state.limits),
+  asio::co_spawn(state.context, accept_loop(state.acceptor, state.stopping, *state.shared),
                  [&ended](std::exception_ptr failure, std::error_code error) {
                    if (failure) error = std::make_error_code(std::errc::not_enough_memory);
                    ended.set_value(error);
@@ -289,6 +376,7 @@ std::expected<void, std::string> HttpServer::run() {
   work.reset();
   state.context.stop();
   for (std::thread& worker : workers) worker.join();
+  state.shared->pool.join();
   if (state.stopping || !error) return {};
   return std::unexpected(os_error_debug(error));
 }

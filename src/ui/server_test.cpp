@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,8 +20,10 @@ namespace {
 using nlohmann::json;
 using orvane::testing::TempDir;
 using orvane::testing::text_pdf;
+using testing::addressed;
 using testing::entries;
 using testing::exchange;
+using testing::host_header;
 using testing::loopback;
 using testing::parse_response;
 using testing::post;
@@ -58,7 +61,7 @@ TEST(Server, AnswersByteForByteAndCloses) {
   };
   const std::vector<Case> cases = {
       {"GET / HTTP/1.1\r\n\r\n", page},
-      {"GET /?tab=1 HTTP/1.1\r\nHost: x\r\n\r\n", page},
+      {"GET /?tab=1 HTTP/1.1\r\nAccept: */*\r\n\r\n", page},
       {"get /index.html\r\n\r\n", page},
       {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", page},
       {"GET /nowhere HTTP/1.1\r\n\r\n", not_found_response()},
@@ -70,7 +73,7 @@ TEST(Server, AnswersByteForByteAndCloses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    EXPECT_EQ(exchange(server.port(), c.request), c.expected);
+    EXPECT_EQ(exchange(server.port(), addressed(server.port(), c.request)), c.expected);
   }
 }
 
@@ -83,8 +86,9 @@ TEST(Server, ClosesWithoutAnswerWhenTheHeadNeverEnds) {
 TEST(Server, ServesALongHeadAndRefusesAnOversizeOne) {
   Server server;
   const std::string filler = "X-Filler: " + std::string(100 * 1024, 'f') + "\r\n";
-  EXPECT_EQ(exchange(server.port(), "GET / HTTP/1.1\r\n" + filler + "\r\n"),
-            http_response(200, "text/html; charset=utf-8", dashboard_page()));
+  EXPECT_EQ(
+      exchange(server.port(), "GET / HTTP/1.1\r\n" + host_header(server.port()) + filler + "\r\n"),
+      http_response(200, "text/html; charset=utf-8", dashboard_page()));
 
   std::string huge = "POST /api/info HTTP/1.1\r\n";
   while (huge.size() < 1536 * 1024) huge += filler;
@@ -100,7 +104,8 @@ TEST(Server, RefusesAnOversizeBodyBeforeReadingIt) {
   Server server(limits);
   const auto refused = parse_response(exchange(
       server.port(),
-      "POST /api/compress HTTP/1.1\r\nContent-Length: 4097\r\n\r\n" + std::string(4097, 'x')));
+      addressed(server.port(), "POST /api/compress HTTP/1.1\r\nContent-Length: 4097\r\n\r\n" +
+                                   std::string(4097, 'x'))));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 413);
   EXPECT_EQ(refused->body, R"({"error":"Request body larger than 4096 bytes"})");
@@ -112,7 +117,8 @@ TEST(Server, RoutesAPartialBodyWhenThePeerClosesEarly) {
   std::string pdf = text_pdf({"partial"});
   pdf += std::string(4000 - pdf.size(), '\n');  // white space after the end marker
   const std::string head = "POST /api/info HTTP/1.1\r\nContent-Length: 10000\r\n\r\n";
-  const auto response = parse_response(exchange(server.port(), head + pdf, true));
+  const auto response =
+      parse_response(exchange(server.port(), addressed(server.port(), head + pdf), true));
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(json::parse(response->body).value("file_size_bytes", 0), 4000) << response->body;
@@ -127,10 +133,12 @@ TEST(Server, ClosesIdleConnectionsWithoutBlockingOthers) {
   silent.connect(loopback(server.port()));
   halfway.connect(loopback(server.port()));
   asio::write(halfway,
-              asio::buffer(std::string("POST /api/info HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc")));
+              asio::buffer(addressed(server.port(),
+                                     "POST /api/info HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc")));
 
   // Others are served meanwhile.
-  EXPECT_EQ(exchange(server.port(), "GET /x HTTP/1.1\r\n\r\n"), not_found_response());
+  EXPECT_EQ(exchange(server.port(), addressed(server.port(), "GET /x HTTP/1.1\r\n\r\n")),
+            not_found_response());
 
   const auto start = std::chrono::steady_clock::now();
   for (asio::ip::tcp::socket* socket : {&silent, &halfway}) {
@@ -170,7 +178,7 @@ TEST(Server, OverlappingUploadsEachGetTheirOwnAnswer) {
   for (int i = 1; i <= k_uploads; ++i) {
     answers.push_back(std::async(std::launch::async, [&server, &upload, i] {
       const auto [route, pdf] = upload(i);
-      return exchange(server.port(), post(route, pdf));
+      return exchange(server.port(), post(server.port(), route, pdf));
     }));
   }
   for (int i = 1; i <= k_uploads; ++i) {
@@ -183,6 +191,211 @@ TEST(Server, OverlappingUploadsEachGetTheirOwnAnswer) {
     }
   }
   EXPECT_TRUE(entries(server.tmp()).empty());
+}
+
+// The value of header `name` in a parsed response, or nullopt.
+std::optional<std::string> header(const testing::ParsedResponse& response,
+                                  const std::string& name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+TEST(Server, AnswersOnlyRequestsForItsOwnAddressFromItsOwnPage) {
+  Server server;
+  const std::string port = std::to_string(server.port());
+  const std::string other_port = std::to_string(server.port() == 65535 ? 1 : server.port() + 1);
+  const std::string pdf = text_pdf({"origin"});
+  struct Case {
+    std::string name;
+    std::string headers;  // header lines, each ending in CRLF
+    int status_on_page;
+    int status_on_api;
+  };
+  const std::vector<Case> cases = {
+      {"numeric address", "Host: 127.0.0.1:" + port + "\r\n", 200, 200},
+      {"localhost in any case", "Host: LocalHost:" + port + "\r\n", 200, 200},
+      {"own origin", "Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n",
+       200, 200},
+      {"own origin by name",
+       "Host: localhost:" + port + "\r\nOrigin: http://localhost:" + port + "\r\n", 200, 200},
+      {"no Host", "", 421, 421},
+      {"rebound name", "Host: attacker.example:" + port + "\r\n", 421, 421},
+      {"other port", "Host: 127.0.0.1:" + other_port + "\r\n", 421, 421},
+      {"no port", "Host: 127.0.0.1\r\n", 421, 421},
+      {"two Hosts", "Host: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n", 421, 421},
+      {"foreign origin", "Host: 127.0.0.1:" + port + "\r\nOrigin: https://attacker.example\r\n",
+       403, 403},
+      {"opaque origin", "Host: 127.0.0.1:" + port + "\r\nOrigin: null\r\n", 403, 403},
+      {"own host on another port",
+       "Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + other_port + "\r\n", 403, 403},
+      {"https is another origin",
+       "Host: 127.0.0.1:" + port + "\r\nOrigin: https://127.0.0.1:" + port + "\r\n", 403, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto page =
+        parse_response(exchange(server.port(), "GET / HTTP/1.1\r\n" + c.headers + "\r\n"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, c.status_on_page);
+    EXPECT_FALSE(header(*page, "Access-Control-Allow-Origin"));
+
+    const auto api = parse_response(exchange(
+        server.port(), "POST /api/info HTTP/1.1\r\n" + c.headers +
+                           "Content-Length: " + std::to_string(pdf.size()) + "\r\n\r\n" + pdf));
+    ASSERT_TRUE(api);
+    EXPECT_EQ(api->status, c.status_on_api);
+    EXPECT_FALSE(header(*api, "Access-Control-Allow-Origin"));
+    EXPECT_EQ(header(*api, "Content-Type"), "application/json");
+    const json answer = json::parse(api->body);
+    EXPECT_EQ(answer.contains("error"), c.status_on_api != 200) << api->body;
+  }
+  EXPECT_TRUE(entries(server.tmp()).empty());
+}
+
+// Sends `head`, then reads exactly the interim 100 answer (the request was admitted).
+void expect_continue(asio::ip::tcp::socket& socket, const std::string& head) {
+  asio::write(socket, asio::buffer(head));
+  std::string interim(k_continue_response.size(), '\0');
+  asio::read(socket, asio::buffer(interim));
+  EXPECT_EQ(interim, k_continue_response);
+}
+
+std::string read_to_end(asio::ip::tcp::socket& socket) {
+  std::string response;
+  std::error_code error;
+  char buffer[65536];
+  while (!error) response.append(buffer, socket.read_some(asio::buffer(buffer), error));
+  return response;
+}
+
+TEST(Server, AdmitsWorkWithinItsBoundsAndAnswersBusyBeyondThem) {
+  DashboardLimits limits;
+  limits.engine_workers = 1;
+  limits.max_waiting = 0;
+  limits.max_bytes_in_flight = 10000;
+  Server server(limits);
+  const std::uint16_t port = server.port();
+  const std::string pdf = text_pdf({"admitted"});
+  ASSERT_LT(pdf.size(), 5000u);
+
+  // An upload whose head is in holds the only engine place (and its bytes) until it is answered.
+  asio::io_context context;
+  asio::ip::tcp::socket holder(context);
+  holder.connect(loopback(port));
+  expect_continue(holder, "POST /api/extract HTTP/1.1\r\n" + host_header(port) +
+                              "Expect: 100-continue\r\nContent-Length: " +
+                              std::to_string(pdf.size()) + "\r\n\r\n");
+
+  const auto busy = parse_response(exchange(server.port(), post(port, "/api/info", pdf)));
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->body, R"({"error":"The dashboard is busy: try again in a moment"})");
+  // curl, told to wait for 100 Continue, gets the final refusal at once instead.
+  const auto curl = orvane::testing::run_process(
+      {"/usr/bin/curl", "-sS", "-i", "--max-time", "20", "--expect100-timeout", "15", "-H",
+       "Expect: 100-continue", "--data-binary", pdf,
+       "http://127.0.0.1:" + std::to_string(port) + "/api/compress"});
+  EXPECT_EQ(curl.status, 0) << curl.err;
+  EXPECT_TRUE(curl.out.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << curl.out;
+  // Not engine work: the page is served meanwhile, and a body within the byte budget is taken.
+  EXPECT_EQ(exchange(server.port(), addressed(port, "GET / HTTP/1.1\r\n\r\n")),
+            http_response(200, "text/html; charset=utf-8", dashboard_page()));
+  const std::string body(4000, 'b');
+  EXPECT_EQ(parse_response(exchange(server.port(), post(port, "/", body)))->status, 200);
+  // A body that would pass the budget is not.
+  const std::string too_much(10000 - pdf.size() + 1, 'b');
+  EXPECT_EQ(parse_response(exchange(server.port(), post(port, "/", too_much)))->status, 503);
+
+  // Once the holder is answered, the next upload is taken.
+  asio::write(holder, asio::buffer(pdf));
+  const auto held = parse_response(read_to_end(holder));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(json::parse(held->body).value("total_pages", 0), 1) << held->body;
+  const auto next = parse_response(exchange(server.port(), post(port, "/api/info", pdf)));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(json::parse(next->body).value("total_pages", 0), 1) << next->body;
+  EXPECT_TRUE(entries(server.tmp()).empty());
+}
+
+TEST(Server, ContinuesAtOnceOnlyWhenTheRequestMayGoOn) {
+  Server server;
+  const std::uint16_t port = server.port();
+  const std::string pdf = text_pdf({"continue"});
+  const std::string expect =
+      "Expect: 100-Continue\r\nContent-Length: " + std::to_string(pdf.size()) + "\r\n\r\n";
+
+  asio::io_context context;
+  asio::ip::tcp::socket admitted(context);
+  admitted.connect(loopback(port));
+  expect_continue(admitted, "POST /api/info HTTP/1.1\r\n" + host_header(port) + expect);
+  asio::write(admitted, asio::buffer(pdf));
+  const auto answer = parse_response(read_to_end(admitted));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(json::parse(answer->body).value("total_pages", 0), 1) << answer->body;
+
+  // A refused request gets its refusal and no invitation to send the body.
+  asio::ip::tcp::socket refused(context);
+  refused.connect(loopback(port));
+  asio::write(refused, asio::buffer("POST /api/info HTTP/1.1\r\n" + host_header(port) +
+                                    "Origin: https://attacker.example\r\n" + expect));
+  const std::string bytes = read_to_end(refused);
+  EXPECT_TRUE(bytes.starts_with("HTTP/1.1 403 Forbidden\r\n")) << bytes;
+
+  // curl waits up to its expect100 time-out for the interim answer: it gets it at once.
+  const auto file = server.tmp().parent_path() / "continue.pdf";
+  orvane::testing::write_file(file, pdf);
+  const auto started = std::chrono::steady_clock::now();
+  const auto curl = orvane::testing::run_process(
+      {"/usr/bin/curl", "-sS", "--max-time", "60", "--expect100-timeout", "30", "-H",
+       "Expect: 100-continue", "--data-binary", "@" + file.string(),
+       "http://127.0.0.1:" + std::to_string(port) + "/api/info"});
+  std::filesystem::remove(file);
+  EXPECT_EQ(curl.status, 0) << curl.err;
+  EXPECT_EQ(json::parse(curl.out).value("total_pages", 0), 1) << curl.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST(Server, ClosesAConnectionWhoseHeadTakesTooLong) {
+  DashboardLimits limits;
+  limits.head_timeout = std::chrono::milliseconds(500);
+  limits.idle_timeout = std::chrono::seconds(20);
+  Server server(limits);
+  asio::io_context context;
+  asio::ip::tcp::socket trickle(context);
+  trickle.connect(loopback(server.port()));
+  asio::write(trickle, asio::buffer(addressed(server.port(), "GET / HTTP/1.1\r\n")));
+  // One byte of a header every 100 ms: never idle, never done.
+  const auto started = std::chrono::steady_clock::now();
+  std::error_code error;
+  while (!error && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+    asio::write(trickle, asio::buffer("X", 1), error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(error) << "still open after 10 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(exchange(server.port(), addressed(server.port(), "GET /x HTTP/1.1\r\n\r\n")),
+            not_found_response());
+}
+
+TEST(Server, ConnectionsBeyondTheCapWaitForAFreePlace) {
+  DashboardLimits limits;
+  limits.max_connections = 2;
+  Server server(limits);
+  asio::io_context context;
+  asio::ip::tcp::socket first(context), second(context);
+  first.connect(loopback(server.port()));
+  second.connect(loopback(server.port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both accepted
+  auto third = std::async(std::launch::async, [&server] {
+    return exchange(server.port(), addressed(server.port(), "GET /x HTTP/1.1\r\n\r\n"));
+  });
+  EXPECT_EQ(third.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  first.close();
+  ASSERT_EQ(third.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(third.get(), not_found_response());
 }
 
 TEST(Server, BindFailureIsTheOperatingSystemError) {

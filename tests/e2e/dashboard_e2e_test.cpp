@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -112,7 +114,6 @@ TEST(DashboardEndToEnd, ServesThePageAndTheApi) {
   const std::vector<std::pair<std::string, std::string>> headers = {
       {"Content-Type", "text/html; charset=utf-8"},
       {"Content-Length", std::to_string(page->body.size())},
-      {"Access-Control-Allow-Origin", "*"},
       {"Connection", "close"}};
   EXPECT_EQ(page->headers, headers);
   EXPECT_NE(page->body.find("<html"), std::string::npos);
@@ -148,6 +149,80 @@ TEST(DashboardEndToEnd, ServesThePageAndTheApi) {
   EXPECT_EQ(missing->body, "Not Found");
 
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"three.pdf"});
+}
+
+TEST(DashboardEndToEnd, OtherHostsAndOtherPagesAreRefused) {
+  TempDir tmp;
+  const std::uint16_t port = free_port();
+  Dashboard dashboard({"ui", "--port", std::to_string(port)}, tmp.path());
+  dashboard.output_through("live at");
+  const auto pdf = tmp / "one.pdf";
+  orvane::testing::write_file(pdf, text_pdf({"one"}));
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  const std::string upload = "@" + pdf.string();
+  struct Case {
+    std::string name;
+    std::string path;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"the page", "/", {}, 200},
+      {"the page by name", "/", {"-H", "Host: localhost:" + std::to_string(port)}, 200},
+      {"an upload from the page",
+       "/api/info",
+       {"-H", "Origin: " + own, "--data-binary", upload},
+       200},
+      {"a rebound host name", "/", {"-H", "Host: attacker.example:" + std::to_string(port)}, 421},
+      {"an upload under a rebound name",
+       "/api/info",
+       {"-H", "Host: attacker.example:" + std::to_string(port), "--data-binary", upload},
+       421},
+      {"an upload from another site",
+       "/api/info",
+       {"-H", "Origin: https://attacker.example", "--data-binary", upload},
+       403},
+      {"a text/plain post from another site",
+       "/api/compress",
+       {"-H", "Origin: https://attacker.example", "-H", "Content-Type: text/plain", "--data-binary",
+        upload},
+       403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = parse_response(curl(port, c.path, c.arguments));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    for (const auto& [name, value] : answer->headers)
+      EXPECT_NE(name, "Access-Control-Allow-Origin");
+    if (c.path.starts_with("/api/")) {
+      const json body = json::parse(answer->body);
+      EXPECT_EQ(body.contains("error"), c.status != 200) << answer->body;
+    }
+  }
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"one.pdf"});
+}
+
+TEST(DashboardEndToEnd, RemovesItsStaleFilesAtStart) {
+  TempDir tmp;
+  namespace fs = std::filesystem;
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(3);
+  // Left by a dashboard that was killed (no process has this id), and by a running one (pid 1).
+  const std::vector<std::string> stale = {"in_ext_2147483647_0.pdf", "in_comp_2147483647_1.pdf",
+                                          "out_comp_2147483647_1.pdf", "inspect_2147483647_2.pdf"};
+  const std::vector<std::string> kept = {"in_ext_1_0.pdf", "notes.pdf"};
+  for (const auto& names : {stale, kept}) {
+    for (const std::string& name : names) {
+      orvane::testing::write_file(tmp / name, "x");
+      fs::last_write_time(tmp / name, old_time);
+    }
+  }
+  const std::uint16_t port = free_port();
+  Dashboard dashboard({"ui", "--port", std::to_string(port)}, tmp.path());
+  dashboard.output_through("live at");
+  auto left = entries(tmp.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, kept);
 }
 
 TEST(DashboardEndToEnd, TopLevelPortWithoutSubcommand) {

@@ -39,9 +39,20 @@ std::string exchange(std::uint16_t port, const std::string& request, bool half_c
   return response;
 }
 
-std::string post(const std::string& path, const std::string& body) {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/pdf\r\n" +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string host_header(std::uint16_t port) {
+  return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+std::string addressed(std::uint16_t port, const std::string& request) {
+  const std::size_t line_end = request.find("\r\n");
+  if (line_end == std::string::npos) return request;
+  return request.substr(0, line_end + 2) + host_header(port) + request.substr(line_end + 2);
+}
+
+std::string post(std::uint16_t port, const std::string& path, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\n" + host_header(port) +
+         "Content-Type: application/pdf\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 std::vector<std::string> entries(const std::filesystem::path& directory) {

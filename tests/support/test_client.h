@@ -26,8 +26,14 @@ asio::ip::tcp::endpoint loopback(std::uint16_t port);
 // Sends `request`, optionally half-closes, and reads until the server closes the connection.
 std::string exchange(std::uint16_t port, const std::string& request, bool half_close = false);
 
-// A request with a body and its Content-Length.
-std::string post(const std::string& path, const std::string& body);
+// The Host header line that the dashboard on `port` answers.
+std::string host_header(std::uint16_t port);
+
+// `request` with the Host header for `port` added after its first line.
+std::string addressed(std::uint16_t port, const std::string& request);
+
+// A request with a body and its Content-Length, addressed to the dashboard on `port`.
+std::string post(std::uint16_t port, const std::string& path, const std::string& body);
 
 // Points the temporary directory (TMPDIR) of this process at `directory` for its lifetime.
 class ScopedTmpdir {
