@@ -8,7 +8,7 @@ CORPUS ?= ../shared/corpus
 run: release
 	./build/release/src/main/orvane-pdf-studio ui --port $(PORT)
 
-test: bootstrap format-check node-deps test-release test-asan-ubsan test-sweep
+test: bootstrap format-check node-deps test-release test-asan-ubsan test-sweep test-windows
 
 bootstrap:
 	@bash scripts/bootstrap
