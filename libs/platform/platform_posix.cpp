@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/file_calls.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -77,28 +78,24 @@ std::string c_path(const std::filesystem::path& path) {
   return path.native();
 }
 
-CreateOutcome create_private_file(const std::filesystem::path& path, std::string_view bytes) {
+int open_exclusive(const std::filesystem::path& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EEXIST ? CreateOutcome::exists : CreateOutcome::failed;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    long written = -1;
-    do {
-      written = ::write(fd, bytes.data(), bytes.size());
-    } while (written < 0 && errno == EINTR);
-    ok = written > 0;
-    if (ok) bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return CreateOutcome::failed;
-  }
-  return CreateOutcome::created;
+  return fd;
+}
+
+long write_some(int fd, std::string_view bytes) {
+  long written = -1;
+  do {
+    written = ::write(fd, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  return written;
+}
+
+int close_file(int fd) {
+  return ::close(fd);
 }
 
 WriteOutcome write_file_durably(const std::filesystem::path& path, std::string_view bytes,

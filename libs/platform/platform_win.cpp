@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/file_calls.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -145,25 +146,19 @@ std::string c_path(const std::filesystem::path& path) {
   return display_path(path);
 }
 
-CreateOutcome create_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
-  if (fd < 0) return errno == EEXIST ? CreateOutcome::exists : CreateOutcome::failed;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    const unsigned chunk =
-        bytes.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(bytes.size());
-    const long written = _write(fd, bytes.data(), chunk);
-    ok = written > 0;
-    if (ok) bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  ok = _close(fd) == 0 && ok;
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return CreateOutcome::failed;
-  }
-  return CreateOutcome::created;
+int open_exclusive(const std::filesystem::path& path) {
+  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
+}
+
+long write_some(int fd, std::string_view bytes) {
+  const unsigned chunk =
+      bytes.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(bytes.size());
+  return _write(fd, bytes.data(), chunk);
+}
+
+int close_file(int fd) {
+  return _close(fd);
 }
 
 WriteOutcome write_file_durably(const std::filesystem::path& path, std::string_view bytes,
