@@ -1,0 +1,206 @@
+// Making streams smaller without changing what they decode to.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <numeric>
+
+#include "engine/deflate.h"
+#include "engine/qpdf/streams.h"
+#include "engine/transport_filters.h"
+
+namespace orvane::qpdf {
+namespace {
+
+// An unfiltered stream is deflated only when that saves at least this much: zlib's header and
+// checksum plus the new "Filter" entry cost about as much.
+constexpr std::size_t k_min_gain = 20;
+// Flate layers that would decode to more than this are left as they are.
+constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
+// Stream bytes held in memory at once while they are being compressed.
+constexpr std::size_t k_batch_bytes = std::size_t{128} << 20;
+
+bool is_named(QPDFObjectHandle object, std::string_view name, std::string_view abbreviation) {
+  return object.isName() && (object.getName() == name || object.getName() == abbreviation);
+}
+
+// What is done to one stream's bytes; filled on the calling thread, run on any thread.
+struct StreamWork {
+  enum class Text { ascii85, ascii_hex };
+  enum class Below { nothing, flate, other };
+
+  std::shared_ptr<Buffer> raw;         // the stream's bytes as stored; only read by run()
+  std::vector<Text> layers;            // outer text encodings, dropped
+  Below below = Below::other;          // what lies under them
+  bool may_deflate = false;            // for Below::nothing: whether to deflate
+  bool deflated = false;               // run() added a Flate layer
+  std::optional<std::string> smaller;  // run()'s new bytes, when they are smaller
+  std::size_t hash = 0;                // of the final bytes
+
+  [[nodiscard]] std::string_view stored() const { return view_of(*raw); }
+  [[nodiscard]] std::string_view final_bytes() const {
+    return smaller ? std::string_view(*smaller) : stored();
+  }
+
+  void run(ZlibCodec& codec) {
+    transform(codec);
+    hash = std::hash<std::string_view>{}(final_bytes());
+  }
+
+  // Drops the text layers, then deflates plain data or re-deflates the Flate layer below them.
+  // The decoded content stays the same: a Flate layer gives way to another Flate layer of the
+  // same bytes, so DecodeParms (predictors) keep their meaning. Images are never decoded.
+  void transform(ZlibCodec& codec) {
+    if (layers.empty() && below == Below::other) return;
+    std::string decoded;
+    std::string_view data = stored();
+    for (const Text layer : layers) {
+      auto next = layer == Text::ascii85 ? decode_ascii85(data) : decode_ascii_hex(data);
+      if (!next) return;
+      decoded = std::move(*next);
+      data = decoded;
+    }
+    std::optional<std::string> packed;
+    if (below == Below::nothing && may_deflate && data.size() >= k_min_gain) {
+      packed = codec.compress(data, data.size() - k_min_gain);
+      deflated = packed.has_value();
+    } else if (below == Below::flate && data.size() > 1) {
+      if (const auto content = codec.decompress(data, k_max_decoded)) {
+        packed = codec.compress(*content, data.size() - 1);
+      }
+    }
+    if (packed) {
+      smaller = std::move(packed);
+    } else if (!layers.empty()) {
+      smaller = std::move(decoded);
+    }
+    if (smaller && smaller->size() >= stored().size()) {
+      smaller.reset();
+      deflated = false;
+    }
+  }
+};
+
+// The work for one stream. Its bytes stay as they are when its data is external, or its filter
+// list is empty or malformed, or its DecodeParms do not line up with its filters.
+StreamWork plan_stream(QPDFObjectHandle& stream, bool metadata_plain) {
+  StreamWork work;
+  work.raw = stream.getRawStreamData();
+
+  QPDFObjectHandle dict = stream.getDict();
+  if (dict.hasKey("/F")) return work;
+  std::vector<QPDFObjectHandle> filters;
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  if (filter.isArray()) {
+    filters = filter.getArrayAsVector();
+    if (filters.empty()) return work;
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (!parms.isNull() && !(parms.isArray() && (parms.getArrayNItems() == 0 ||
+                                                 static_cast<std::size_t>(parms.getArrayNItems()) ==
+                                                     filters.size()))) {
+      return work;
+    }
+  } else if (filter.isName()) {
+    filters.push_back(filter);
+  } else if (!filter.isNull()) {
+    return work;
+  }
+
+  std::size_t at = 0;
+  for (; at < filters.size(); ++at) {
+    if (is_named(filters[at], "/ASCII85Decode", "/A85")) {
+      work.layers.push_back(StreamWork::Text::ascii85);
+    } else if (is_named(filters[at], "/ASCIIHexDecode", "/AHx")) {
+      work.layers.push_back(StreamWork::Text::ascii_hex);
+    } else {
+      break;
+    }
+  }
+  if (at == filters.size()) {
+    work.below = StreamWork::Below::nothing;
+    work.may_deflate = !(metadata_plain && dict.getKey("/Type").isNameAndEquals("/Metadata"));
+  } else if (is_named(filters[at], "/FlateDecode", "/Fl")) {
+    work.below = StreamWork::Below::flate;
+  }
+  return work;
+}
+
+// Puts the new bytes into the stream with the filters that still apply.
+void apply(QPDFObjectHandle& stream, StreamWork& work) {
+  QPDFObjectHandle dict = stream.getDict();
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  const std::size_t dropped = work.layers.size();
+  std::vector<QPDFObjectHandle> filters;
+  std::vector<QPDFObjectHandle> decode_parms;
+  if (filter.isArray()) {
+    filters = filter.getArrayAsVector();
+    if (parms.isArray()) decode_parms = parms.getArrayAsVector();
+  } else if (filter.isName()) {
+    filters.push_back(filter);
+    decode_parms.push_back(parms);
+  }
+  filters.erase(filters.begin(), filters.begin() + static_cast<long>(dropped));
+  decode_parms.erase(
+      decode_parms.begin(),
+      decode_parms.begin() + static_cast<long>(std::min(dropped, decode_parms.size())));
+  if (work.deflated) {
+    filters.assign(1, QPDFObjectHandle::newName("/FlateDecode"));
+    decode_parms.clear();
+  }
+  const bool any_parms = std::any_of(decode_parms.begin(), decode_parms.end(),
+                                     [](QPDFObjectHandle& p) { return !p.isNull(); });
+
+  QPDFObjectHandle new_filter = QPDFObjectHandle::newNull();
+  QPDFObjectHandle new_parms = QPDFObjectHandle::newNull();
+  if (filters.size() == 1 && !filter.isArray()) {
+    new_filter = filters.front();
+    if (any_parms) new_parms = decode_parms.front();
+  } else if (!filters.empty()) {
+    new_filter = QPDFObjectHandle::newArray(filters);
+    if (any_parms) new_parms = QPDFObjectHandle::newArray(decode_parms);
+  }
+  if (dropped == 0 && !work.deflated) {
+    // Only the Flate layer's bytes changed: the dictionary stays exactly as it is.
+    stream.replaceStreamData(*work.smaller, QPDFObjectHandle(), QPDFObjectHandle());
+  } else {
+    stream.replaceStreamData(*work.smaller, new_filter, new_parms);
+  }
+}
+
+}  // namespace
+
+// Shrinks every stream it can, in batches of bounded memory, the deflate work spread over cores.
+// Returns a hash of each stream's final bytes (nullopt where they cannot be read).
+std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHandle>& streams,
+                                                       bool metadata_plain, int level) {
+  std::vector<std::optional<std::size_t>> hashes(streams.size());
+  std::size_t next = 0;
+  while (next < streams.size()) {
+    std::vector<std::size_t> owners;
+    std::vector<StreamWork> batch;
+    std::size_t bytes = 0;
+    for (; next < streams.size() && bytes < k_batch_bytes; ++next) {
+      try {
+        batch.push_back(plan_stream(streams[next], metadata_plain));
+        owners.push_back(next);
+        bytes += batch.back().stored().size();
+      } catch (const std::exception&) {
+        // A stream whose bytes cannot be read is written as it is.
+      }
+    }
+    std::vector<std::size_t> order(batch.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return batch[a].stored().size() > batch[b].stored().size();
+    });
+    deflate_in_parallel(order.size(), level,
+                        [&](ZlibCodec& codec, std::size_t i) { batch[order[i]].run(codec); });
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (batch[i].smaller) apply(streams[owners[i]], batch[i]);
+      hashes[owners[i]] = batch[i].hash;
+    }
+  }
+  return hashes;
+}
+
+}  // namespace orvane::qpdf

@@ -1,0 +1,33 @@
+// The streams of a qpdf document made smaller before it is written: each one shrunk
+// (stream_shrink.cpp), then identical ones stored once (identical_streams.cpp).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <string_view>
+#include <vector>
+
+namespace orvane::qpdf {
+
+inline std::string_view view_of(const Buffer& buffer) {
+  return {reinterpret_cast<const char*>(buffer.getBuffer()), buffer.getSize()};
+}
+
+// Shrinks every stream it can, losslessly: outer ASCII layers dropped, unfiltered data deflated
+// (except plain XMP metadata when `metadata_plain`), Flate layers deflated again at libdeflate's
+// `level`, each only where the result is smaller. Works in batches of bounded memory, the deflate
+// work spread over cores. Returns a hash of each stream's final bytes (nullopt where they cannot
+// be read; such a stream stays as it is).
+[[nodiscard]] std::vector<std::optional<std::size_t>> shrink_streams(
+    std::vector<QPDFObjectHandle>& streams, bool metadata_plain, int level);
+
+// Streams with the same dictionary and the same bytes become one: references to the later ones
+// are pointed at the first, and the writer drops the rest as unreachable. `hashes` are
+// shrink_streams' results for `streams`.
+void store_identical_streams_once(QPDF& pdf, std::vector<QPDFObjectHandle>& streams,
+                                  const std::vector<std::optional<std::size_t>>& hashes);
+
+}  // namespace orvane::qpdf
