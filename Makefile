@@ -1,30 +1,45 @@
 # The two Quick start commands, and the steps they are made of.
-.PHONY: fuzz run test bootstrap release asan-ubsan windows node-deps format format-check test-release test-asan-ubsan test-windows test-sweep clean
+.PHONY: fuzz run test bootstrap bootstrap-run release asan-ubsan tsan windows node-deps format \
+        format-check test-release test-asan-ubsan test-tsan test-windows test-sweep clean
 
 PORT ?= 5050
 CORPUS ?= ../shared/corpus
+# Extra arguments for every CMake configure step (CI: -DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
+CMAKE_ARGS ?=
 
-# The Web HUD dashboard on http://127.0.0.1:$(PORT) until Ctrl+C.
-run: release
+# The Web HUD dashboard on http://127.0.0.1:$(PORT) until Ctrl+C. Installs and builds only what
+# running needs: the build dependencies and the executable.
+run: bootstrap-run
+	cmake --preset release $(CMAKE_ARGS)
+	cmake --build --preset release --target orvane-pdf-studio
 	./build/release/src/main/orvane-pdf-studio ui --port $(PORT)
 
-test: bootstrap format-check node-deps test-release test-asan-ubsan test-sweep test-windows
+test: bootstrap format-check node-deps test-release test-asan-ubsan test-tsan test-sweep test-windows
 
 bootstrap:
 	@bash scripts/bootstrap
 
+bootstrap-run:
+	@bash scripts/bootstrap run
+
 release: bootstrap
-	cmake --preset release
+	cmake --preset release $(CMAKE_ARGS)
 	cmake --build --preset release
 
 asan-ubsan: bootstrap
-	cmake --preset asan-ubsan
+	cmake --preset asan-ubsan $(CMAKE_ARGS)
+
+# ThreadSanitizer: only the test binaries of the code that runs threads (split and extract
+# workers, compress's deflate helpers, the dashboard, the updater).
+tsan: bootstrap
+	cmake --preset tsan $(CMAKE_ARGS)
+	cmake --build --preset tsan
 	cmake --build --preset asan-ubsan
 
 # The Windows x86-64 executable, cross-built with mingw-w64 against static libraries built from
 # Debian's sources (scripts/windows-deps; cached in ~/.cache/orvane). dist/ gets it stripped.
 windows: bootstrap
-	cmake --preset windows
+	cmake --preset windows $(CMAKE_ARGS)
 	cmake --build --preset windows
 	mkdir -p dist
 	x86_64-w64-mingw32-strip -o dist/orvane-pdf-studio.exe build/windows/src/main/orvane-pdf-studio.exe
@@ -42,7 +57,7 @@ format:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 # MCP client and browser tests run on Node.js with the exact versions of tests/package-lock.json.
-node-deps:
+node-deps: bootstrap
 	cd tests && npm ci --no-audit --no-fund --loglevel=error
 
 test-release: release node-deps
@@ -50,6 +65,9 @@ test-release: release node-deps
 
 test-asan-ubsan: asan-ubsan node-deps
 	ctest --preset asan-ubsan
+
+test-tsan: tsan
+	ctest --preset tsan
 
 # Every libFuzzer target for FUZZ_SECONDS each (default 60), two at a time; findings in
 # build/fuzz/findings.
