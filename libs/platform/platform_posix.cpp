@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "platform/file_calls.h"
 #include "platform/platform.h"
@@ -172,14 +171,6 @@ unsigned new_file_mode() {
 
 bool set_file_mode(std::FILE* file, unsigned mode) {
   return ::fchmod(::fileno(file), static_cast<mode_t>(mode)) == 0;
-}
-
-std::string random_hex() {
-  thread_local std::random_device device;
-  const std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
 }
 
 }  // namespace orvane::platform

@@ -214,12 +214,4 @@ bool set_file_mode(std::FILE* /*file*/, unsigned /*mode*/) {
   return true;
 }
 
-std::string random_hex() {
-  thread_local std::random_device device;
-  const std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 }  // namespace orvane::platform

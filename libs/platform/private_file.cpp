@@ -1,5 +1,9 @@
-// Private files, on top of the system's own calls (file_calls.h).
+// Private files, on top of the system's own calls (file_calls.h), and the random part of their
+// names.
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 #include "platform/file_calls.h"
@@ -23,6 +27,14 @@ CreateOutcome create_private_file(const std::filesystem::path& path, std::string
     return CreateOutcome::failed;
   }
   return CreateOutcome::created;
+}
+
+std::string random_hex() {
+  thread_local std::random_device device;
+  const std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 }  // namespace orvane::platform
