@@ -9,7 +9,8 @@ namespace {
 
 // "NAME:PORT" (or "NAME" on port 80) with NAME one of the dashboard's own names.
 bool is_own_authority(std::string_view authority, std::uint16_t port) {
-  const std::string with_port = ":" + std::to_string(port);
+  std::string with_port(1, ':');
+  with_port += std::to_string(port);
   std::string_view name = authority;
   if (authority.ends_with(with_port)) {
     name.remove_suffix(with_port.size());
