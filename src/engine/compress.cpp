@@ -9,7 +9,9 @@
 #include "engine/atomic_output.h"
 #include "engine/engine.h"
 #include "engine/files.h"
+#include "engine/mupdf/password.h"
 #include "engine/mupdf/repair.h"
+#include "engine/progress.h"
 #include "engine/qpdf/rewrite.h"
 #include "engine/stopwatch.h"
 
@@ -41,9 +43,13 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   }
 }
 
+// Progress in steps: the input read, the rewrite done, the output written.
 Outcome<CompressResult> compress_file(const std::filesystem::path& file,
-                                      const std::filesystem::path& output) {
+                                      const std::filesystem::path& output,
+                                      const RunOptions& options) {
   const Stopwatch clock;
+  ProgressCounter progress(options.progress, 3);
+  progress.start();
   const auto original_size = file_size_of(file);
   if (!original_size) return std::unexpected("Cannot read file size: " + original_size.error());
   if (const auto regular = regular_file_identity(file); !regular)
@@ -51,21 +57,30 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
 
   const auto input = read_whole_file(file);
   if (!input) return std::unexpected("Failed to parse PDF: " + input.error());
+  progress.advance();
 
-  auto rewritten = qpdf::rewrite_smaller(*input, display_path(file));
+  auto rewritten = qpdf::rewrite_smaller(*input, display_path(file), options.password);
   if (!rewritten && rewritten.error().repairable) {
     if (const auto repaired = mupdf::repaired_copy(*input)) {
-      if (auto second = qpdf::rewrite_smaller(*repaired, display_path(file)))
+      if (auto second = qpdf::rewrite_smaller(*repaired, display_path(file), options.password))
         rewritten = std::move(second);
     }
   }
-  if (!rewritten) return std::unexpected("Failed to parse PDF: " + rewritten.error().message);
+  if (!rewritten) {
+    // Not repairable: the password qpdf was given (or none) does not open the file.
+    if (!rewritten.error().repairable && !options.password.empty()) {
+      return std::unexpected("Failed to parse PDF: " + std::string(mupdf::k_wrong_password));
+    }
+    return std::unexpected("Failed to parse PDF: " + rewritten.error().message);
+  }
+  progress.advance();
 
   // Never larger than the input: then the input's own bytes are the answer.
   const std::string& best = rewritten->size() < input->size() ? *rewritten : *input;
   if (auto written = write_file_atomically(output, best); !written)
     return std::unexpected("Failed to save compressed PDF: " + written.error());
 
+  progress.advance();
   const auto compressed_size = file_size_of(output);
   if (!compressed_size) {
     return std::unexpected("Cannot read compressed file: " + compressed_size.error());
@@ -87,7 +102,13 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
 
 Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
                                      const std::filesystem::path& output) {
-  return sealed("Failed to parse PDF: ", [&] { return compress_file(file, output); });
+  return compress_pdf(file, output, RunOptions{});
+}
+
+Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
+                                     const std::filesystem::path& output,
+                                     const RunOptions& options) {
+  return sealed("Failed to parse PDF: ", [&] { return compress_file(file, output, options); });
 }
 
 }  // namespace orvane

@@ -124,6 +124,80 @@ using Outcome = std::expected<T, std::string>;
 [[nodiscard]] Outcome<std::vector<std::string>> save_tables_csv(const TablesResult& result,
                                                                 const std::filesystem::path& dir,
                                                                 std::string_view stem);
+// ---- Options, and the full text of a document --------------------------------------------------
+
+// Told how far a long operation has come: `done` of `total` units (pages for split and extract,
+// input files for merge, steps for compress). Calls come one at a time, possibly from the
+// engine's worker threads, with `done` never decreasing; the sink must not call the engine.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void progress(std::uint64_t done, std::uint64_t total) = 0;
+};
+
+struct RunOptions {
+  // Opens inputs that need a user (or owner) password; empty: none is given. Never part of a
+  // message or a record.
+  std::string password;
+  ProgressSink* progress = nullptr;  // not owned; may be null
+};
+
+// The operations above, with a password and a progress sink. Merge and split outputs are written
+// without encryption; compress keeps the input's encryption (and so its passwords). A password
+// that does not open the file fails with the operation's fixed beginning and "the password is not
+// correct".
+[[nodiscard]] Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file,
+                                              const RunOptions& options);
+[[nodiscard]] Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
+                                             const std::filesystem::path& output_dir,
+                                             const std::optional<std::string>& pages,
+                                             const RunOptions& options);
+[[nodiscard]] Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
+                                                   const std::filesystem::path& output,
+                                                   const RunOptions& options);
+[[nodiscard]] Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file,
+                                                      const RunOptions& options);
+
+// One input of a merge: a file and the pages to take from it, in the page-range grammar of split
+// (absent: every page).
+struct MergeInput {
+  std::filesystem::path file;
+  std::optional<std::string> pages;
+};
+
+// merge_pdfs with the pages of each input chosen: `total_pages` counts the pages taken. The same
+// errors as merge_pdfs; an input whose range selects nothing adds no page.
+[[nodiscard]] Outcome<MergeResult> merge_pdf_pages(const std::vector<MergeInput>& inputs,
+                                                   const std::filesystem::path& output,
+                                                   const RunOptions& options = {});
+
+// The text of one page as extraction reads it: its text lines, each closed by a line feed, and
+// one more line feed; a form feed in it is given as a line feed, so that form feeds can separate
+// pages. Empty, with `extracted` false, when the page's content cannot be read.
+struct PageText {
+  std::uint64_t page = 0;  // from 1
+  bool extracted = false;
+  std::string text;
+};
+
+struct DocumentText {
+  ExtractResult record;         // counts and preview of the chosen pages' text
+  std::vector<PageText> pages;  // the chosen pages, ascending
+};
+
+// extract_pdf_text keeping every chosen page's text: `pages` chooses as split's page ranges do
+// (absent: every page). With every page chosen, the record equals extract_pdf_text's and the
+// pages' texts, joined, are the text it counts. Errors: "Failed to open PDF: ...".
+[[nodiscard]] Outcome<DocumentText> extract_document_text(const std::filesystem::path& file,
+                                                          const std::optional<std::string>& pages,
+                                                          const RunOptions& options = {});
+
+// The chosen pages' texts with a form feed between two pages, as a text file holds them.
+[[nodiscard]] std::string joined_text(const DocumentText& text);
+
+// Writes `text` to `output` (created or replaced only once it is complete).
+// Errors: "Failed to save text: ...".
+[[nodiscard]] Outcome<void> save_text(std::string_view text, const std::filesystem::path& output);
 
 // ---- Shared helpers -----------------------------------------------------------------------------
 

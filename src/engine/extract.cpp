@@ -5,6 +5,7 @@
 // page's piece ends in a line feed, no word spans two pieces and the pieces' counts simply add up.
 // Documents of several pages are shared by two workers, each with its own context and its own
 // copy of the document, working from either end; the summaries are put back in page order.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +24,10 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/password.h"
+#include "engine/page_ranges.h"
+#include "engine/paths.h"
+#include "engine/progress.h"
 #include "engine/stopwatch.h"
 #include "engine/text_stats.h"
 #include "text/text.h"
@@ -223,6 +228,7 @@ struct PageSummary {
   bool extracted = false;
   TextCounts counts;
   std::string head;  // the first bytes of the page's piece, as many as a preview can need
+  std::string text;  // the whole piece, when it is kept
 };
 
 // Each line of text closed by a line feed, then the line feed that ends the page's piece.
@@ -248,10 +254,11 @@ struct Worker {
   int id;  // 0 or 1, its slot on the clock
 };
 
-// A page's summary: nothing when its content cannot be read, decompressed or parsed;
-// Stop::too_large or Stop::too_slow when it breaks a bound.
+// A page's summary (`number` from 0): nothing when its content cannot be read, decompressed or
+// parsed; Stop::too_large or Stop::too_slow when it breaks a bound.
 std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_t number,
-                                                ContentBudget& budget, PageClock& clock) {
+                                                bool keep_text, ContentBudget& budget,
+                                                PageClock& clock) {
   fz_context* ctx = worker.ctx;
   struct Buffer {
     fz_context* ctx;
@@ -283,11 +290,17 @@ std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_
   } text{ctx, run_page_text(ctx, worker.doc, page, &cookie)};
   if (clock.stop(worker.id)) return std::unexpected(Stop::too_slow);
   if (text.text == nullptr) return PageSummary{};
-  const std::string piece = piece_of(*text.text);
+  std::string piece = piece_of(*text.text);
   PageSummary summary;
   summary.extracted = true;
   summary.counts = count_text(piece);
   summary.head = piece.substr(0, k_preview_bytes + 1);
+  if (keep_text) {
+    // Form feeds separate pages in a text file: one inside a page becomes a line feed, which is
+    // white space just the same, so the counts hold.
+    std::ranges::replace(piece, '\f', '\n');
+    summary.text = std::move(piece);
+  }
   return summary;
 }
 
@@ -300,40 +313,50 @@ class PageQueue {
  public:
   enum class End { front, back };
 
-  PageQueue(std::size_t pages, std::uint64_t content_budget)
-      : summaries_(pages), back_(pages), budget_(content_budget) {}
+  // `numbers`: the pages to summarise (from 0), in the order of the summaries.
+  PageQueue(std::vector<std::size_t> numbers, bool keep_text, ProgressCounter& progress,
+            std::uint64_t content_budget)
+      : numbers_(std::move(numbers)),
+        summaries_(numbers_.size()),
+        keep_text_(keep_text),
+        progress_(progress),
+        back_(numbers_.size()),
+        budget_(content_budget) {}
 
   void work(const Worker& worker, End end) {
-    for (auto number = take(end); number; number = take(end)) {
-      auto summary = summarise_page(worker, *number, budget_, clock_);
+    for (auto index = take(end); index; index = take(end)) {
+      const std::size_t number = numbers_[*index];
+      auto summary = summarise_page(worker, number, keep_text_, budget_, clock_);
       if (!summary) {
-        fail(*number, summary.error() == Stop::too_slow
-                          ? "page " + std::to_string(*number + 1) + " takes more than " +
-                                std::to_string(limits::k_max_page_time.count()) + " seconds to read"
-                          : "the content of page " + std::to_string(*number + 1) +
-                                " decodes to more than the document may hold (" +
-                                std::to_string(limits::k_max_page_content_bytes >> 20) +
-                                " MiB a page, and in all " +
-                                std::to_string(limits::k_max_content_bytes_per_file_byte) +
-                                " times the file's size or at least " +
-                                std::to_string(limits::k_min_content_budget >> 20) + " MiB)");
+        fail(*index, summary.error() == Stop::too_slow
+                         ? "page " + std::to_string(number + 1) + " takes more than " +
+                               std::to_string(limits::k_max_page_time.count()) + " seconds to read"
+                         : "the content of page " + std::to_string(number + 1) +
+                               " decodes to more than the document may hold (" +
+                               std::to_string(limits::k_max_page_content_bytes >> 20) +
+                               " MiB a page, and in all " +
+                               std::to_string(limits::k_max_content_bytes_per_file_byte) +
+                               " times the file's size or at least " +
+                               std::to_string(limits::k_min_content_budget >> 20) + " MiB)");
         return;
       }
-      summaries_[*number] = std::move(*summary);
+      summaries_[*index] = std::move(*summary);
+      progress_.advance();
     }
   }
 
   // Ends the work with `message` as the operation's error (the first one given wins).
-  void fail(std::size_t page, std::string message) {
+  void fail(std::size_t index, std::string message) {
     const std::lock_guard lock(mutex_);
-    if (!failure_ || page < failed_page_) {
+    if (!failure_ || index < failed_index_) {
       failure_ = std::move(message);
-      failed_page_ = page;
+      failed_index_ = index;
     }
     front_ = back_;
   }
 
-  [[nodiscard]] const std::vector<PageSummary>& summaries() const { return summaries_; }
+  [[nodiscard]] std::vector<PageSummary>& summaries() { return summaries_; }
+  [[nodiscard]] const std::vector<std::size_t>& numbers() const { return numbers_; }
   [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
 
  private:
@@ -343,12 +366,15 @@ class PageQueue {
     return end == End::front ? front_++ : --back_;
   }
 
+  std::vector<std::size_t> numbers_;
   std::vector<PageSummary> summaries_;
+  bool keep_text_;
+  ProgressCounter& progress_;
   std::mutex mutex_;
   std::size_t front_ = 0;
   std::size_t back_;
   std::optional<std::string> failure_;
-  std::size_t failed_page_ = 0;
+  std::size_t failed_index_ = 0;
   ContentBudget budget_;
   PageClock clock_;
 };
@@ -358,11 +384,11 @@ class PageQueue {
 // slower than one). It works only on the very file the first one read: if the file was replaced
 // or changed meanwhile, or cannot be opened, it takes no pages and the first does them all.
 void help(const std::filesystem::path& file, const platform::FileIdentity& identity,
-          std::size_t pages, PageQueue& queue) {
+          const std::string& password, std::size_t pages, PageQueue& queue) {
   auto ctx = mupdf::new_private_context();
   if (!ctx) return;
-  auto doc = mupdf::open_document(ctx->get(), file);
-  if (!doc || mupdf::needs_password(ctx->get(), doc->get())) return;
+  auto doc = mupdf::open_unlocked(ctx->get(), file, password, "");
+  if (!doc) return;
   if (identity_or_none(file) != identity) return;
   pdfcopy::SourcePages source(ctx->get(), doc->get(), identity.size);
   if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
@@ -382,7 +408,11 @@ std::string open_failure_detail(const std::filesystem::path& file, const std::st
   return "the PDF is damaged beyond repair (" + message + ")";
 }
 
-Outcome<ExtractResult> extract(const std::filesystem::path& file) {
+// The text of the pages that `selection` chooses (absent: all), summarised and, with
+// `keep_text`, kept.
+Outcome<DocumentText> read_text(const std::filesystem::path& file,
+                                const std::optional<std::string>& selection, bool keep_text,
+                                const RunOptions& options) {
   const Stopwatch clock;
   const auto failed = [](const std::string& detail) {
     return std::unexpected("Failed to open PDF: " + detail);
@@ -394,20 +424,34 @@ Outcome<ExtractResult> extract(const std::filesystem::path& file) {
   if (!ctx) return failed(ctx.error());
   auto doc = mupdf::open_document(ctx->get(), file);
   if (!doc) return failed(open_failure_detail(file, doc.error()));
-  if (mupdf::needs_password(ctx->get(), doc->get())) {
-    return failed("the document is encrypted and needs a password");
+  if (auto unlocked = mupdf::unlock(ctx->get(), doc->get(), options.password,
+                                    "the document is encrypted and needs a password");
+      !unlocked) {
+    return failed(unlocked.error());
   }
   pdfcopy::SourcePages source(ctx->get(), doc->get(), identity->size);
   if (auto read = pdfcopy::read_page_tree(source); !read) return failed(read.error());
   const std::size_t pages = source.pages.size();
 
-  PageQueue queue(pages, limits::content_budget(identity->size));
+  std::vector<std::size_t> numbers;
+  if (selection) {
+    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(pages, UINT32_MAX));
+    for (const std::uint32_t page : select_pages(*selection, total)) numbers.push_back(page - 1);
+  } else {
+    numbers.resize(pages);
+    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = i;
+  }
+  ProgressCounter progress(options.progress, numbers.size());
+  progress.start();
+  PageQueue queue(std::move(numbers), keep_text, progress,
+                  limits::content_budget(identity->size));
   std::jthread helper;
-  if (pages >= k_min_pages_for_two_workers && std::thread::hardware_concurrency() >= 2) {
+  if (queue.numbers().size() >= k_min_pages_for_two_workers &&
+      std::thread::hardware_concurrency() >= 2) {
     try {
       helper = std::jthread([&] {
         try {
-          help(file, *identity, pages, queue);
+          help(file, *identity, options.password, pages, queue);
         } catch (const std::bad_alloc&) {
           queue.fail(0, "out of memory");
         } catch (...) {
@@ -422,26 +466,48 @@ Outcome<ExtractResult> extract(const std::filesystem::path& file) {
   if (helper.joinable()) helper.join();
   if (queue.failure()) return failed(*queue.failure());
 
-  ExtractResult result;
-  result.total_pages = pages;
+  DocumentText result;
+  result.record.total_pages = pages;
   TextCounts counts;
   std::string head;
-  for (const PageSummary& page : queue.summaries()) {
+  std::vector<PageSummary>& summaries = queue.summaries();
+  if (keep_text) result.pages.reserve(summaries.size());
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    PageSummary& page = summaries[i];
+    if (keep_text) {
+      result.pages.push_back({static_cast<std::uint64_t>(queue.numbers()[i]) + 1, page.extracted,
+                              std::move(page.text)});
+    }
     if (!page.extracted) continue;
     counts += page.counts;
     if (head.size() <= k_preview_bytes) head += page.head;
   }
-  result.character_count = counts.characters;
-  result.word_count = counts.words;
-  result.text_preview = preview_of(head);
-  result.elapsed_ms = clock.elapsed_ms();
+  result.record.character_count = counts.characters;
+  result.record.word_count = counts.words;
+  result.record.text_preview = preview_of(head);
+  result.record.elapsed_ms = clock.elapsed_ms();
   return result;
 }
 
 }  // namespace
 
 Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file) {
-  return sealed("Failed to open PDF: ", [&] { return extract(file); });
+  return extract_pdf_text(file, RunOptions{});
+}
+
+Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file,
+                                        const RunOptions& options) {
+  return sealed("Failed to open PDF: ", [&]() -> Outcome<ExtractResult> {
+    auto text = read_text(file, std::nullopt, false, options);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::move(text->record);
+  });
+}
+
+Outcome<DocumentText> extract_document_text(const std::filesystem::path& file,
+                                            const std::optional<std::string>& pages,
+                                            const RunOptions& options) {
+  return sealed("Failed to open PDF: ", [&] { return read_text(file, pages, true, options); });
 }
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/password.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
 
@@ -74,7 +75,7 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
   return facts;
 }
 
-Outcome<InfoResult> inspect(const std::filesystem::path& file) {
+Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions& options) {
   const auto size = file_size_of(file);
   if (!size) return std::unexpected("Cannot read file metadata: " + size.error());
   if (const auto regular = regular_file_identity(file); !regular)
@@ -84,6 +85,12 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file) {
   if (!ctx) return std::unexpected("Failed to parse PDF: " + ctx.error());
   auto doc = mupdf::open_document(ctx->get(), file);
   if (!doc) return std::unexpected("Failed to parse PDF: " + doc.error());
+  // Without a password an encrypted file still inspects, as far as its structure allows.
+  if (!options.password.empty()) {
+    if (auto unlocked = mupdf::unlock(ctx->get(), doc->get(), options.password, ""); !unlocked) {
+      return std::unexpected("Failed to parse PDF: " + unlocked.error());
+    }
+  }
   const auto facts = read_facts(ctx->get(), doc->get(), *size);
   if (!facts) return std::unexpected("Failed to parse PDF: " + facts.error());
 
@@ -100,7 +107,11 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file) {
 }  // namespace
 
 Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file) {
-  return sealed("Failed to parse PDF: ", [&] { return inspect(file); });
+  return inspect_pdf(file, RunOptions{});
+}
+
+Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file, const RunOptions& options) {
+  return sealed("Failed to parse PDF: ", [&] { return inspect(file, options); });
 }
 
 }  // namespace orvane

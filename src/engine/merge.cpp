@@ -6,7 +6,10 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/password.h"
+#include "engine/page_ranges.h"
 #include "engine/paths.h"
+#include "engine/progress.h"
 #include "engine/stopwatch.h"
 
 namespace orvane {
@@ -21,45 +24,63 @@ struct Appended {
 
 std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_document* doc,
                                                      std::uint64_t file_size, pdf_document* merged,
-                                                     const std::filesystem::path& file,
+                                                     const MergeInput& input,
                                                      std::set<std::string>& field_names) {
+  const std::filesystem::path& file = input.file;
   pdfcopy::SourcePages source(ctx, doc, file_size);
   if (auto read = pdfcopy::read_page_tree(source); !read) return std::unexpected(read.error());
-  std::vector<std::size_t> all(source.pages.size());
-  std::iota(all.begin(), all.end(), std::size_t{0});
+  std::vector<std::size_t> chosen;
+  if (input.pages) {
+    const auto total =
+        static_cast<std::uint32_t>(std::min<std::size_t>(source.pages.size(), UINT32_MAX));
+    for (const std::uint32_t page : select_pages(*input.pages, total)) chosen.push_back(page - 1);
+    if (chosen.empty()) return Appended{};
+  } else {
+    chosen.resize(source.pages.size());
+    std::iota(chosen.begin(), chosen.end(), std::size_t{0});
+  }
 
   pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::no);
   copier.start(merged);
-  if (auto done = copier.append_pages(all); !done) return std::unexpected(done.error());
+  if (auto done = copier.append_pages(chosen); !done) return std::unexpected(done.error());
   if (auto done = copier.append_outline(file_name_or(file, "document.pdf")); !done)
     return std::unexpected(done.error());
   const auto form = copier.append_form(pdfcopy::PageCopier::Fields::all, field_names);
   if (!form) return std::unexpected(form.error());
   if (auto done = copier.append_optional_content(); !done) return std::unexpected(done.error());
-  return Appended{source.pages.size(), *form};
+  return Appended{chosen.size(), *form};
 }
 
-Outcome<MergeResult> merge(const std::vector<std::filesystem::path>& files,
-                           const std::filesystem::path& output) {
+Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
+                           const std::filesystem::path& output, const RunOptions& options) {
   if (files.empty())
     return std::unexpected(std::string("At least one PDF file is required to merge"));
   const Stopwatch clock;
 
   auto ctx = mupdf::new_context();
   if (!ctx)
-    return std::unexpected("Failed to open " + display_path(files.front()) + ": " + ctx.error());
+    return std::unexpected("Failed to open " + display_path(files.front().file) + ": " +
+                           ctx.error());
 
   // Every input is loaded before anything is written.
+  ProgressCounter progress(options.progress, files.size());
+  progress.start();
   std::vector<mupdf::Document> inputs;
   std::vector<std::uint64_t> sizes;
   inputs.reserve(files.size());
-  for (const auto& file : files) {
-    const auto identity = regular_file_identity(file);
-    if (!identity)
-      return std::unexpected("Failed to open " + display_path(file) + ": " + identity.error());
+  for (const auto& input : files) {
+    const auto identity = regular_file_identity(input.file);
+    if (!identity) {
+      return std::unexpected("Failed to open " + display_path(input.file) + ": " +
+                             identity.error());
+    }
     sizes.push_back(identity->size);
-    auto doc = mupdf::open_readable_document(ctx->get(), file);
-    if (!doc) return std::unexpected("Failed to open " + display_path(file) + ": " + doc.error());
+    auto doc = options.password.empty()
+                   ? mupdf::open_readable_document(ctx->get(), input.file)
+                   : mupdf::open_unlocked(ctx->get(), input.file, options.password,
+                                          "the document needs a password");
+    if (!doc)
+      return std::unexpected("Failed to open " + display_path(input.file) + ": " + doc.error());
     inputs.push_back(std::move(*doc));
   }
 
@@ -75,13 +96,15 @@ Outcome<MergeResult> merge(const std::vector<std::filesystem::path>& files,
     const auto appended = append_document(ctx->get(), inputs[i].get(), sizes[i], merged->get(),
                                           files[i], field_names);
     if (!appended)
-      return std::unexpected("Failed to open " + display_path(files[i]) + ": " + appended.error());
+      return std::unexpected("Failed to open " + display_path(files[i].file) + ": " +
+                             appended.error());
     total_pages += appended->pages;
     if (appended->form.fields) {
       forms = true;
       need_appearances = need_appearances && appended->form.need_appearances;
     }
     inputs[i].reset();  // everything needed has been copied
+    progress.advance();
   }
   if (forms && need_appearances) {
     if (auto set = pdfcopy::set_need_appearances(ctx->get(), merged->get()); !set)
@@ -113,7 +136,16 @@ Outcome<MergeResult> merge(const std::vector<std::filesystem::path>& files,
 
 Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
                                 const std::filesystem::path& output) {
-  return sealed("Failed to save merged PDF: ", [&] { return merge(files, output); });
+  std::vector<MergeInput> inputs;
+  inputs.reserve(files.size());
+  for (const auto& file : files) inputs.push_back({file, std::nullopt});
+  return merge_pdf_pages(inputs, output);
+}
+
+Outcome<MergeResult> merge_pdf_pages(const std::vector<MergeInput>& files,
+                                     const std::filesystem::path& output,
+                                     const RunOptions& options) {
+  return sealed("Failed to save merged PDF: ", [&] { return merge(files, output, options); });
 }
 
 }  // namespace orvane

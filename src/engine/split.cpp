@@ -10,8 +10,10 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/password.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
+#include "engine/progress.h"
 #include "engine/stopwatch.h"
 
 namespace orvane {
@@ -30,8 +32,10 @@ struct PageJob {
 // The pages to write, shared by the workers: each takes the next page in ascending order, so
 // when a page fails every earlier page has been taken and finishes.
 struct SplitRun {
-  explicit SplitRun(const std::vector<PageJob>& all) : jobs(all) {}
+  SplitRun(const std::vector<PageJob>& all, ProgressCounter& counter)
+      : jobs(all), progress(counter) {}
   const std::vector<PageJob>& jobs;
+  ProgressCounter& progress;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
@@ -81,17 +85,27 @@ void run_worker(pdfcopy::SourcePages& source, int version, SplitRun& run) {
     auto written = write_page(copier, source, version, run.jobs[index]);
     if (!written) return run.fail(index, std::move(written.error()));
     run.written[index] = 1;
+    run.progress.advance();
   }
+}
+
+// The document to copy pages from, opened with the password when one is given.
+std::expected<mupdf::Document, std::string> open_input(fz_context* ctx,
+                                                       const std::filesystem::path& file,
+                                                       const std::string& password) {
+  if (password.empty()) return mupdf::open_readable_document(ctx, file);
+  return mupdf::open_unlocked(ctx, file, password, "the document needs a password");
 }
 
 // The second worker: its own context, its own copy of the document. It works only on the very
 // file the first one read: if the file was replaced or changed meanwhile, or cannot be opened, it
 // takes no page, and the first worker writes them all.
 void run_second_worker(const std::filesystem::path& file, const platform::FileIdentity& identity,
-                       std::size_t pages, int version, SplitRun& run) {
+                       const std::string& password, std::size_t pages, int version,
+                       SplitRun& run) {
   auto ctx = mupdf::new_context();
   if (!ctx) return;
-  auto doc = mupdf::open_readable_document(ctx->get(), file);
+  auto doc = open_input(ctx->get(), file, password);
   if (!doc || identity_or_none(file) != identity) return;
   pdfcopy::SourcePages source(ctx->get(), doc->get(), identity.size);
   if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
@@ -101,7 +115,7 @@ void run_second_worker(const std::filesystem::path& file, const platform::FileId
 
 Outcome<SplitResult> split(const std::filesystem::path& file,
                            const std::filesystem::path& output_dir,
-                           const std::optional<std::string>& pages) {
+                           const std::optional<std::string>& pages, const RunOptions& options) {
   const Stopwatch clock;
   if (!output_dir.empty()) {
     std::error_code error;
@@ -113,7 +127,7 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
   if (!identity) return std::unexpected("Failed to load PDF: " + identity.error());
   auto ctx = mupdf::new_context();
   if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
-  auto doc = mupdf::open_readable_document(ctx->get(), file);
+  auto doc = open_input(ctx->get(), file, options.password);
   if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
   pdfcopy::SourcePages source(ctx->get(), doc->get(), identity->size);
   if (auto read = pdfcopy::read_page_tree(source); !read)
@@ -136,7 +150,9 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
     jobs.push_back({page, output_dir / name});
   }
 
-  SplitRun run(jobs);
+  ProgressCounter progress(options.progress, jobs.size());
+  progress.start();
+  SplitRun run(jobs, progress);
   const int version = mupdf::version_of(ctx->get(), doc->get());
   const bool heavy = identity->size >= k_bytes_for_two_workers;
   std::jthread second;
@@ -145,7 +161,7 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
     try {
       second = std::jthread([&] {
         try {
-          run_second_worker(file, *identity, source.pages.size(), version, run);
+          run_second_worker(file, *identity, options.password, source.pages.size(), version, run);
         } catch (const std::bad_alloc&) {
           run.fail(SIZE_MAX - 1, "out of memory");
         } catch (...) {
@@ -186,7 +202,13 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
 Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
                                const std::filesystem::path& output_dir,
                                const std::optional<std::string>& pages) {
-  return sealed("Failed to load PDF: ", [&] { return split(file, output_dir, pages); });
+  return split_pdf(file, output_dir, pages, RunOptions{});
+}
+
+Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
+                               const std::filesystem::path& output_dir,
+                               const std::optional<std::string>& pages, const RunOptions& options) {
+  return sealed("Failed to load PDF: ", [&] { return split(file, output_dir, pages, options); });
 }
 
 }  // namespace orvane

@@ -81,11 +81,13 @@ bool keep_metadata_plain(QPDF& pdf) {
 }  // namespace
 
 std::expected<std::string, RewriteFailure> rewrite_smaller(const std::string& bytes,
-                                                           const std::string& name) {
+                                                           const std::string& name,
+                                                           const std::string& password) {
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile(name.c_str(), bytes.data(), bytes.size());
+    pdf.processMemoryFile(name.c_str(), bytes.data(), bytes.size(),
+                          password.empty() ? nullptr : password.c_str());
 
     Reachable reachable = reachable_objects(pdf);
     std::vector<QPDFObjectHandle>& streams = reachable.streams;

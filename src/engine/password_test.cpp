@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "testsupport.h"
+
+namespace orvane {
+namespace {
+
+using testing::TempDir;
+
+// Three pages ("Alpha page one", "Bravo page two", "Charlie page three"), AES-256, user password
+// "open sesame", owner password "owner secret".
+std::filesystem::path locked() {
+  return testing::testdata("locked-3-pages.pdf");
+}
+
+RunOptions with_password(const char* password) {
+  RunOptions options;
+  options.password = password;
+  return options;
+}
+
+std::string error_of(const auto& outcome) {
+  return outcome ? "(success)" : outcome.error();
+}
+
+TEST(Password, WrongPasswordIsSaidPlainlyByEveryOperation) {
+  const TempDir dir;
+  const RunOptions wrong = with_password("guess");
+  EXPECT_EQ(error_of(inspect_pdf(locked(), wrong)),
+            "Failed to parse PDF: the password is not correct");
+  EXPECT_EQ(error_of(extract_pdf_text(locked(), wrong)),
+            "Failed to open PDF: the password is not correct");
+  EXPECT_EQ(error_of(split_pdf(locked(), dir / "pages", std::nullopt, wrong)),
+            "Failed to load PDF: the password is not correct");
+  EXPECT_EQ(error_of(merge_pdf_pages({{locked(), std::nullopt}}, dir / "m.pdf", wrong)),
+            "Failed to open " + display_path(locked()) + ": the password is not correct");
+  EXPECT_EQ(error_of(compress_pdf(locked(), dir / "c.pdf", wrong)),
+            "Failed to parse PDF: the password is not correct");
+  EXPECT_FALSE(std::filesystem::exists(dir / "m.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.pdf"));
+}
+
+TEST(Password, WithoutOneTheMessagesAreTheOldOnes) {
+  const TempDir dir;
+  EXPECT_EQ(error_of(extract_pdf_text(locked(), RunOptions{})),
+            error_of(extract_pdf_text(locked())));
+  EXPECT_EQ(error_of(split_pdf(locked(), dir / "p", std::nullopt, RunOptions{})),
+            error_of(split_pdf(locked(), dir / "p", std::nullopt)));
+  const auto info = inspect_pdf(locked(), RunOptions{});
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_TRUE(info->is_encrypted);
+}
+
+TEST(Password, OpensForInspectAndExtract) {
+  const auto info = inspect_pdf(locked(), with_password("open sesame"));
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->total_pages, 3u);
+  EXPECT_TRUE(info->is_encrypted);
+  const auto text = extract_pdf_text(locked(), with_password("open sesame"));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->word_count, 9u);
+  // The owner password opens it too.
+  EXPECT_TRUE(extract_pdf_text(locked(), with_password("owner secret")));
+}
+
+TEST(Password, SplitAndMergeWriteWithoutEncryption) {
+  const TempDir dir;
+  const auto split =
+      split_pdf(locked(), dir / "pages", std::string("1, 3"), with_password("open sesame"));
+  ASSERT_TRUE(split) << split.error();
+  ASSERT_EQ(split->generated_files.size(), 2u);
+  const auto page = extract_pdf_text(path_from_utf8(split->generated_files[1]));
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->text_preview, "Charlie page three\n\n");
+  EXPECT_FALSE(inspect_pdf(path_from_utf8(split->generated_files[0]))->is_encrypted);
+
+  const auto merged = merge_pdf_pages({{locked(), std::string("2-")}, {locked(), std::string("1")}},
+                                      dir / "merged.pdf", with_password("open sesame"));
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_EQ(merged->total_pages, 3u);
+  const auto text = extract_pdf_text(dir / "merged.pdf");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->text_preview, "Bravo page two\n\nCharlie page three\n\nAlpha page one\n\n");
+  EXPECT_FALSE(inspect_pdf(dir / "merged.pdf")->is_encrypted);
+  const auto check =
+      testing::run_process({"/usr/bin/qpdf", "--check", (dir / "merged.pdf").string()});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST(Password, CompressKeepsTheEncryptionAndItsPassword) {
+  const TempDir dir;
+  const auto compressed = compress_pdf(locked(), dir / "c.pdf", with_password("open sesame"));
+  ASSERT_TRUE(compressed) << compressed.error();
+  EXPECT_TRUE(inspect_pdf(dir / "c.pdf")->is_encrypted);
+  EXPECT_FALSE(extract_pdf_text(dir / "c.pdf"));
+  const auto text = extract_pdf_text(dir / "c.pdf", with_password("open sesame"));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->word_count, 9u);
+  const auto check = testing::run_process(
+      {"/usr/bin/qpdf", "--password=open sesame", "--check", (dir / "c.pdf").string()});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+}  // namespace
+}  // namespace orvane
