@@ -29,6 +29,7 @@ void prepare_console();
 void ignore_broken_pipe();
 
 [[nodiscard]] bool stdout_is_terminal();
+[[nodiscard]] bool stderr_is_terminal();
 
 // An environment variable as UTF-8, or nullopt when it is not set.
 [[nodiscard]] std::optional<std::string> environment(const char* name);
@@ -73,6 +74,11 @@ enum class CreateOutcome { created, exists, failed };
 // Whether `path` itself (not what a link names) belongs to the user this process runs as. On
 // Windows, where the temporary directory is the user's own, always true.
 [[nodiscard]] bool owned_by_current_user(const std::filesystem::path& path);
+
+// Creates a new directory in `parent` named `prefix` followed by a unique part, that only this
+// process's user can enter (never an existing directory or link); nullopt when it cannot.
+[[nodiscard]] std::optional<std::filesystem::path> create_private_directory(
+    const std::filesystem::path& parent, std::string_view prefix);
 
 struct WriteOutcome {
   bool created = false;  // the file was opened (so a failed write leaves a file behind)

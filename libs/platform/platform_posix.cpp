@@ -29,6 +29,10 @@ bool stdout_is_terminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
+bool stderr_is_terminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -75,6 +79,13 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 
 std::string c_path(const std::filesystem::path& path) {
   return path.native();
+}
+
+std::optional<std::filesystem::path> create_private_directory(const std::filesystem::path& parent,
+                                                              std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).native();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
+  return std::filesystem::path(pattern);
 }
 
 int open_exclusive(const std::filesystem::path& path) {

@@ -65,6 +65,10 @@ bool stdout_is_terminal() {
   return _isatty(_fileno(stdout)) != 0;
 }
 
+bool stderr_is_terminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
+
 std::optional<std::string> environment(const char* name) {
   const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
   const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
@@ -144,6 +148,21 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 
 std::string c_path(const std::filesystem::path& path) {
   return display_path(path);
+}
+
+// The per-user temporary directory is the user's own; each name is fresh and random.
+std::optional<std::filesystem::path> create_private_directory(const std::filesystem::path& parent,
+                                                              std::string_view prefix) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path path =
+        parent /
+        path_from_utf8(std::string(prefix) + std::to_string(random()) + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error)) return path;
+    if (error) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 int open_exclusive(const std::filesystem::path& path) {
