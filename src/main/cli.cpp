@@ -31,6 +31,38 @@ CLI::Option* add_port(CLI::App& app, unsigned& port, const std::string& help) {
       ->capture_default_str();
 }
 
+// --json and --password, as the five engine commands take them.
+void add_result_options(CLI::App& app, ResultOptions& options) {
+  app.add_flag("--json", options.json,
+               "Print the result as one line of JSON on standard output, and nothing else there")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  app.add_option("-P,--password", options.password, "Password of an encrypted input (never shown)")
+      ->type_name("PASSWORD");
+}
+
+// The page ranges of merge's inputs: each -p belongs to the input file written just before it.
+// Throws a usage error for a -p before the first file, or a second -p for one file.
+std::vector<std::optional<std::string>> pages_per_file(const CLI::App& merge,
+                                                       const CLI::Option* files,
+                                                       const CLI::Option* pages) {
+  const std::vector<std::string>& texts = pages->results();
+  if (texts.empty()) return {};
+  std::vector<std::optional<std::string>> per_file(files->results().size());
+  std::size_t file = 0;
+  std::size_t text = 0;
+  for (const CLI::Option* option : merge.parse_order()) {
+    if (option == files) {
+      ++file;
+    } else if (option == pages) {
+      if (file == 0) throw CLI::ValidationError("--pages", "must follow the input file it is for");
+      if (per_file[file - 1])
+        throw CLI::ValidationError("--pages", "given twice for one input file");
+      per_file[file - 1] = texts[text++];
+    }
+  }
+  return per_file;
+}
+
 // Builds a subcommand's command once the command line has been parsed.
 using Builder = std::function<CliCommand()>;
 
@@ -54,19 +86,34 @@ const Subcommand k_subcommands[] = {
        struct Values {
          std::vector<std::string> files;
          std::string output = "merged_output.pdf";
+         std::vector<std::string> pages;
+         std::vector<std::optional<std::string>> pages_per_file;
+         ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILES", v->files, "Input PDF files to merge in sequential order")
-           ->required()
-           ->expected(1, -1)
-           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-           ->check(k_non_empty);
+       CLI::Option* files =
+           sub.add_option("FILES", v->files, "Input PDF files to merge in sequential order")
+               ->required()
+               ->expected(1, -1)
+               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+               ->check(k_non_empty);
        sub.add_option("-o,--output", v->output, "Output PDF file path")
            ->type_name("OUTPUT")
            ->check(k_non_empty)
            ->capture_default_str();
+       CLI::Option* pages =
+           sub.add_option("-p,--pages", v->pages,
+                          "Pages to take from the input file just before it (e.g. a.pdf -p 1-3 "
+                          "b.pdf -p 5-); without it, every page")
+               ->type_name("PAGES")
+               ->expected(1)
+               ->allow_extra_args(false)
+               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+       add_result_options(sub, v->options);
+       sub.callback(
+           [v, &sub, files, pages] { v->pages_per_file = pages_per_file(sub, files, pages); });
        return [v] {
-         MergeCommand command{{}, path_from_utf8(v->output)};
+         MergeCommand command{{}, path_from_utf8(v->output), v->pages_per_file, v->options};
          for (const std::string& file : v->files) command.files.push_back(path_from_utf8(file));
          return CliCommand(std::move(command));
        };
@@ -76,6 +123,7 @@ const Subcommand k_subcommands[] = {
        struct Values {
          std::string file, pages, dir = "split_pages";
          CLI::Option* pages_option = nullptr;
+         ResultOptions options;
        };
        auto v = std::make_shared<Values>();
        sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
@@ -86,10 +134,12 @@ const Subcommand k_subcommands[] = {
            ->type_name("OUTPUT_DIR")
            ->check(k_non_empty)
            ->capture_default_str();
+       add_result_options(sub, v->options);
        return [v] {
          std::optional<std::string> pages;
          if (v->pages_option->count() > 0) pages = v->pages;
-         return CliCommand(SplitCommand{path_from_utf8(v->file), pages, path_from_utf8(v->dir)});
+         return CliCommand(
+             SplitCommand{path_from_utf8(v->file), pages, path_from_utf8(v->dir), v->options});
        };
      }},
     {"compress", "Compress and optimize PDF file streams without visual downsampling",
@@ -97,6 +147,7 @@ const Subcommand k_subcommands[] = {
        struct Values {
          std::string file, output;
          CLI::Option* output_option = nullptr;
+         ResultOptions options;
        };
        auto v = std::make_shared<Values>();
        sub.add_option("FILE", v->file, "Source PDF file to compress")
@@ -106,17 +157,38 @@ const Subcommand k_subcommands[] = {
            sub.add_option("-o,--output", v->output, "Output compressed PDF file path")
                ->type_name("OUTPUT")
                ->check(k_non_empty);
+       add_result_options(sub, v->options);
        return [v] {
          std::optional<std::filesystem::path> output;
          if (v->output_option->count() > 0) output = path_from_utf8(v->output);
-         return CliCommand(CompressCommand{path_from_utf8(v->file), output});
+         return CliCommand(CompressCommand{path_from_utf8(v->file), output, v->options});
        };
      }},
     {"extract", "Extract raw text & tables from bank statements and invoices",
      [](CLI::App& sub) -> Builder {
-       auto file = std::make_shared<std::string>();
-       sub.add_option("FILE", *file, "Source PDF file")->required()->check(k_non_empty);
-       return [file] { return CliCommand(ExtractCommand{path_from_utf8(*file)}); };
+       struct Values {
+         std::string file, text_output;
+         CLI::Option* text_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       v->text_option = sub.add_option("-o,--output", v->text_output,
+                                       "Also write the whole text to this file (UTF-8, a form "
+                                       "feed between pages); - writes it to standard output")
+                            ->type_name("TEXT_FILE")
+                            ->check(k_non_empty);
+       add_result_options(sub, v->options);
+       sub.callback([v] {
+         if (v->options.json && v->text_option->count() > 0 && v->text_output == "-") {
+           throw CLI::ValidationError("--json", "cannot share standard output with -o -");
+         }
+       });
+       return [v] {
+         std::optional<std::filesystem::path> text_output;
+         if (v->text_option->count() > 0) text_output = path_from_utf8(v->text_output);
+         return CliCommand(ExtractCommand{path_from_utf8(v->file), text_output, v->options});
+       };
      }},
     {"tables",
      "Extract the tables of bank statements and invoices as CSV files (text-based PDFs; scans "
@@ -146,9 +218,14 @@ const Subcommand k_subcommands[] = {
      }},
     {"info", "Inspect PDF metadata, total pages, version, and encryption status",
      [](CLI::App& sub) -> Builder {
-       auto file = std::make_shared<std::string>();
-       sub.add_option("FILE", *file, "Target PDF file")->required()->check(k_non_empty);
-       return [file] { return CliCommand(InfoCommand{path_from_utf8(*file)}); };
+       struct Values {
+         std::string file;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Target PDF file")->required()->check(k_non_empty);
+       add_result_options(sub, v->options);
+       return [v] { return CliCommand(InfoCommand{path_from_utf8(v->file), v->options}); };
      }},
     {"mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE",
      [](CLI::App&) -> Builder { return [] { return CliCommand(McpCommand{}); }; }},

@@ -13,24 +13,36 @@ namespace orvane::cli {
 
 inline constexpr std::uint16_t k_default_port = 5050;
 
+// What the five engine commands share: --json and --password.
+struct ResultOptions {
+  bool json = false;     // the record as one line of JSON on standard output, nothing else there
+  std::string password;  // opens encrypted inputs; empty: none given
+};
+
 struct UiCommand {
   std::uint16_t port = k_default_port;
 };
 struct MergeCommand {
   std::vector<std::filesystem::path> files;
   std::filesystem::path output;
+  std::vector<std::optional<std::string>> pages;  // per file (empty: every page of every file)
+  ResultOptions options;
 };
 struct SplitCommand {
   std::filesystem::path file;
   std::optional<std::string> pages;
   std::filesystem::path output_dir;
+  ResultOptions options;
 };
 struct CompressCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> output;
+  ResultOptions options;
 };
 struct ExtractCommand {
   std::filesystem::path file;
+  std::optional<std::filesystem::path> text_output;  // -o: the whole text; "-" is standard output
+  ResultOptions options;
 };
 struct TablesCommand {
   std::filesystem::path file;
@@ -40,6 +52,7 @@ struct TablesCommand {
 };
 struct InfoCommand {
   std::filesystem::path file;
+  ResultOptions options;
 };
 struct McpCommand {};
 

@@ -1,11 +1,13 @@
 // Process entry: parse the command line, run exactly one action, exit with its status.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string_view>
 
 #include "engine/engine.h"
 #include "main/cli.h"
+#include "main/progress_line.h"
 #include "main/reports.h"
 #include "main/styled.h"
 #include "mcp/mcp_server.h"
@@ -49,15 +51,79 @@ void start_update_checks() {
   std::ignore = updater::start_update_schedule(ORVANE_UPDATE_URL, std::move(settings));
 }
 
-// An engine outcome: the report on standard output, or the ERROR line and status 1.
+using Print = void (*)(std::string_view);
+
+// An engine outcome: the report (with --json, the record's JSON line on standard output and
+// nothing else), or the ERROR line and status 1.
 template <typename T, typename Render>
-int report(const Outcome<T>& outcome, bool colour, Render render) {
+int report(const Outcome<T>& outcome, const ResultOptions& options, bool colour, Render render,
+           Print print = print_out) {
   if (!outcome) {
     print_err(render_error_line(outcome.error(), colour));
     return 1;
   }
-  print_out(render(*outcome));
+  if (options.json) {
+    print_out(to_compact_json(*outcome) + "\n");
+    return 0;
+  }
+  print(render(*outcome));
   return 0;
+}
+
+// The progress line of a long command: on standard error, only when it is a terminal, never
+// with --json.
+std::unique_ptr<TerminalProgress> progress_line(const ResultOptions& options, std::string activity,
+                                                std::string unit) {
+  if (options.json || !platform::stderr_is_terminal()) return nullptr;
+  return std::make_unique<TerminalProgress>(std::move(activity), std::move(unit),
+                                            [](std::string_view text) { print_err(text); });
+}
+
+RunOptions run_options(const ResultOptions& options,
+                       const std::unique_ptr<TerminalProgress>& progress) {
+  RunOptions run;
+  run.password = options.password;
+  run.progress = progress.get();
+  return run;
+}
+
+// Runs `operation` with the command's options and its progress line, which is gone before the
+// report is printed.
+template <typename Operation>
+auto with_progress(const ResultOptions& options, std::string activity, std::string unit,
+                   Operation operation) {
+  const auto progress = progress_line(options, std::move(activity), std::move(unit));
+  auto outcome = operation(run_options(options, progress));
+  if (progress) progress->finish();
+  return outcome;
+}
+
+// extract: the report, and with -o the whole text in a file or on standard output (the
+// announcement and report then go to standard error, so that standard output holds the text).
+int run_extract(const ExtractCommand& extract, bool colour) {
+  const ResultOptions& options = extract.options;
+  const bool text_to_stdout = extract.text_output == std::filesystem::path("-");
+  const Print say = text_to_stdout ? print_err : print_out;
+  if (!options.json) say(render_extract_announcement(extract.file, colour));
+  const auto outcome = with_progress(options, "Extracting", "pages", [&](const RunOptions& run) {
+    if (!extract.text_output) return extract_pdf_text(extract.file, run);
+    auto text = extract_document_text(extract.file, std::nullopt, run);
+    if (!text) return Outcome<ExtractResult>(std::unexpected(std::move(text.error())));
+    const std::string all = joined_text(*text);
+    if (text_to_stdout) {
+      print_out(all);
+    } else if (auto saved = save_text(all, *extract.text_output); !saved) {
+      return Outcome<ExtractResult>(std::unexpected(std::move(saved.error())));
+    }
+    return Outcome<ExtractResult>(std::move(text->record));
+  });
+  const int status = report(
+      outcome, options, colour,
+      [&](const ExtractResult& r) { return render_extract_report(r, colour); }, say);
+  if (status == 0 && !options.json && extract.text_output && !text_to_stdout) {
+    say(render_text_saved(*extract.text_output, colour));
+  }
+  return status;
 }
 
 int run(const Cli& cli, bool colour) {
@@ -71,27 +137,50 @@ int run(const Cli& cli, bool colour) {
   }
   const CliCommand& command = *cli.command;
   if (const auto* merge = std::get_if<MergeCommand>(&command)) {
-    print_out(render_merge_announcement(merge->files.size(), merge->output, colour));
-    return report(merge_pdfs(merge->files, merge->output), colour,
-                  [&](const MergeResult& r) { return render_merge_report(r, colour); });
+    const ResultOptions& options = merge->options;
+    if (!options.json)
+      print_out(render_merge_announcement(merge->files.size(), merge->output, colour));
+    std::vector<MergeInput> inputs;
+    for (std::size_t i = 0; i < merge->files.size(); ++i) {
+      inputs.push_back({merge->files[i], i < merge->pages.size() ? merge->pages[i] : std::nullopt});
+    }
+    const auto outcome = with_progress(options, "Merging", "files", [&](const RunOptions& run) {
+      return merge_pdf_pages(inputs, merge->output, run);
+    });
+    const int status = report(outcome, options, colour,
+                              [&](const MergeResult& r) { return render_merge_report(r, colour); });
+    if (status == 0 && !options.json && !options.password.empty()) {
+      print_out(render_unencrypted_note(colour));
+    }
+    return status;
   }
   if (const auto* split = std::get_if<SplitCommand>(&command)) {
-    print_out(render_split_announcement(split->file, split->output_dir, colour));
-    return report(split_pdf(split->file, split->output_dir, split->pages), colour,
-                  [&](const SplitResult& r) { return render_split_report(r, colour); });
+    const ResultOptions& options = split->options;
+    if (!options.json) print_out(render_split_announcement(split->file, split->output_dir, colour));
+    const auto outcome = with_progress(options, "Splitting", "pages", [&](const RunOptions& run) {
+      return split_pdf(split->file, split->output_dir, split->pages, run);
+    });
+    const int status = report(outcome, options, colour,
+                              [&](const SplitResult& r) { return render_split_report(r, colour); });
+    if (status == 0 && !options.json && !options.password.empty()) {
+      print_out(render_unencrypted_note(colour));
+    }
+    return status;
   }
   if (const auto* compress = std::get_if<CompressCommand>(&command)) {
+    const ResultOptions& options = compress->options;
     const std::filesystem::path output =
         compress->output.value_or(default_compress_output(compress->file));
-    print_out(render_compress_announcement(compress->file, colour));
-    return report(compress_pdf(compress->file, output), colour, [&](const CompressResult& r) {
+    if (!options.json) print_out(render_compress_announcement(compress->file, colour));
+    const auto outcome = with_progress(options, "Compressing", "steps", [&](const RunOptions& run) {
+      return compress_pdf(compress->file, output, run);
+    });
+    return report(outcome, options, colour, [&](const CompressResult& r) {
       return render_compress_report(r, output, colour);
     });
   }
   if (const auto* extract = std::get_if<ExtractCommand>(&command)) {
-    print_out(render_extract_announcement(extract->file, colour));
-    return report(extract_pdf_text(extract->file), colour,
-                  [&](const ExtractResult& r) { return render_extract_report(r, colour); });
+    return run_extract(*extract, colour);
   }
   if (const auto* tables = std::get_if<TablesCommand>(&command)) {
     if (!tables->json) {
@@ -107,7 +196,9 @@ int run(const Cli& cli, bool colour) {
     });
   }
   if (const auto* info = std::get_if<InfoCommand>(&command)) {
-    return report(inspect_pdf(info->file), colour,
+    RunOptions run;
+    run.password = info->options.password;
+    return report(inspect_pdf(info->file, run), info->options, colour,
                   [&](const InfoResult& r) { return render_info_report(r, colour); });
   }
   // mcp: standard output carries protocol lines only. Unhooked from C stdio, the C++ streams read

@@ -210,4 +210,13 @@ std::string render_info_report(const InfoResult& r, bool colour) {
   return out.str();
 }
 
+std::string render_unencrypted_note(bool colour) {
+  return "🔓 Written without encryption: " +
+         styled("no password is needed to open the output", k_yellow, colour) + "\n";
+}
+
+std::string render_text_saved(const std::filesystem::path& output, bool colour) {
+  return "📝 Full text saved to " + styled(display_path(output), k_cyan, colour) + "\n";
+}
+
 }  // namespace orvane::cli

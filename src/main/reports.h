@@ -42,6 +42,11 @@ namespace orvane::cli {
 
 [[nodiscard]] std::string render_info_report(const InfoResult& result, bool colour);
 
+// After a merge or split given a password: the output files carry no encryption.
+[[nodiscard]] std::string render_unencrypted_note(bool colour);
+// After an extract with -o FILE: where the whole text went.
+[[nodiscard]] std::string render_text_saved(const std::filesystem::path& output, bool colour);
+
 // Number formats of the reports.
 [[nodiscard]] std::string kb_whole(std::uint64_t bytes);
 [[nodiscard]] std::string kb_one_decimal(std::uint64_t bytes);
