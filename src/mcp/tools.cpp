@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "mcp/read_text.h"
 #include "mcp/tables_text.h"
 
 namespace orvane::mcp {
@@ -112,6 +113,28 @@ ToolOutcome run(std::string_view error_prefix, const Arguments& args,
   return json::object({{"content", json::array({std::move(item)})}});
 }
 
+// What every tool takes besides its own arguments: an optional password for encrypted inputs.
+RunOptions run_options(const Arguments& args) {
+  RunOptions options;
+  options.password = args.text("password").value_or(std::string());
+  return options;
+}
+
+ToolOutcome read_text(const Arguments& args) {
+  if (args.holds_nul("file")) {
+    return std::unexpected(ToolError{-32602, invalid_path_message("file")});
+  }
+  const auto max_chars = args.count("max_chars", k_default_max_chars);
+  if (!max_chars) {
+    return std::unexpected(
+        ToolError{-32602, "Invalid 'max_chars': give a whole number of characters above 0"});
+  }
+  const auto text = extract_document_text(args.path("file"), args.text("pages"), run_options(args));
+  if (!text) return std::unexpected(ToolError{-32603, "PDF read error: " + text.error()});
+  json item = json::object({{"type", "text"}, {"text", render_read_text(*text, *max_chars)}});
+  return json::object({{"content", json::array({std::move(item)})}});
+}
+
 // One tool: what tools/list says of it and what tools/call does.
 struct Tool {
   std::string_view name;
@@ -131,14 +154,14 @@ const Tool k_tools[] = {
      file_only_schema,
      [](const Arguments& args) {
        return run("PDF info error: ", args, {"file"},
-                  [&] { return inspect_pdf(args.path("file")); });
+                  [&] { return inspect_pdf(args.path("file"), run_options(args)); });
      }},
     {"pdf_extract_text",
      "Extracts text from all pages in a PDF document with character count and speed metrics",
      file_only_schema,
      [](const Arguments& args) {
        return run("Text extraction error: ", args, {"file"},
-                  [&] { return extract_pdf_text(args.path("file")); });
+                  [&] { return extract_pdf_text(args.path("file"), run_options(args)); });
      }},
     {"pdf_merge", "Merges multiple PDF files into a single unified PDF document",
      [] {
@@ -152,8 +175,11 @@ const Tool k_tools[] = {
      [](const Arguments& args) -> ToolOutcome {
        const auto files = args.paths("files");
        if (!files) return std::unexpected(ToolError{-32602, "Missing 'files' array"});
-       return run("PDF merge error: ", args, {"files", "output"},
-                  [&] { return merge_pdfs(*files, args.path("output")); });
+       return run("PDF merge error: ", args, {"files", "output"}, [&] {
+         std::vector<MergeInput> inputs;
+         for (const auto& file : *files) inputs.push_back({file, std::nullopt});
+         return merge_pdf_pages(inputs, args.path("output"), run_options(args));
+       });
      }},
     {"pdf_split",
      "Splits a PDF into individual pages or extracts specific page ranges (e.g. '1-3, 5')",
@@ -167,7 +193,8 @@ const Tool k_tools[] = {
      },
      [](const Arguments& args) {
        return run("PDF split error: ", args, {"file", "output_dir"}, [&] {
-         return split_pdf(args.path("file"), args.path("output_dir"), args.text("page_range"));
+         return split_pdf(args.path("file"), args.path("output_dir"), args.text("page_range"),
+                          run_options(args));
        });
      }},
     {"pdf_compress",
@@ -179,8 +206,9 @@ const Tool k_tools[] = {
            {"file", "output"});
      },
      [](const Arguments& args) {
-       return run("PDF compress error: ", args, {"file", "output"},
-                  [&] { return compress_pdf(args.path("file"), args.path("output")); });
+       return run("PDF compress error: ", args, {"file", "output"}, [&] {
+         return compress_pdf(args.path("file"), args.path("output"), run_options(args));
+       });
      }},
     {"pdf_extract_tables",
      "Extracts the tables of a PDF (bank statements, invoices) as JSON arrays of rows, each row "
@@ -214,6 +242,24 @@ const Tool k_tools[] = {
        json item = json::object({{"type", "text"}, {"text", render_tables(*found, *max_chars)}});
        return json::object({{"content", json::array({std::move(item)})}});
      }},
+    {"pdf_read_text",
+     "Reads the text of a PDF for you to work with: every page, or the pages given, each after a "
+     "marker line, up to max_chars characters; when the text stops at that limit, the answer says "
+     "which pages to ask for next",
+     [] {
+       return object_schema(
+           json::object(
+               {{"file", property("string", "Path to the PDF file")},
+                {"pages", property("string",
+                                   "Optional page ranges to read (e.g. '1-3, 5', '8-'); every "
+                                   "page when left out")},
+                {"max_chars",
+                 property("integer", "Most characters of text to return (default 100000)")},
+                {"password",
+                 property("string", "Password of an encrypted PDF that needs one to open")}}),
+           {"file"});
+     },
+     read_text},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The five MCP tools: the catalogue served by tools/list and the execution of one tools/call.
+// The MCP tools: the catalogue served by tools/list and the execution of one tools/call.
 #pragma once
 
 #include <expected>
@@ -16,7 +16,7 @@ struct ToolError {
 // A tools/call result object ({"content":[{"type":"text","text":<record JSON>}]}), or its error.
 using ToolOutcome = std::expected<nlohmann::json, ToolError>;
 
-// The array of the five tool descriptors, always the same.
+// The array of the tool descriptors (the five operations, then pdf_read_text), always the same.
 [[nodiscard]] const nlohmann::json& tool_catalogue();
 
 // Runs the tool that `params` names ("name", "arguments") to its end. Unknown tool: -32601;

@@ -85,7 +85,8 @@ test('ping is answered', async () => {
 test('tools/list gives the tools with their schemas', async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name),
-    ['pdf_info', 'pdf_extract_text', 'pdf_merge', 'pdf_split', 'pdf_compress', 'pdf_extract_tables']);
+    ['pdf_info', 'pdf_extract_text', 'pdf_merge', 'pdf_split', 'pdf_compress', 'pdf_extract_tables',
+      'pdf_read_text']);
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
   assert.deepEqual(byName.pdf_merge.inputSchema, {
     type: 'object',

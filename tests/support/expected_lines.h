@@ -40,6 +40,15 @@ inline const std::string k_tools_list_response =
     R"~("inputSchema":{"properties":{"file":{"description":"Path to the PDF file","type":"string"},)~"
     R"~("max_chars":{"description":"Most characters of JSON to return (default 100000)","type":"integer"},)~"
     R"~("pages":{"description":"Optional page ranges to read (e.g. '1-3, 5', '8-'); every page when left out",)~"
-    R"~("type":"string"}},"required":["file"],"type":"object"},"name":"pdf_extract_tables"}]}})~";
+    R"~("type":"string"}},"required":["file"],"type":"object"},"name":"pdf_extract_tables"},)~"
+    R"~({"description":"Reads the text of a PDF for you to work with: every page, or the pages given, )~"
+    R"~(each after a marker line, up to max_chars characters; when the text stops at that limit, )~"
+    R"~(the answer says which pages to ask for next",)~"
+    R"~("inputSchema":{"properties":{"file":{"description":"Path to the PDF file","type":"string"},)~"
+    R"~("max_chars":{"description":"Most characters of text to return (default 100000)","type":"integer"},)~"
+    R"~("pages":{"description":"Optional page ranges to read (e.g. '1-3, 5', '8-'); every page when left out",)~"
+    R"~("type":"string"},)~"
+    R"~("password":{"description":"Password of an encrypted PDF that needs one to open","type":"string"}},)~"
+    R"~("required":["file"],"type":"object"},"name":"pdf_read_text"}]}})~";
 
 }  // namespace orvane::mcp
