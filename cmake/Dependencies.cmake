@@ -25,6 +25,7 @@ find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
 pkg_check_modules(LIBSODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_package(CURL REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 # On Linux, the small libraries come from their static archives where Debian ships them: every
 # shared object is one more file for the loader to map and relocate at each start, and start-up is

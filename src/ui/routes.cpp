@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "ui/file_routes.h"
 #include "ui/tables_download.h"
 
 // Generated from dashboard.html at build time.
@@ -149,6 +150,7 @@ std::string route_request(const HttpRequest& request) {
   if (request.path == "/" || request.path == "/index.html") {
     return http_response(200, "text/html; charset=utf-8", dashboard_page());
   }
+  if (auto answer = route_file_request(request)) return std::move(*answer);
   if (request.method == "POST") {
     if (request.path == "/api/info") {
       return api_route(request, {k_info_upload}, [](const RequestFiles& files) {

@@ -148,6 +148,15 @@ async function openPage(width = 1280) {
   return page;
 }
 
+// The compressor card asks for the compressed file itself: the statistics come in a header.
+const compressRoute = '/api/compress-pdf';
+
+// The statistics of an answer: the record header of a file answer, or the JSON body.
+async function answerData(response) {
+  const record = response.headers()['x-orvane-record'];
+  return record === undefined ? response.json() : JSON.parse(record);
+}
+
 // What the API itself answers for a file, parsed.
 async function apiAnswer(route, file) {
   const response = await fetch(base + route, { method: 'POST', body: readFileSync(file) });
@@ -180,7 +189,7 @@ const withoutElapsed = (data) => ({ ...data, elapsed_ms: undefined });
 async function pick(page, inputId, route, file) {
   const answered = page.waitForResponse((r) => r.url() === base + route);
   await page.setInputFiles('#' + inputId, file);
-  const data = await (await answered).json();
+  const data = await answerData(await answered);
   const boxId = inputId === 'compFile' ? 'compResult' : 'extResult';
   const progress = inputId === 'compFile' ? 'Compressing ' : 'Extracting tables & text from ';
   await page.waitForFunction(([id, start]) => !document.getElementById(id).textContent.startsWith(start),
@@ -291,7 +300,7 @@ test('the page has every text, id and class of the design', async () => {
 
 test('choosing real PDFs shows the statistics the API answers', async () => {
   const page = await openPage();
-  const compressed = await pick(page, 'compFile', '/api/compress', compressPdf);
+  const compressed = await pick(page, 'compFile', compressRoute, compressPdf);
   assert.equal(compressed.text, compressText(compressed.data));
   assert.deepEqual(withoutElapsed(compressed.data), withoutElapsed(await apiAnswer('/api/compress', compressPdf)));
 
@@ -301,7 +310,7 @@ test('choosing real PDFs shows the statistics the API answers', async () => {
 
   // Both tools at once, and the same file chosen again runs again.
   const again = Promise.all([
-    pick(page, 'compFile', '/api/compress', compressPdf),
+    pick(page, 'compFile', compressRoute, compressPdf),
     pick(page, 'extFile', '/api/extract', extractPdf),
   ]);
   const [second, third] = await again;
@@ -318,7 +327,7 @@ test('choosing real PDFs shows the statistics the API answers', async () => {
 
 test('a file that is not a PDF shows the error the API gives', async () => {
   const page = await openPage();
-  const compressed = await pick(page, 'compFile', '/api/compress', notPdf);
+  const compressed = await pick(page, 'compFile', compressRoute, notPdf);
   assert.ok(compressed.data.error, 'the API refuses it');
   assert.equal(compressed.text, 'Compression error: ' + compressed.data.error);
   const extracted = await pick(page, 'extFile', '/api/extract', notPdf);
@@ -350,12 +359,14 @@ test('markup in an extracted preview is shown as text', async () => {
 test('number formats, empty previews and answers that are not JSON', async () => {
   const page = await openPage();
   const answers = [];
-  await page.route(/\/api\/(compress|extract)$/, (route) => route.fulfill(answers.shift()));
+  await page.route(/\/api\/(compress-pdf|extract)$/, (route) => route.fulfill(answers.shift()));
   const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+  const pdfWith = (record) => ({ status: 200, contentType: 'application/pdf',
+    headers: { 'X-Orvane-Record': JSON.stringify(record) }, body: '%PDF-1.4\n' });
 
-  answers.push(json({ original_size_bytes: 2048, compressed_size_bytes: 1536, bytes_saved: 512,
+  answers.push(pdfWith({ original_size_bytes: 2048, compressed_size_bytes: 1536, bytes_saved: 512,
     compression_ratio_percent: 25, elapsed_ms: 3 }));
-  let result = await pick(page, 'compFile', '/api/compress', mebibyte);
+  let result = await pick(page, 'compFile', compressRoute, mebibyte);
   assert.equal(result.text, '✅ COMPRESSION SUCCESSFUL!\nOriginal Size : 2.0 KB\nCompressed    : 1.5 KB\n' +
     'Bytes Saved   : 0.5 KB (25.0%)\nElapsed Time  : 3.00 ms');
 
@@ -365,7 +376,7 @@ test('number formats, empty previews and answers that are not JSON', async () =>
     'Elapsed     : 0.12 ms\n\nPreview:\n');
 
   answers.push(json({ error: 'Failed to parse PDF: "quoted" \\ detail' }));
-  result = await pick(page, 'compFile', '/api/compress', mebibyte);
+  result = await pick(page, 'compFile', compressRoute, mebibyte);
   assert.equal(result.text, 'Compression error: Failed to parse PDF: "quoted" \\ detail');
 
   answers.push({ status: 200, contentType: 'text/plain', body: 'Not Found' });
@@ -376,7 +387,7 @@ test('number formats, empty previews and answers that are not JSON', async () =>
   answers.push(json({ total_pages: 1 }));
   await page.setInputFiles('#extFile', mebibyte);
   await page.waitForFunction(() => document.getElementById('extResult').textContent.startsWith('Error: '));
-  await page.unroute(/\/api\/(compress|extract)$/);
+  await page.unroute(/\/api\/(compress-pdf|extract)$/);
   await page.close();
 });
 
@@ -384,7 +395,7 @@ test('a 1,048,576-byte file reads 1.00 MB while it is sent', async () => {
   const page = await openPage();
   let release;
   const held = new Promise((resolve) => { release = resolve; });
-  await page.route(base + '/api/compress', async (route) => {
+  await page.route(base + compressRoute, async (route) => {
     await held;
     await route.continue();
   });
@@ -392,12 +403,12 @@ test('a 1,048,576-byte file reads 1.00 MB while it is sent', async () => {
   await page.waitForFunction(() => getComputedStyle(document.getElementById('compResult')).display !== 'none');
   assert.equal(await page.textContent('#compResult'),
     'Compressing one-mebibyte.pdf (1.00 MB) via native stream engine...');
-  const answered = page.waitForResponse(base + '/api/compress');
+  const answered = page.waitForResponse(base + compressRoute);
   release();
-  const data = await (await answered).json();
+  const data = await answerData(await answered);
   await page.waitForFunction(() => !document.getElementById('compResult').textContent.startsWith('Compressing'));
   assert.equal(await page.textContent('#compResult'), compressText(data));
-  await page.unroute(base + '/api/compress');
+  await page.unroute(base + compressRoute);
   await page.close();
 });
 
@@ -421,11 +432,11 @@ test('dropping a file on a zone runs that zone\'s tool, with a visible hover sta
     assert.notEqual(idle, hovering[1]);
     const answered = page.waitForResponse(base + route);
     await page.dispatchEvent(zone, 'drop', { dataTransfer: transfer });
-    const data = await (await answered).json();
+    const data = await answerData(await answered);
     assert.equal(await page.$eval(zone, (z) => z.classList.contains('dragover')), false);
     return data;
   };
-  const compressed = await drop('compress', compressPdf, '/api/compress');
+  const compressed = await drop('compress', compressPdf, compressRoute);
   await page.waitForFunction(() => !document.getElementById('compResult').textContent.startsWith('Compressing'));
   assert.equal(await page.textContent('#compResult'), compressText(compressed));
   assert.equal(await page.isVisible('#extResult'), false, 'the other card is untouched');

@@ -1,0 +1,222 @@
+#include "ui/file_routes.h"
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/platform.h"
+#include "ui/private_dir.h"
+#include "ui/upload_parts.h"
+#include "ui/zip_archive.h"
+
+namespace orvane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr std::string_view k_record_header = "X-Orvane-Record";
+
+// `response` with `name: value` added after its other headers.
+std::string with_header(std::string response, std::string_view name, std::string_view value) {
+  const std::size_t end = response.find("\r\n\r\n");
+  if (end == std::string::npos) return response;
+  response.insert(end, "\r\n" + std::string(name) + ": " + std::string(value));
+  return response;
+}
+
+// A record's compact JSON with every character beyond ASCII escaped, fit for a header.
+std::string header_json(const std::string& compact) {
+  const ordered_json value = ordered_json::parse(compact, nullptr, false);
+  if (value.is_discarded()) return "{}";
+  return value.dump(-1, ' ', true, ordered_json::error_handler_t::replace);
+}
+
+std::string file_answer(std::string_view content_type, std::string_view bytes,
+                        const std::string& record) {
+  return with_header(http_response(200, content_type, bytes), k_record_header, header_json(record));
+}
+
+std::string error_answer(std::string_view message) {
+  return json_response(error_json(message));
+}
+
+std::string bad_upload(std::string_view message) {
+  return http_response(
+      400, "application/json",
+      error_json("The upload is not in the expected form: " + std::string(message)));
+}
+
+std::string storage_failure() {
+  return error_answer("The upload cannot be stored in the temporary directory");
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Stores `bytes` as `dir/sub/name`; the path, or nullopt.
+std::optional<fs::path> store(const fs::path& dir, std::string_view sub, const std::string& name,
+                              std::string_view bytes) {
+  fs::path folder = dir;
+  if (!sub.empty()) {
+    folder /= path_from_utf8(sub);
+    std::error_code error;
+    if (!fs::create_directory(folder, error) || error) return std::nullopt;
+  }
+  const fs::path path = folder / path_from_utf8(name);
+  if (platform::create_private_file(path, bytes) != platform::CreateOutcome::created)
+    return std::nullopt;
+  return path;
+}
+
+// An engine message without the private directory's path, which is none of the user's business.
+std::string scrub(std::string message, const fs::path& dir) {
+  std::string prefix = display_path(dir);
+  for (const std::string& cut : {prefix + "/", prefix + "\\", prefix}) {
+    for (std::size_t at = message.find(cut); at != std::string::npos; at = message.find(cut)) {
+      message.erase(at, cut.size());
+    }
+  }
+  return message;
+}
+
+std::optional<std::string> text_member(const json& object, const char* name) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string compress_route(const HttpRequest& request) {
+  auto dir = PrivateDirectory::create("orvane_comp_");
+  if (!dir) return storage_failure();
+  const auto input = store(dir->path(), "", "in.pdf", request.body);
+  if (!input) return storage_failure();
+  const fs::path output = dir->path() / "out.pdf";
+  const auto result = compress_pdf(*input, output);
+  if (!result) return error_answer(scrub(result.error(), dir->path()));
+  const auto bytes = read_file(output);
+  if (!bytes) return error_answer("Cannot read compressed file");
+  return file_answer("application/pdf", *bytes, to_compact_json(*result));
+}
+
+std::string text_route(const HttpRequest& request) {
+  auto dir = PrivateDirectory::create("orvane_text_");
+  if (!dir) return storage_failure();
+  const auto input = store(dir->path(), "", "in.pdf", request.body);
+  if (!input) return storage_failure();
+  const auto text = extract_document_text(*input, std::nullopt);
+  if (!text) return error_answer(scrub(text.error(), dir->path()));
+  return file_answer("text/plain; charset=utf-8", joined_text(*text),
+                     to_compact_json(text->record));
+}
+
+std::string merge_route(const HttpRequest& request) {
+  const auto parts = split_upload_parts(request.body);
+  if (!parts) return bad_upload(parts.error());
+  if (parts->size() < 2) return bad_upload("a manifest and at least one PDF are needed");
+  const json manifest = json::parse((*parts)[0], nullptr, false);
+  const json* files =
+      manifest.is_object() && manifest.contains("files") ? &manifest["files"] : nullptr;
+  if (files == nullptr || !files->is_array() || files->size() != parts->size() - 1) {
+    return bad_upload("the manifest must list one entry per PDF");
+  }
+  auto dir = PrivateDirectory::create("orvane_merge_");
+  if (!dir) return storage_failure();
+  std::vector<MergeInput> inputs;
+  for (std::size_t i = 0; i < files->size(); ++i) {
+    const json& entry = (*files)[i];
+    const std::string name =
+        safe_file_name(text_member(entry, "name").value_or(""), "document.pdf");
+    const auto path = store(dir->path(), std::to_string(i + 1), name, (*parts)[i + 1]);
+    if (!path) return storage_failure();
+    inputs.push_back({*path, text_member(entry, "pages")});
+  }
+  const fs::path output = dir->path() / "merged_output.pdf";
+  auto result = merge_pdf_pages(inputs, output);
+  if (!result) {
+    std::string message = result.error();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      message = scrub(std::move(message), dir->path() / std::to_string(i + 1));
+    }
+    return error_answer(scrub(std::move(message), dir->path()));
+  }
+  if (result->total_pages == 0) return error_answer("The page ranges choose no page");
+  const auto bytes = read_file(output);
+  if (!bytes) return error_answer("Cannot read saved file");
+  result->output_file = "merged_output.pdf";
+  return file_answer("application/pdf", *bytes, to_compact_json(*result));
+}
+
+std::string split_route(const HttpRequest& request) {
+  const auto parts = split_upload_parts(request.body);
+  if (!parts) return bad_upload(parts.error());
+  if (parts->size() != 2) return bad_upload("a manifest and one PDF are needed");
+  const json manifest = json::parse((*parts)[0], nullptr, false);
+  const std::string as = text_member(manifest, "as").value_or("zip");
+  if (!manifest.is_object() || (as != "zip" && as != "pdf")) {
+    return bad_upload("the manifest must be an object whose \"as\" is \"zip\" or \"pdf\"");
+  }
+  const std::string name =
+      safe_file_name(text_member(manifest, "name").value_or(""), "document.pdf");
+  const std::optional<std::string> pages = text_member(manifest, "pages");
+
+  auto dir = PrivateDirectory::create("orvane_split_");
+  if (!dir) return storage_failure();
+  const auto input = store(dir->path(), "in", name, (*parts)[1]);
+  if (!input) return storage_failure();
+  const auto scrubbed = [&](std::string message) {
+    return scrub(scrub(std::move(message), dir->path() / "in"), dir->path());
+  };
+
+  if (as == "pdf") {
+    const fs::path output = dir->path() / "selected.pdf";
+    auto result = merge_pdf_pages({{*input, pages}}, output);
+    if (!result) return error_answer(scrubbed(result.error()));
+    if (result->total_pages == 0) return error_answer("The page ranges choose no page");
+    const auto bytes = read_file(output);
+    if (!bytes) return error_answer("Cannot read saved file");
+    result->output_file = file_stem_or(path_from_utf8(name), "doc") + "_pages.pdf";
+    return file_answer("application/pdf", *bytes, to_compact_json(*result));
+  }
+
+  const fs::path out_dir = dir->path() / "pages";
+  auto result = split_pdf(*input, out_dir, pages);
+  if (!result) return error_answer(scrubbed(result.error()));
+  if (result->generated_files.empty()) return error_answer("The page ranges choose no page");
+  std::vector<ZipEntry> entries;
+  std::vector<std::string> names;
+  for (const std::string& file : result->generated_files) {
+    const fs::path path = path_from_utf8(file);
+    entries.push_back({display_path(path.filename()), path});
+    names.push_back(entries.back().name);
+  }
+  const auto archive = zip_files(entries, dir->path() / "pages.zip");
+  if (!archive) return error_answer("Cannot write the zip archive: " + archive.error());
+  result->source_file = name;
+  result->generated_files = std::move(names);
+  return file_answer("application/zip", *archive, to_compact_json(*result));
+}
+
+}  // namespace
+
+std::optional<std::string> route_file_request(const HttpRequest& request) {
+  if (request.method != "POST") return std::nullopt;
+  if (request.path == "/api/compress-pdf") return compress_route(request);
+  if (request.path == "/api/text") return text_route(request);
+  if (request.path == "/api/merge") return merge_route(request);
+  if (request.path == "/api/split") return split_route(request);
+  return std::nullopt;
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,28 @@
+// Dashboard routes that hand results back as files: the compressed PDF, the whole text, a merged
+// PDF and split pages. Uploads are kept in a private temporary directory that is removed, with
+// everything written into it, before the answer leaves.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/http.h"
+
+namespace orvane::ui {
+
+// The full response when `request` is a POST to one of these routes, nullopt for any other:
+//   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf")
+//   /api/text          body: a PDF; answer: its text, pages separated by a form feed
+//                      ("text/plain; charset=utf-8")
+//   /api/merge         body: upload parts (upload_parts.h): a JSON manifest
+//                      {"files": [{"name": "a.pdf", "pages": "1-3"}, ...]}, then one PDF per
+//                      entry; answer: the merged PDF
+//   /api/split         body: upload parts: {"name": "a.pdf", "pages": "1-3", "as": "zip" | "pdf"},
+//                      then the PDF; answer: a zip of one-page PDFs named as the command line
+//                      names them ("application/zip"), or the chosen pages as one PDF
+// Each answer carries the operation's record as compact JSON, ASCII only, in the header
+// "X-Orvane-Record". A failure answers {"error": message} as JSON: 200 for the engine's errors,
+// 400 for an upload not in the form above.
+[[nodiscard]] std::optional<std::string> route_file_request(const HttpRequest& request);
+
+}  // namespace orvane::ui

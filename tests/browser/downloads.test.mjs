@@ -1,0 +1,324 @@
+// The dashboard's results as files, in a real browser (Debian's Chromium, headless): the
+// compressor's and extractor's downloads, and the Merge, Split and Inspect cards. Every download
+// is saved and checked with qpdf (structure, page count) and by name.
+// Environment: ORVANE_BINARY (the executable), ORVANE_ARTIFACTS (where screenshots go),
+// ORVANE_SOURCE_DIR (the checkout, for testdata/), ORVANE_CORPUS (real PDFs; optional).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateRawSync } from 'node:zlib';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const binary = process.env.ORVANE_BINARY;
+const sourceDir = process.env.ORVANE_SOURCE_DIR ?? path.resolve(here, '../..');
+const artifacts = process.env.ORVANE_ARTIFACTS ?? path.join(here, '..', 'artifacts');
+const corpus = process.env.ORVANE_CORPUS ?? '/work/shared/corpus';
+const chromiumPath = '/usr/bin/chromium';
+
+let playwright;
+try {
+  playwright = await import('playwright-core');
+} catch {
+  console.log('playwright-core is not installed: run `cd tests && npm ci`');
+  process.exit(77);
+}
+if (!binary || !existsSync(binary)) throw new Error('ORVANE_BINARY must name the built executable');
+
+const work = mkdtempSync(path.join(tmpdir(), 'orvane-downloads-'));
+const serverTmp = path.join(work, 'server-tmp');
+const saved = path.join(work, 'saved');
+mkdirSync(serverTmp);
+mkdirSync(saved);
+
+const sample = path.join(sourceDir, 'testdata', 'sample.pdf');  // 2 pages
+const locked = path.join(sourceDir, 'testdata', 'locked-3-pages.pdf');
+const tracemonkey = path.join(corpus, 'pdfjs-tests/tracemonkey.pdf');
+const longPdf = existsSync(tracemonkey) ? tracemonkey : sample;
+const notPdf = path.join(work, 'notes.txt');
+writeFileSync(notPdf, 'plain text, not a PDF\n');
+
+const qpdf = (...args) => execFileSync('/usr/bin/qpdf', args, { encoding: 'utf8' }).trim();
+const pagesOf = (file) => Number(qpdf('--show-npages', file));
+const firstLine = (file, page) => execFileSync('/usr/bin/pdftotext',
+  ['-f', String(page), '-l', String(page), file, '-'], { encoding: 'utf8' }).trim().split('\n')[0];
+function checkPdf(file, pages) {
+  execFileSync('/usr/bin/qpdf', ['--check', file], { stdio: 'ignore' });  // throws when damaged
+  assert.equal(pagesOf(file), pages, path.basename(file));
+}
+
+// The entries of a zip archive: { name, bytes } in archive order (stored or deflated).
+function unzip(buffer) {
+  const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  const count = buffer.readUInt16LE(end + 10);
+  let at = buffer.readUInt32LE(end + 16);
+  const entries = [];
+  for (let i = 0; i < count; i += 1) {
+    const method = buffer.readUInt16LE(at + 10);
+    const size = buffer.readUInt32LE(at + 20);
+    const nameLength = buffer.readUInt16LE(at + 28);
+    const extra = buffer.readUInt16LE(at + 30) + buffer.readUInt16LE(at + 32);
+    const local = buffer.readUInt32LE(at + 42);
+    const name = buffer.toString('utf8', at + 46, at + 46 + nameLength);
+    const dataAt = local + 30 + buffer.readUInt16LE(local + 26) + buffer.readUInt16LE(local + 28);
+    const data = buffer.subarray(dataAt, dataAt + size);
+    entries.push({ name, bytes: method === 0 ? data : inflateRawSync(data) });
+    at += 46 + nameLength + extra;
+  }
+  return entries;
+}
+
+// ---- The server and the browser ------------------------------------------------------------------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+let server;
+let base;
+let context;
+const consoleErrors = [];
+const foreignRequests = [];
+
+before(async () => {
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  server = spawn(binary, ['ui', '--port', String(port)], {
+    env: { ...process.env, TMPDIR: serverTmp, NO_COLOR: '1' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes(`live at: ${base}\n`)) resolve();
+    });
+    server.on('exit', (code) => reject(new Error(`dashboard exited with ${code}: ${out}`)));
+  });
+  context = await playwright.chromium.launchPersistentContext(mkdtempSync(path.join(work, 'profile-')), {
+    executablePath: chromiumPath,
+    headless: true,
+    acceptDownloads: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run'],
+    viewport: { width: 1280, height: 900 },
+  });
+});
+
+after(async () => {
+  await context?.close();
+  server?.kill('SIGKILL');
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function openPage(width = 1280) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width, height: 900 });
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text());
+  });
+  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(base + '/') && !url.startsWith('data:') && !url.startsWith('blob:')) {
+      foreignRequests.push(url);
+    }
+  });
+  await page.goto(base + '/');
+  return page;
+}
+
+// Clicks `selector` and saves the download it starts: { name, file }.
+async function download(page, selector) {
+  const started = page.waitForEvent('download');
+  await page.click(selector);
+  const item = await started;
+  const file = path.join(saved, `${Date.now()}-${item.suggestedFilename()}`);
+  await item.saveAs(file);
+  return { name: item.suggestedFilename(), file };
+}
+
+async function boxText(page, id, pending) {
+  await page.waitForFunction(([box, start]) => {
+    const node = document.getElementById(box);
+    return node.style.display !== 'none' && !node.textContent.startsWith(start);
+  }, [id, pending]);
+  return page.textContent('#' + id);
+}
+
+// ---- Tests -------------------------------------------------------------------------------------
+
+test('the compressor hands back <name>_compressed.pdf from the one upload', async () => {
+  const page = await openPage();
+  const posts = [];
+  page.on('request', (request) => { if (request.method() === 'POST') posts.push(request.url()); });
+  await page.setInputFiles('#compFile', longPdf);
+  const text = await boxText(page, 'compResult', 'Compressing ');
+  assert.match(text, /^✅ COMPRESSION SUCCESSFUL!\n/);
+  const got = await download(page, '#compActions button');
+  assert.equal(got.name, path.basename(longPdf, '.pdf') + '_compressed.pdf');
+  checkPdf(got.file, pagesOf(longPdf));
+  const size = readFileSync(got.file).length;
+  assert.ok(size <= readFileSync(longPdf).length);
+  assert.match(text, new RegExp(`Compressed    : ${(size / 1024).toFixed(1)} KB`));
+  assert.deepEqual(posts, [base + '/api/compress-pdf'], 'one upload, the download needs no other');
+  await page.close();
+});
+
+test('the extractor hands back <name>.txt, pages separated by a form feed', async () => {
+  const page = await openPage();
+  await page.setInputFiles('#extFile', longPdf);
+  const text = await boxText(page, 'extResult', 'Extracting ');
+  const words = Number(text.match(/Words       : (\d+)/)[1]);
+  const got = await download(page, '#extActions button');
+  assert.equal(got.name, path.basename(longPdf, '.pdf') + '.txt');
+  const content = readFileSync(got.file, 'utf8');
+  assert.equal(content.split('\f').length, pagesOf(longPdf));
+  assert.equal(content.split(/[\u0009-\u000D\u0020\u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+/u)
+    .filter(Boolean).length, words);
+  await page.close();
+});
+
+test('merge: pick, list, remove, reorder by dragging, download one merged PDF', async () => {
+  const page = await openPage();
+  const names = async () => page.$$eval('#mergeList li .name', (rows) => rows.map((r) => r.textContent));
+  assert.equal(await page.isDisabled('#mergeRun'), true);
+  await page.setInputFiles('#mergeFiles', [sample, longPdf, notPdf]);
+  assert.deepEqual(await names(), ['1. sample.pdf', `2. ${path.basename(longPdf)}`, '3. notes.txt']);
+
+  // A file that is not a PDF is refused with the engine's message, naming the file.
+  const refused = page.waitForResponse(base + '/api/merge');
+  await page.click('#mergeRun');
+  assert.equal((await refused).status(), 200);
+  const error = await boxText(page, 'mergeResult', 'Merging ');
+  assert.match(error, /^Merge error: Failed to open notes\.txt: /);
+  assert.doesNotMatch(error, /orvane_merge_|server-tmp/, 'no temporary path in the message');
+
+  await page.click('#mergeList li:nth-child(3) button[aria-label^="Remove"]');
+  assert.deepEqual(await names(), ['1. sample.pdf', `2. ${path.basename(longPdf)}`]);
+  await page.setInputFiles('#mergeFiles', sample);
+  // Drag the last row above the first.
+  const transfer = await page.evaluateHandle(() => new DataTransfer());
+  await page.dispatchEvent('#mergeList li:nth-child(3)', 'dragstart', { dataTransfer: transfer });
+  const top = await page.$eval('#mergeList li:nth-child(1)', (row) => row.getBoundingClientRect().top + 2);
+  await page.dispatchEvent('#mergeList li:nth-child(1)', 'dragover', { dataTransfer: transfer, clientY: top });
+  await page.dispatchEvent('#mergeList li:nth-child(1)', 'drop', { dataTransfer: transfer, clientY: top });
+  assert.deepEqual(await names(), ['1. sample.pdf', '2. sample.pdf', `3. ${path.basename(longPdf)}`]);
+  await page.click('#mergeList li:nth-child(3) button[aria-label^="Move up"]');
+  assert.deepEqual(await names(), ['1. sample.pdf', `2. ${path.basename(longPdf)}`, '3. sample.pdf']);
+
+  const got = await download(page, '#mergeRun');
+  assert.equal(got.name, 'merged_output.pdf');
+  const total = 2 + pagesOf(longPdf) + 2;
+  checkPdf(got.file, total);
+  assert.equal(firstLine(got.file, 3), firstLine(longPdf, 1), 'the second file starts on page 3');
+  assert.match(await boxText(page, 'mergeResult', 'Merging '),
+    new RegExp(`^✅ MERGE COMPLETE!\\nInput Files : 3\\nTotal Pages : ${total}\\n`));
+  await page.close();
+});
+
+test('split: page ranges as a .zip of one-page PDFs named as the command line names them, or one PDF', async () => {
+  const page = await openPage();
+  assert.equal(await page.isDisabled('#splitZip'), true);
+  await page.setInputFiles('#splitFile', longPdf);
+  const stem = path.basename(longPdf, '.pdf');
+  const total = pagesOf(longPdf);
+  await page.fill('#splitPages', '2, 1, 4-');
+  const zip = await download(page, '#splitZip');
+  assert.equal(zip.name, `${stem}_pages.zip`);
+  const entries = unzip(readFileSync(zip.file));
+  const expected = [1, 2, ...Array.from({ length: total - 3 }, (_, i) => i + 4)]
+    .map((n) => `${stem}_page_${String(n).padStart(3, '0')}.pdf`);
+  assert.deepEqual(entries.map((e) => e.name), expected);
+  for (const entry of entries) {
+    const file = path.join(saved, entry.name);
+    writeFileSync(file, entry.bytes);
+    checkPdf(file, 1);
+  }
+  assert.match(await boxText(page, 'splitResult', 'Splitting '),
+    new RegExp(`^✅ SPLIT COMPLETE!\\nGenerated Files: ${expected.length} files\\n  📄 ${expected[0]}\\n`));
+
+  await page.fill('#splitPages', '2-3');
+  const one = await download(page, '#splitPdf');
+  assert.equal(one.name, `${stem}_pages.pdf`);
+  checkPdf(one.file, 2);
+  assert.equal(firstLine(one.file, 1), firstLine(longPdf, 2));
+
+  // Every page when the ranges are left empty; nothing chosen is an error in the card.
+  await page.fill('#splitPages', '');
+  assert.equal(unzip(readFileSync((await download(page, '#splitZip')).file)).length, total);
+  await page.fill('#splitPages', '999');
+  await page.click('#splitZip');
+  await page.waitForFunction(() => document.getElementById('splitResult').textContent.startsWith('Split error: '));
+  assert.equal(await page.textContent('#splitResult'), 'Split error: The page ranges choose no page');
+  await page.close();
+});
+
+test('inspect shows pages, size, version and encryption as soon as a PDF is picked', async () => {
+  const page = await openPage();
+  await page.setInputFiles('#infoFile', sample);
+  assert.equal(await boxText(page, 'infoResult', 'Inspecting '),
+    `✅ sample.pdf\nTotal Pages : 2\nFile Size   : ${(readFileSync(sample).length / 1024).toFixed(1)} KB\n` +
+    'PDF Version : 1.4\nEncrypted   : NO (Clean)');
+  await page.setInputFiles('#infoFile', locked);
+  await page.waitForFunction(() => document.getElementById('infoResult').textContent.startsWith('✅ locked-3-pages.pdf'));
+  assert.match(await page.textContent('#infoResult'), /Total Pages : 3\n[\s\S]*Encrypted   : YES \(Locked\)$/);
+  await page.setInputFiles('#infoFile', notPdf);
+  await page.waitForFunction(() => document.getElementById('infoResult').textContent.startsWith('Inspection error: '));
+  await page.close();
+});
+
+test('a card is busy while the server works', async () => {
+  const page = await openPage();
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route(base + '/api/info', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.setInputFiles('#infoFile', sample);
+  await page.waitForSelector('#infoCard.busy[aria-busy=true]');
+  release();
+  await page.waitForFunction(() => !document.getElementById('infoCard').classList.contains('busy'));
+  await page.unroute(base + '/api/info');
+  await page.close();
+});
+
+test('screenshots at 1280 and 390 px with every card in use', async () => {
+  mkdirSync(artifacts, { recursive: true });
+  for (const width of [1280, 390]) {
+    const page = await openPage(width);
+    await page.setInputFiles('#compFile', sample);
+    await boxText(page, 'compResult', 'Compressing ');
+    await page.setInputFiles('#extFile', sample);
+    await boxText(page, 'extResult', 'Extracting ');
+    await page.setInputFiles('#mergeFiles', [sample, longPdf]);
+    await page.setInputFiles('#splitFile', longPdf);
+    await page.fill('#splitPages', '1-3, 8');
+    await page.setInputFiles('#infoFile', locked);
+    await boxText(page, 'infoResult', 'Inspecting ');
+    // Wide: the cards sit side by side; narrow: one column, nothing wider than the window.
+    const columns = await page.$$eval('.tools > .card', (cards) => new Set(cards.map((c) => c.offsetLeft)).size);
+    assert.equal(columns, width === 1280 ? 3 : 1);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    await page.screenshot({ path: path.join(artifacts, `dashboard-files-${width}.png`), fullPage: true });
+    await page.close();
+  }
+});
+
+test('no console errors, no requests elsewhere, no temporary files left', () => {
+  assert.deepEqual(consoleErrors, []);
+  assert.deepEqual(foreignRequests, []);
+  assert.deepEqual(readdirSync(serverTmp), []);
+});
