@@ -35,7 +35,8 @@ TEST(MergePages, TakesTheChosenPagesOfEachInputInOrder) {
     ASSERT_TRUE(text) << text.error();
     std::string shown;
     for (const PageText& page : text->pages) {
-      shown += (shown.empty() ? "" : " ") + page.text.substr(0, page.text.find('\n'));
+      if (!shown.empty()) shown += ' ';
+      shown.append(page.text, 0, page.text.find('\n'));
     }
     EXPECT_EQ(shown, c.text);
     EXPECT_EQ(merged->total_pages, text->pages.size());
