@@ -443,8 +443,7 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
   }
   ProgressCounter progress(options.progress, numbers.size());
   progress.start();
-  PageQueue queue(std::move(numbers), keep_text, progress,
-                  limits::content_budget(identity->size));
+  PageQueue queue(std::move(numbers), keep_text, progress, limits::content_budget(identity->size));
   std::jthread helper;
   if (queue.numbers().size() >= k_min_pages_for_two_workers &&
       std::thread::hardware_concurrency() >= 2) {

@@ -101,8 +101,7 @@ std::expected<mupdf::Document, std::string> open_input(fz_context* ctx,
 // file the first one read: if the file was replaced or changed meanwhile, or cannot be opened, it
 // takes no page, and the first worker writes them all.
 void run_second_worker(const std::filesystem::path& file, const platform::FileIdentity& identity,
-                       const std::string& password, std::size_t pages, int version,
-                       SplitRun& run) {
+                       const std::string& password, std::size_t pages, int version, SplitRun& run) {
   auto ctx = mupdf::new_context();
   if (!ctx) return;
   auto doc = open_input(ctx->get(), file, password);
