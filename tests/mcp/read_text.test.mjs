@@ -89,11 +89,12 @@ async function expectError(promise, code, pattern) {
   });
 }
 
-test('pdf_read_text is listed after the five tools, with its schema', async () => {
+test('pdf_read_text is listed after the five tools and pdf_extract_tables, with its schema', async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name),
-    ['pdf_info', 'pdf_extract_text', 'pdf_merge', 'pdf_split', 'pdf_compress', 'pdf_read_text']);
-  const schema = tools[5].inputSchema;
+    ['pdf_info', 'pdf_extract_text', 'pdf_merge', 'pdf_split', 'pdf_compress',
+      'pdf_extract_tables', 'pdf_read_text']);
+  const schema = tools[6].inputSchema;
   assert.deepEqual(schema.required, ['file']);
   assert.deepEqual(Object.keys(schema.properties).sort(), ['file', 'max_chars', 'pages', 'password']);
   assert.equal(schema.properties.max_chars.type, 'integer');
