@@ -98,7 +98,7 @@ std::optional<std::string> text_member(const json& object, const char* name) {
 }
 
 std::string compress_route(const HttpRequest& request) {
-  auto dir = PrivateDirectory::create("orvane_comp_");
+  auto dir = PrivateDirectory::create(k_compress_file_prefix);
   if (!dir) return storage_failure();
   const auto input = store(dir->path(), "", "in.pdf", request.body);
   if (!input) return storage_failure();
@@ -111,7 +111,7 @@ std::string compress_route(const HttpRequest& request) {
 }
 
 std::string text_route(const HttpRequest& request) {
-  auto dir = PrivateDirectory::create("orvane_text_");
+  auto dir = PrivateDirectory::create(k_text_file_prefix);
   if (!dir) return storage_failure();
   const auto input = store(dir->path(), "", "in.pdf", request.body);
   if (!input) return storage_failure();
@@ -131,7 +131,7 @@ std::string merge_route(const HttpRequest& request) {
   if (files == nullptr || !files->is_array() || files->size() != parts->size() - 1) {
     return bad_upload("the manifest must list one entry per PDF");
   }
-  auto dir = PrivateDirectory::create("orvane_merge_");
+  auto dir = PrivateDirectory::create(k_merge_file_prefix);
   if (!dir) return storage_failure();
   std::vector<MergeInput> inputs;
   for (std::size_t i = 0; i < files->size(); ++i) {
@@ -171,7 +171,7 @@ std::string split_route(const HttpRequest& request) {
       safe_file_name(text_member(manifest, "name").value_or(""), "document.pdf");
   const std::optional<std::string> pages = text_member(manifest, "pages");
 
-  auto dir = PrivateDirectory::create("orvane_split_");
+  auto dir = PrivateDirectory::create(k_split_file_prefix);
   if (!dir) return storage_failure();
   const auto input = store(dir->path(), "in", name, (*parts)[1]);
   if (!input) return storage_failure();

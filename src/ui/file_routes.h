@@ -5,10 +5,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/http.h"
 
 namespace orvane::ui {
+
+// The prefixes of the routes' private directories (prefix + pid + "_" + n + "_" + a unique part).
+inline constexpr std::string_view k_compress_file_prefix = "orvane_comp_";
+inline constexpr std::string_view k_text_file_prefix = "orvane_text_";
+inline constexpr std::string_view k_merge_file_prefix = "orvane_merge_";
+inline constexpr std::string_view k_split_file_prefix = "orvane_split_";
 
 // The full response when `request` is a POST to one of these routes, nullopt for any other:
 //   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf")

@@ -27,9 +27,11 @@ constexpr std::string_view k_extract_upload = "in_ext_";
 constexpr std::string_view k_compress_upload = "in_comp_";
 constexpr std::string_view k_compress_output = "out_comp_";
 constexpr std::string_view k_tables_upload = "in_tab_";
-// Every prefix above: what the start-up clean-up looks for.
-constexpr std::array k_prefixes = {k_info_upload, k_extract_upload, k_compress_upload,
-                                   k_compress_output, k_tables_upload};
+// Every prefix above, and those of the file routes' private directories: what the start-up
+// clean-up looks for.
+constexpr std::array k_prefixes = {k_info_upload,      k_extract_upload,    k_compress_upload,
+                                   k_compress_output,  k_tables_upload,     k_compress_file_prefix,
+                                   k_text_file_prefix, k_merge_file_prefix, k_split_file_prefix};
 
 // How a request's files are named in messages: never by their temporary paths.
 constexpr std::string_view k_upload_display_name = "upload.pdf";

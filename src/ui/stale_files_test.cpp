@@ -55,6 +55,14 @@ TEST(StaleFiles, RemovesOnlyOldFilesOfOurNamesWhoseProcessIsGone) {
   fs::create_symlink(target, dir / ("in_ext_" + k_dead + "_11.pdf"));
   fs::create_directory(dir / ("out_comp_" + k_dead + "_12.pdf"));
   fs::last_write_time(dir / ("out_comp_" + k_dead + "_12.pdf"), old_time);
+  // A request's private directory goes with what it holds; a file with a directory's name stays.
+  const std::string private_dir = "in_ext_" + k_dead + "_14_a1B2c3";
+  fs::create_directories(dir / private_dir / "pages");
+  write_file(dir / private_dir / "pages" / "p.pdf", "x");
+  fs::last_write_time(dir / private_dir, old_time);
+  const std::string file_not_dir = "in_ext_" + k_dead + "_15_a1B2c3";
+  write_file(dir / file_not_dir, "x");
+  fs::last_write_time(dir / file_not_dir, old_time);
   // Another user's file stays (only root can make one here).
   const std::string foreign = "in_ext_" + k_dead + "_13.pdf";
   const bool can_chown = ::geteuid() == 0;
@@ -72,10 +80,12 @@ TEST(StaleFiles, RemovesOnlyOldFilesOfOurNamesWhoseProcessIsGone) {
     EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
     expected_removed += c.removed ? 1 : 0;
   }
-  EXPECT_EQ(removed, expected_removed);
+  EXPECT_EQ(removed, expected_removed + 1);
   EXPECT_TRUE(fs::is_symlink(dir / ("in_ext_" + k_dead + "_11.pdf")));
   EXPECT_EQ(orvane::testing::read_file(target), "kept");
   EXPECT_TRUE(fs::is_directory(dir / ("out_comp_" + k_dead + "_12.pdf")));
+  EXPECT_FALSE(fs::exists(dir / private_dir));
+  EXPECT_TRUE(fs::is_regular_file(dir / file_not_dir));
   if (can_chown) {
     EXPECT_TRUE(fs::exists(dir / foreign));
   }
