@@ -186,14 +186,21 @@ int run(const Cli& cli, bool colour) {
     if (!tables->json) {
       print_out(render_tables_announcement(tables->file, tables->output_dir, colour));
     }
+    // tables prints its own JSON (the indented record) in place of the report.
     const auto found = extract_pdf_tables(tables->file, tables->pages);
-    if (!found) return report(found, colour, [](const TablesResult&) { return std::string(); });
+    if (!found) {
+      print_err(render_error_line(found.error(), colour));
+      return 1;
+    }
     const auto saved =
         save_tables_csv(*found, tables->output_dir, file_stem_or(tables->file, "tables"));
-    return report(saved, colour, [&](const std::vector<std::string>& files) {
-      return tables->json ? to_indented_json(*found) + "\n"
-                          : render_tables_report(*found, files, colour);
-    });
+    if (!saved) {
+      print_err(render_error_line(saved.error(), colour));
+      return 1;
+    }
+    print_out(tables->json ? to_indented_json(*found) + "\n"
+                           : render_tables_report(*found, *saved, colour));
+    return 0;
   }
   if (const auto* info = std::get_if<InfoCommand>(&command)) {
     RunOptions run;
