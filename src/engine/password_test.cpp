@@ -94,7 +94,11 @@ TEST(Password, CompressKeepsTheEncryptionAndItsPassword) {
   const TempDir dir;
   const auto compressed = compress_pdf(locked(), dir / "c.pdf", with_password("open sesame"));
   ASSERT_TRUE(compressed) << compressed.error();
-  EXPECT_TRUE(inspect_pdf(dir / "c.pdf")->is_encrypted);
+  // Its page tree now sits in encrypted object streams: only the password shows the pages.
+  EXPECT_FALSE(inspect_pdf(dir / "c.pdf"));
+  const auto info = inspect_pdf(dir / "c.pdf", with_password("open sesame"));
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_TRUE(info->is_encrypted);
   EXPECT_FALSE(extract_pdf_text(dir / "c.pdf"));
   const auto text = extract_pdf_text(dir / "c.pdf", with_password("open sesame"));
   ASSERT_TRUE(text) << text.error();
