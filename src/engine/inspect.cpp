@@ -46,13 +46,15 @@ bool has_page_tree(fz_context* ctx, pdf_document* doc) {
 // cross-reference data loops or points at nothing is rebuilt once by scanning the file. The pages
 // are counted by walking the page tree, as merge and split see them: its /Count may say anything.
 // An "Encrypt" entry that resolves to a dictionary, in place or by reference, means encrypted.
+// `unlocked`: a password has opened the document. MuPDF's question whether it needs one tries the
+// empty password, which would replace the key the real one set, so it is not asked again then.
 std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
-                                             std::uint64_t file_size) {
+                                             std::uint64_t file_size, bool unlocked) {
   Facts facts;
   const auto read = mupdf::guarded(ctx, [&] {
     facts.encrypted = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
     facts.version = pdf_version(ctx, doc);
-    facts.needs_password = pdf_needs_password(ctx, doc) != 0;
+    facts.needs_password = !unlocked && pdf_needs_password(ctx, doc) != 0;
     facts.has_tree = has_page_tree(ctx, doc);
     if (!facts.has_tree && !facts.needs_password && !doc->repair_attempted) {
       pdf_repair_xref(ctx, doc);
@@ -60,7 +62,9 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
     }
   });
   const auto with_password_note = [&](const std::string& detail) {
-    return mupdf::needs_password(ctx, doc) ? detail + " (the document needs a password)" : detail;
+    return !unlocked && mupdf::needs_password(ctx, doc)
+               ? detail + " (the document needs a password)"
+               : detail;
   };
   if (!read) return std::unexpected(with_password_note(read.error()));
   if (!facts.has_tree) {
@@ -91,7 +95,7 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
       return std::unexpected("Failed to parse PDF: " + unlocked.error());
     }
   }
-  const auto facts = read_facts(ctx->get(), doc->get(), *size);
+  const auto facts = read_facts(ctx->get(), doc->get(), *size, !options.password.empty());
   if (!facts) return std::unexpected("Failed to parse PDF: " + facts.error());
 
   InfoResult result;
