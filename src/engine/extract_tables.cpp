@@ -15,6 +15,7 @@
 #include "engine/files.h"
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/password.h"
 #include "engine/page_ranges.h"
 #include "engine/stopwatch.h"
 #include "engine/tables/continued_tables.h"
@@ -62,11 +63,16 @@ class PageQueue {
   std::size_t back_;
 };
 
-void help(const std::filesystem::path& file, PageQueue& queue) {
+constexpr std::string_view k_needs_password = "the document is encrypted and needs a password";
+
+// The second worker, on its own copy of the very file the first one read: if the file was replaced
+// or changed meanwhile, or cannot be opened, it takes no pages and the first does them all.
+void help(const std::filesystem::path& file, const platform::FileIdentity& identity,
+          PageQueue& queue) {
   auto ctx = mupdf::new_private_context();
   if (!ctx) return;
-  auto doc = mupdf::open_document(ctx->get(), file);
-  if (!doc || mupdf::needs_password(ctx->get(), doc->get())) return;
+  auto doc = mupdf::open_unlocked(ctx->get(), file, "", k_needs_password);
+  if (!doc || identity_or_none(file) != identity) return;
   queue.work(ctx->get(), doc->get(), PageQueue::End::back);
 }
 
@@ -80,11 +86,8 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
   if (!identity) return failed(identity.error());
   auto ctx = mupdf::new_context();
   if (!ctx) return failed(ctx.error());
-  auto doc = mupdf::open_document(ctx->get(), file);
+  auto doc = mupdf::open_unlocked(ctx->get(), file, "", k_needs_password);
   if (!doc) return failed(doc.error());
-  if (mupdf::needs_password(ctx->get(), doc->get())) {
-    return failed("the document is encrypted and needs a password");
-  }
   // The page count from the page tree, never from /Count alone.
   std::optional<std::size_t> count;
   {
@@ -109,7 +112,7 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
     try {
       helper = std::jthread([&] {
         try {
-          help(file, queue);
+          help(file, *identity, queue);
         } catch (...) {
           helper_failure = std::current_exception();  // reported as the operation's error below
         }
