@@ -70,8 +70,14 @@ TEST(HostileInputs, PageCountsComeFromThePageTree) {
     const char* file;
     std::uint64_t pages;
   } cases[] = {
-      {"count-9999999999.pdf", 1}, {"count-minus-1.pdf", 1},    {"count-1410065407.pdf", 1},
-      {"count-100000000.pdf", 1},  {"count-inner-lies.pdf", 2}, {"page-tree-cycle.pdf", 1},
+      {"count-9999999999.pdf", 1},
+      {"count-minus-1.pdf", 1},
+      {"count-1410065407.pdf", 1},
+      {"count-100000000.pdf", 1},
+      {"count-inner-lies.pdf", 2},
+      {"page-tree-cycle.pdf", 1},
+      // Cross-reference sections that loop: the page tree appears once the table is rebuilt.
+      {"append-xref-loop.pdf", 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

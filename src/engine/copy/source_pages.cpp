@@ -33,7 +33,7 @@ bool mark_kind(SourcePages& source, pdf_obj* ref, SourcePages::Kind kind) {
   return true;
 }
 
-enum class TreeFault { none, too_deep, too_many_pages };
+enum class TreeFault { none, missing, too_deep, too_many_pages };
 
 // May throw MuPDF errors.
 TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int depth,
@@ -108,9 +108,18 @@ TreeFault read_page_tree_core(SourcePages& source) {
   fz_context* ctx = source.ctx;
   source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
   pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root));
-  mark_kind(source, catalog, SourcePages::tree);
   pdf_obj* root = pdf_dict_get(ctx, catalog, PDF_NAME(Pages));
-  if (!pdf_is_dict(ctx, root)) return TreeFault::none;
+  if (!pdf_is_dict(ctx, root) && source.doc->crypt == nullptr && !source.doc->repair_attempted) {
+    // Cross-reference sections that loop or point at nothing can hide the page tree: MuPDF
+    // rebuilds the table by scanning the file, once. (Never for an encrypted file, whose tree a
+    // missing password hides.)
+    pdf_repair_xref(ctx, source.doc);
+    source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
+    catalog = pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root));
+    root = pdf_dict_get(ctx, catalog, PDF_NAME(Pages));
+  }
+  if (!pdf_is_dict(ctx, root)) return TreeFault::missing;
+  mark_kind(source, catalog, SourcePages::tree);
   mark_kind(source, root, SourcePages::tree);
   const std::uint64_t max_pages =
       std::max<std::uint64_t>(source.file_size / limits::k_min_bytes_per_page, 1);
@@ -137,6 +146,8 @@ std::expected<void, std::string> read_page_tree(SourcePages& source) {
   switch (fault) {
     case TreeFault::none:
       return {};
+    case TreeFault::missing:
+      return std::unexpected(std::string("cannot find page tree"));
     case TreeFault::too_deep:
       return std::unexpected("the page tree nests more than " +
                              std::to_string(limits::k_max_page_tree_depth) + " levels deep");
