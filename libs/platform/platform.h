@@ -109,8 +109,14 @@ struct FileIdentity {
     const std::filesystem::path& path);
 
 // Creates `path` exclusively (never through an existing file or link), owner read/write only,
-// open for writing; nullptr with errno set on failure.
+// open for writing and reading back; nullptr with errno set on failure.
 [[nodiscard]] std::FILE* create_private_stream(const std::filesystem::path& path);
+
+// Moves the position of `file` to `offset` bytes from its start (64-bit everywhere).
+[[nodiscard]] bool seek_file(std::FILE* file, std::uint64_t offset);
+
+// The length of `file` in bytes, its position left at the end; nullopt when it cannot be told.
+[[nodiscard]] std::optional<std::uint64_t> file_length(std::FILE* file);
 
 // The permission bits a new file gets (0666 less the umask), read without changing the umask.
 [[nodiscard]] unsigned new_file_mode();

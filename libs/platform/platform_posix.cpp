@@ -91,7 +91,7 @@ std::optional<std::filesystem::path> create_private_directory(const std::filesys
 int open_exclusive(const std::filesystem::path& path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -148,12 +148,9 @@ std::expected<FileIdentity, std::error_code> file_identity(const std::filesystem
 }
 
 std::FILE* create_private_stream(const std::filesystem::path& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_exclusive(path);
   if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "wb");
+  std::FILE* file = ::fdopen(fd, "w+b");
   if (file == nullptr) {
     const int error = errno;
     ::close(fd);
@@ -161,6 +158,17 @@ std::FILE* create_private_stream(const std::filesystem::path& path) {
     errno = error;
   }
   return file;
+}
+
+bool seek_file(std::FILE* file, std::uint64_t offset) {
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> file_length(std::FILE* file) {
+  if (::fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+  const off_t length = ::ftello(file);
+  if (length < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(length);
 }
 
 unsigned new_file_mode() {

@@ -166,7 +166,7 @@ std::optional<std::filesystem::path> create_private_directory(const std::filesys
 }
 
 int open_exclusive(const std::filesystem::path& path) {
-  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+  return _wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                 _S_IREAD | _S_IWRITE);
 }
 
@@ -214,15 +214,25 @@ std::expected<FileIdentity, std::error_code> file_identity(const std::filesystem
 
 std::FILE* create_private_stream(const std::filesystem::path& path) {
   // _O_EXCL maps to CREATE_NEW, which fails on any existing name, a link included.
-  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
+  const int fd = open_exclusive(path);
   if (fd < 0) return nullptr;
-  std::FILE* file = _fdopen(fd, "wb");
+  std::FILE* file = _fdopen(fd, "w+b");
   if (file == nullptr) {
     _close(fd);
     _wremove(path.c_str());
   }
   return file;
+}
+
+bool seek_file(std::FILE* file, std::uint64_t offset) {
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> file_length(std::FILE* file) {
+  if (_fseeki64(file, 0, SEEK_END) != 0) return std::nullopt;
+  const __int64 length = _ftelli64(file);
+  if (length < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(length);
 }
 
 unsigned new_file_mode() {

@@ -10,10 +10,16 @@
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
+#include "engine/qpdf/object_streams.h"
 #include "engine/stopwatch.h"
 
 namespace orvane {
 namespace {
+
+// libdeflate's level and the content size of each object stream. Level 6 gives within about 1% of
+// level 9's bytes on link-heavy manuals at a fraction of its time.
+constexpr int k_pack_level = 6;
+constexpr std::size_t k_object_stream_bytes = std::size_t{64} << 10;
 
 // Copies every page of `doc` to the end of `merged`, with its bookmarks under one item named
 // after the input file, its form fields and its optional-content groups.
@@ -111,13 +117,21 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
       return std::unexpected("Failed to save merged PDF: " + set.error());
   }
 
-  AtomicOutput out(output);
-  const auto file = out.open();
+  // MuPDF writes every object on its own; the file is then rewritten with the small objects
+  // (pages, links, annotations, fonts' dictionaries...) packed into object streams, which a
+  // merged manual's tens of thousands of links make a large share of its size.
+  AtomicOutput written(output);
+  const auto file = written.open();
   if (!file) return std::unexpected("Failed to save merged PDF: " + file.error());
   if (auto saved = mupdf::save_document(ctx->get(), merged->get(), *file); !saved)
     return std::unexpected("Failed to save merged PDF: " + saved.error());
   merged->reset();
-  if (auto committed = out.commit(); !committed)
+  AtomicOutput packed(output);
+  const auto packed_file = packed.open();
+  if (!packed_file) return std::unexpected("Failed to save merged PDF: " + packed_file.error());
+  const auto pack = pack_written_file(*file, *packed_file, k_pack_level, k_object_stream_bytes);
+  if (!pack) return std::unexpected("Failed to save merged PDF: " + pack.error());
+  if (auto committed = *pack ? packed.commit() : written.commit(); !committed)
     return std::unexpected("Failed to save merged PDF: " + committed.error());
 
   const auto size = file_size_of(output);

@@ -12,6 +12,15 @@ using testing::inherited_pdf;
 using testing::navigation_pdf;
 using testing::OpenedPdf;
 
+// The output holds its small objects in object streams, indexed by a cross-reference stream: the
+// tests that check links, bookmarks and fields then check them in that form.
+bool packed(const std::filesystem::path& pdf) {
+  const std::string bytes = testing::read_file(pdf);
+  return bytes.find("/Type/ObjStm") != std::string::npos &&
+         bytes.find("/Type/XRef") != std::string::npos &&
+         bytes.find("\nxref\n") == std::string::npos;
+}
+
 class MergeTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& name, const std::string& bytes) {
@@ -75,6 +84,7 @@ TEST_F(MergeTest, BookmarksAndLinksFollowTheirPages) {
 
   ASSERT_TRUE(merge_pdfs({a, nav}, out));
   ASSERT_TRUE(testing::qpdf_check(out));
+  EXPECT_TRUE(packed(out));
   const OpenedPdf merged(out);
   EXPECT_EQ(
       merged.bookmarks(),
@@ -90,6 +100,7 @@ TEST_F(MergeTest, LinksThroughANameTreeFollowTheirPages) {
 
   ASSERT_TRUE(merge_pdfs({a, named, named}, out));
   ASSERT_TRUE(testing::qpdf_check(out));
+  EXPECT_TRUE(packed(out));
   const OpenedPdf merged(out);
   EXPECT_EQ(merged.link_targets(3), (std::vector<int>{5, 3, 4}));
   EXPECT_EQ(merged.link_targets(6), (std::vector<int>{8, 6, 7}));
@@ -101,6 +112,7 @@ TEST_F(MergeTest, FormFieldsKeepWorkingWithClashingNamesRenamed) {
 
   ASSERT_TRUE(merge_pdfs({form, form}, out));
   ASSERT_TRUE(testing::qpdf_check(out));
+  EXPECT_TRUE(packed(out));
   const OpenedPdf merged(out);
   fz_context* ctx = merged.ctx();
   pdf_obj* fields = merged.at("Root/AcroForm/Fields");
@@ -185,6 +197,7 @@ TEST_F(MergeTest, CorpusDocumentsRenderUnchanged) {
   const auto result = merge_pdfs(inputs, out);
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(testing::qpdf_check(out));
+  EXPECT_TRUE(packed(out));
 
   int first = 1;
   for (const auto& input : inputs) {

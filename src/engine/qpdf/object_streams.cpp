@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "engine/deflate.h"
+#include "platform/platform.h"
 
 namespace orvane {
 namespace {
@@ -79,6 +81,144 @@ struct XRefRows {
     }
     return rows;
   }
+};
+
+// Cross-reference stream rows that grow as objects are set.
+class XRefTable {
+ public:
+  void set(int number, std::uint8_t type, std::uint64_t field1, std::uint64_t field2) {
+    const auto at = static_cast<std::size_t>(number);
+    if (at >= rows_.type.size()) {
+      rows_.type.resize(at + 1, 0);
+      rows_.field1.resize(at + 1, 0);
+      rows_.field2.resize(at + 1, 0);
+    }
+    rows_.type[at] = type;
+    rows_.field1[at] = field1;
+    rows_.field2[at] = field2;
+  }
+  int width1() const {
+    return width_of(*std::max_element(rows_.field1.begin(), rows_.field1.end()));
+  }
+  int width2() const {
+    return width_of(*std::max_element(rows_.field2.begin(), rows_.field2.end()));
+  }
+  // The rows, predicted and deflated; empty when deflating failed.
+  std::string encoded(int level) const {
+    ZlibCodec codec(level);
+    const std::string predicted = rows_.predicted(width1(), width2());
+    return codec.compress(predicted, predicted.size() + 1024).value_or(std::string());
+  }
+
+ private:
+  XRefRows rows_{0};
+};
+
+// Objects larger than this are copied through in pieces and never packed: object streams are for
+// the many small dictionaries and arrays, and no such object comes near this size.
+constexpr std::size_t k_largest_packed = std::size_t{1} << 20;
+constexpr std::size_t k_copy_chunk = std::size_t{1} << 20;
+constexpr std::uint64_t k_max_object_number = 8388607;  // the largest any PDF reader accepts
+
+struct Entry {
+  int number = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t end = 0;
+};
+
+bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+}
+
+// Skips white space; reads an unsigned decimal number.
+bool read_number(std::string_view text, std::size_t& at, std::uint64_t& value) {
+  while (at < text.size() && is_space(text[at])) ++at;
+  const std::size_t start = at;
+  value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+  }
+  return at > start;
+}
+
+// The trailer's entries without /Size (written anew), or nullopt when it holds something the
+// packed file could not keep as it is.
+std::optional<std::string> trailer_entries(std::string_view trailer) {
+  for (const std::string_view refused : {"/Encrypt", "/Prev", "/XRefStm"}) {
+    if (trailer.find(refused) != std::string_view::npos) return std::nullopt;
+  }
+  const std::size_t open = trailer.find("<<");
+  const std::size_t close = trailer.rfind(">>");
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2)
+    return std::nullopt;
+  std::string entries(trailer.substr(open + 2, close - open - 2));
+  const std::size_t size_at = entries.find("/Size");
+  if (size_at == std::string::npos || entries.find("/Size", size_at + 5) != std::string::npos)
+    return std::nullopt;
+  std::size_t end = size_at + 5;
+  std::uint64_t ignored = 0;
+  if (!read_number(entries, end, ignored)) return std::nullopt;
+  entries.erase(size_at, end - size_at);
+  return entries;
+}
+
+class Packer {
+ public:
+  Packer(std::FILE* out, int level, std::size_t stream_bytes)
+      : out_(out), codec_(level), stream_bytes_(stream_bytes) {}
+
+  std::uint64_t position = 0;
+  bool failed = false;
+
+  void write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) failed = true;
+    position += bytes.size();
+  }
+
+  // Adds a packable object; writes the current object stream when it is full.
+  bool add(int number, std::string_view body, XRefTable& rows, int& next_number) {
+    if (!index_.empty() && content_.size() + body.size() + 1 > stream_bytes_) {
+      if (!flush(rows, next_number)) return false;
+    }
+    if (!index_.empty()) index_ += ' ';
+    index_ += std::to_string(number) + ' ' + std::to_string(content_.size());
+    content_.append(body);
+    content_ += '\n';
+    members_.push_back(number);
+    return true;
+  }
+
+  // Writes the current object stream, if any, as object `next_number`.
+  bool flush(XRefTable& rows, int& next_number) {
+    if (members_.empty()) return true;
+    const int number = next_number++;
+    index_ += '\n';
+    const std::size_t first = index_.size();
+    index_ += content_;
+    const auto packed = codec_.compress(index_, index_.size() + 1024);
+    if (!packed) return false;
+    rows.set(number, 1, position, 0);
+    for (std::size_t i = 0; i < members_.size(); ++i)
+      rows.set(members_[i], 2, static_cast<std::uint64_t>(number), i);
+    write(std::to_string(number) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(members_.size()) +
+          "/First " + std::to_string(first) + "/Filter/FlateDecode/Length " +
+          std::to_string(packed->size()) + ">>\nstream\n");
+    write(*packed);
+    write("\nendstream\nendobj\n");
+    index_.clear();
+    content_.clear();
+    members_.clear();
+    return true;
+  }
+
+ private:
+  std::FILE* out_;
+  ZlibCodec codec_;
+  std::size_t stream_bytes_;
+  std::string index_;
+  std::string content_;
+  std::vector<int> members_;
 };
 
 }  // namespace
@@ -239,6 +379,137 @@ std::optional<std::string> pack_object_streams(std::string_view pdf,
   out += *packed_rows;
   out += "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
   return out;
+}
+
+std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* output, int level,
+                                                   std::size_t stream_bytes) {
+  const auto cannot_read = [] {
+    return std::unexpected(std::string("cannot read the written file"));
+  };
+  // Reads `into.size()` bytes from where the stream is, or at `offset`.
+  const auto read = [&](std::string& into) {
+    return std::fread(into.data(), 1, into.size(), input) == into.size();
+  };
+  const auto read_at = [&](std::uint64_t offset, std::string& into) {
+    return platform::seek_file(input, offset) && read(into);
+  };
+  if (std::fflush(input) != 0) return cannot_read();
+  const auto length = platform::file_length(input);
+  if (!length) return cannot_read();
+  const std::uint64_t file_size = *length;
+
+  // startxref and the classic table it points at, with the trailer after it.
+  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 4096);
+  std::string tail(static_cast<std::size_t>(tail_size), '\0');
+  if (!read_at(file_size - tail_size, tail)) return cannot_read();
+  std::size_t at = tail.rfind("startxref");
+  if (at == std::string::npos) return false;
+  at += 9;
+  std::uint64_t xref_offset = 0;
+  if (!read_number(tail, at, xref_offset) || xref_offset >= file_size) return false;
+
+  std::string table(static_cast<std::size_t>(file_size - xref_offset), '\0');
+  if (!read_at(xref_offset, table)) return cannot_read();
+  if (!table.starts_with("xref")) return false;
+  std::vector<Entry> objects;
+  int size = 0;
+  at = 4;
+  for (;;) {
+    while (at < table.size() && is_space(table[at])) ++at;
+    if (std::string_view(table).substr(at).starts_with("trailer")) break;
+    std::uint64_t start = 0;
+    std::uint64_t count = 0;
+    if (!read_number(table, at, start) || !read_number(table, at, count) ||
+        start + count > static_cast<std::uint64_t>(k_max_object_number) + 1) {
+      return false;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::uint64_t offset = 0;
+      std::uint64_t generation = 0;
+      if (!read_number(table, at, offset) || !read_number(table, at, generation)) return false;
+      while (at < table.size() && is_space(table[at])) ++at;
+      if (at >= table.size()) return false;
+      const char type = table[at++];
+      const auto number = static_cast<int>(start + i);
+      size = std::max(size, number + 1);
+      if (type == 'f') continue;
+      if (type != 'n' || generation != 0 || offset == 0 || offset >= xref_offset) return false;
+      objects.push_back({number, offset, 0});
+    }
+  }
+  const auto trailer = trailer_entries(std::string_view(table).substr(at));
+  if (!trailer || objects.empty()) return false;
+  std::sort(objects.begin(), objects.end(),
+            [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    objects[i].end = i + 1 < objects.size() ? objects[i + 1].offset : xref_offset;
+    if (objects[i].end <= objects[i].offset) return false;  // two objects at one offset
+  }
+
+  std::string header(static_cast<std::size_t>(objects.front().offset), '\0');
+  if (!read_at(0, header)) return cannot_read();
+  auto raised = header_for_object_streams(header);
+  if (!raised) return false;
+
+  Packer packer(output, level, stream_bytes);
+  packer.write(*raised);
+  XRefTable rows;
+  int next_number = size;
+  std::string span;
+  // The objects follow one another, so the file is read straight through: a seek would drop the
+  // stream's buffer and cost two system calls for each of tens of thousands of small objects.
+  // (The header read above ends where the first object starts.)
+  std::uint64_t position = objects.front().offset;
+  for (const Entry& object : objects) {
+    const std::uint64_t length = object.end - object.offset;
+    if (object.offset != position && !platform::seek_file(input, object.offset))
+      return cannot_read();
+    position = object.end;
+    if (length > k_largest_packed) {
+      rows.set(object.number, 1, packer.position, 0);
+      span.resize(k_copy_chunk);
+      for (std::uint64_t left = length; left > 0;) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, k_copy_chunk));
+        span.resize(piece);
+        if (!read(span)) return cannot_read();
+        packer.write(span);
+        left -= piece;
+      }
+      continue;
+    }
+    span.resize(static_cast<std::size_t>(length));
+    if (!read(span)) return cannot_read();
+    const std::string opening = std::to_string(object.number) + " 0 obj\n";
+    if (!span.starts_with(opening)) return false;
+    std::string_view body = std::string_view(span).substr(opening.size());
+    while (!body.empty() && is_space(body.back())) body.remove_suffix(1);
+    if (!body.ends_with("endobj")) return false;
+    body.remove_suffix(6);
+    while (!body.empty() && is_space(body.back())) body.remove_suffix(1);
+    if (body.empty() || body.find_first_of("\r\n") != std::string_view::npos) {
+      rows.set(object.number, 1, packer.position, 0);  // a stream, or written over lines
+      packer.write(span);
+    } else if (!packer.add(object.number, body, rows, next_number)) {
+      return false;
+    }
+  }
+  if (!packer.flush(rows, next_number)) return false;
+
+  const int xref_number = next_number;
+  rows.set(xref_number, 1, packer.position, 0);
+  const std::uint64_t xref_at = packer.position;
+  const std::string stream = rows.encoded(level);
+  if (stream.empty()) return false;
+  packer.write(std::to_string(xref_number) + " 0 obj\n<</Type/XRef/Size " +
+               std::to_string(xref_number + 1) + "/W[1 " + std::to_string(rows.width1()) + " " +
+               std::to_string(rows.width2()) + "]/Filter/FlateDecode/DecodeParms<</Columns " +
+               std::to_string(1 + rows.width1() + rows.width2()) + "/Predictor 12>>/Length " +
+               std::to_string(stream.size()) + *trailer + ">>\nstream\n");
+  packer.write(stream);
+  packer.write("\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
+  if (packer.failed || std::fflush(output) != 0)
+    return std::unexpected(std::string("cannot write the packed file"));
+  return true;
 }
 
 }  // namespace orvane

@@ -1,7 +1,11 @@
-// Object streams and a cross-reference stream for a file that qpdf has just written without them.
+// Object streams and a cross-reference stream for a file that qpdf or MuPDF has just written
+// without them.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <qpdf/QPDFObjGen.hh>
@@ -22,5 +26,15 @@ namespace orvane {
 [[nodiscard]] std::optional<std::string> pack_object_streams(
     std::string_view pdf, const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
     const std::set<int>& top_level, int level, std::size_t stream_bytes);
+
+// The file `input` (open for reading) as MuPDF's writer made it (one classic cross-reference
+// table, no encryption, every object of generation 0) written to `output` with the objects that
+// fit on one line packed into object streams of about `stream_bytes` each and a cross-reference
+// stream, deflated at libdeflate's `level`; every object keeps its number, streams are copied as
+// they are. False when `input` does not have that shape (then `output` is not usable); the error
+// when reading or writing fails. Both files are left open.
+[[nodiscard]] std::expected<bool, std::string> pack_written_file(std::FILE* input,
+                                                                 std::FILE* output, int level,
+                                                                 std::size_t stream_bytes);
 
 }  // namespace orvane
