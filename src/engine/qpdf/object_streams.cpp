@@ -394,9 +394,9 @@ std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* 
     return platform::seek_file(input, offset) && read(into);
   };
   if (std::fflush(input) != 0) return cannot_read();
-  const auto length = platform::file_length(input);
-  if (!length) return cannot_read();
-  const std::uint64_t file_size = *length;
+  const auto input_length = platform::file_length(input);
+  if (!input_length) return cannot_read();
+  const std::uint64_t file_size = *input_length;
 
   // startxref and the classic table it points at, with the trailer after it.
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 4096);
