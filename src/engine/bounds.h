@@ -28,6 +28,11 @@ inline constexpr std::uint64_t k_min_bytes_per_page = 16;
 // Levels of page-tree nodes above a page. Balanced trees of millions of pages are 10 levels deep.
 inline constexpr int k_max_page_tree_depth = 256;
 
+// Levels of objects inside objects (dictionaries, arrays and the objects they refer to) that a
+// page's copy follows. Real pages nest a few dozen levels; a chain of a hundred thousand forms or
+// dictionaries would otherwise exhaust the stack.
+inline constexpr int k_max_object_nesting = 1000;
+
 // Time to read the text of one page. The slowest page of the corpus takes well under a second;
 // a page that draws a form that draws a form... many times over can take hours.
 inline constexpr std::chrono::seconds k_max_page_time{10};

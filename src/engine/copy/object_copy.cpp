@@ -1,13 +1,27 @@
 // The deep copy of source objects into the destination.
+#include "engine/bounds.h"
 #include "engine/copy/page_copier.h"
 
 namespace orvane::pdfcopy {
 
 pdf_obj* PageCopier::copy(pdf_obj* obj) {
-  if (pdf_is_indirect(ctx_, obj)) return copy_indirect(obj);
-  if (pdf_is_dict(ctx_, obj)) return copy_dict(obj, nullptr);
-  if (pdf_is_array(ctx_, obj)) return copy_array(obj);
-  return pdf_keep_obj(ctx_, obj);  // names, numbers, strings and null belong to no document
+  // Every level of a deep copy passes here. A failure jumps past the decrement; failed() resets.
+  if (++nesting_ > limits::k_max_object_nesting) {
+    fz_throw(ctx_, FZ_ERROR_GENERIC, "objects nest more than %d levels deep",
+             limits::k_max_object_nesting);
+  }
+  pdf_obj* copied = nullptr;
+  if (pdf_is_indirect(ctx_, obj)) {
+    copied = copy_indirect(obj);
+  } else if (pdf_is_dict(ctx_, obj)) {
+    copied = copy_dict(obj, nullptr);
+  } else if (pdf_is_array(ctx_, obj)) {
+    copied = copy_array(obj);
+  } else {
+    copied = pdf_keep_obj(ctx_, obj);  // names, numbers, strings and null belong to no document
+  }
+  --nesting_;
+  return copied;
 }
 
 pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {

@@ -55,6 +55,7 @@ void PageCopier::drop_held() {
 std::unexpected<std::string> PageCopier::failed(std::string message) {
   drop_held();
   depth_ = 0;
+  nesting_ = 0;
   next_object_ = 0;  // the destination is not used any further
   end_object_ = 0;
   return std::unexpected(std::move(message));

@@ -136,6 +136,7 @@ class PageCopier {
   std::vector<pdf_obj*> held_;                   // objects to drop when a copy fails halfway
   std::vector<std::vector<std::string>> names_;  // resource names in use, by nesting level
   std::size_t depth_ = 0;
+  int nesting_ = 0;                 // levels of the deep copy under way
   std::vector<int> scanned_forms_;  // forms whose names copy_resources has collected
   std::vector<int> top_fields_;     // source object numbers of the top-level fields to copy
   std::vector<int> forgettable_;    // source annotations copied into this page

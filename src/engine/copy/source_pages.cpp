@@ -33,6 +33,11 @@ bool mark_kind(SourcePages& source, pdf_obj* ref, SourcePages::Kind kind) {
   return true;
 }
 
+pdf_obj* keep_once(SourcePages& source, pdf_obj* obj) {
+  if (obj != nullptr && source.kept.insert(obj).second) pdf_keep_obj(source.ctx, obj);
+  return obj;
+}
+
 enum class TreeFault { none, missing, too_deep, too_many_pages };
 
 // May throw MuPDF errors.
@@ -61,11 +66,11 @@ TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int
     if (source.pages.size() >= max_pages) return TreeFault::too_many_pages;
     mark_kind(source, kid, SourcePages::page);
     PageSlot slot;
-    slot.page = pdf_keep_obj(ctx, kid);
-    slot.media_box = pdf_keep_obj(ctx, own.media_box);
-    slot.crop_box = pdf_keep_obj(ctx, own.crop_box);
-    slot.resources = pdf_keep_obj(ctx, own.resources);
-    slot.rotate = pdf_keep_obj(ctx, own.rotate);
+    slot.page = keep_once(source, kid);
+    slot.media_box = keep_once(source, own.media_box);
+    slot.crop_box = keep_once(source, own.crop_box);
+    slot.resources = keep_once(source, own.resources);
+    slot.rotate = keep_once(source, own.rotate);
     source.pages.push_back(slot);
   }
   return TreeFault::none;
@@ -130,13 +135,7 @@ TreeFault read_page_tree_core(SourcePages& source) {
 }  // namespace
 
 SourcePages::~SourcePages() {
-  for (const PageSlot& slot : pages) {
-    pdf_drop_obj(ctx, slot.page);
-    pdf_drop_obj(ctx, slot.media_box);
-    pdf_drop_obj(ctx, slot.crop_box);
-    pdf_drop_obj(ctx, slot.resources);
-    pdf_drop_obj(ctx, slot.rotate);
-  }
+  for (pdf_obj* obj : kept) pdf_drop_obj(ctx, obj);
 }
 
 std::expected<void, std::string> read_page_tree(SourcePages& source) {

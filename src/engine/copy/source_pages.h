@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/mupdf/document.h"
 
 namespace orvane::pdfcopy {
 
-// One page of a source page tree with the attributes it carries or inherits (owned references;
-// null where the tree has none).
+// One page of a source page tree with the attributes it carries or inherits (kept alive by its
+// SourcePages; null where the tree has none).
 struct PageSlot {
   pdf_obj* page = nullptr;  // as its parent's Kids lists it, usually an indirect reference
   pdf_obj* media_box = nullptr;
@@ -42,6 +43,9 @@ class SourcePages {
   // By position in `pages`, once find_shared_resources has run: whether the page's resource
   // dictionary, or one of its categories (fonts, images...), is also another page's.
   std::vector<bool> shares_resources;
+  // Every object the slots point at, kept once however many pages share it: MuPDF counts the
+  // references to an object in 16 bits, and a tree can list one page object 100,000 times.
+  std::unordered_set<pdf_obj*> kept;
 };
 
 // Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is
