@@ -29,6 +29,7 @@
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
+#include "engine/text_source.h"
 #include "engine/text_stats.h"
 #include "text/text.h"
 
@@ -395,19 +396,6 @@ void help(const std::filesystem::path& file, const platform::FileIdentity& ident
   queue.work(Worker{ctx->get(), doc->get(), source, 1}, PageQueue::End::back);
 }
 
-// Why the file could not be opened, in words: MuPDF's own message names an unreadable file;
-// for the rest it says little ("no objects found"), so say whether this is a PDF at all.
-std::string open_failure_detail(const std::filesystem::path& file, const std::string& message) {
-  if (message.starts_with("cannot open ")) return message;
-  std::ifstream in(file, std::ios::binary);
-  std::string head(1024, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  if (head.empty()) return "the file is empty, not a PDF";
-  if (head.find("%PDF-") == std::string::npos) return "not a PDF file (" + message + ")";
-  return "the PDF is damaged beyond repair (" + message + ")";
-}
-
 // The text of the pages that `selection` chooses (absent: all), summarised and, with
 // `keep_text`, kept.
 Outcome<DocumentText> read_text(const std::filesystem::path& file,
@@ -418,18 +406,10 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
     return std::unexpected("Failed to open PDF: " + detail);
   };
 
-  const auto identity = regular_file_identity(file);
-  if (!identity) return failed(identity.error());
-  auto ctx = mupdf::new_context();
-  if (!ctx) return failed(ctx.error());
-  auto doc = mupdf::open_document(ctx->get(), file);
-  if (!doc) return failed(open_failure_detail(file, doc.error()));
-  if (auto unlocked = mupdf::unlock(ctx->get(), doc->get(), options.password,
-                                    "the document is encrypted and needs a password");
-      !unlocked) {
-    return failed(unlocked.error());
-  }
-  pdfcopy::SourcePages source(ctx->get(), doc->get(), identity->size);
+  auto opened = open_text_source(file, options.password);
+  if (!opened) return failed(opened.error());
+  auto& [identity, ctx, doc] = *opened;
+  pdfcopy::SourcePages source(ctx.get(), doc.get(), identity.size);
   if (auto read = pdfcopy::read_page_tree(source); !read) return failed(read.error());
   const std::size_t pages = source.pages.size();
 
@@ -443,14 +423,14 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
   }
   ProgressCounter progress(options.progress, numbers.size());
   progress.start();
-  PageQueue queue(std::move(numbers), keep_text, progress, limits::content_budget(identity->size));
+  PageQueue queue(std::move(numbers), keep_text, progress, limits::content_budget(identity.size));
   std::jthread helper;
   if (queue.numbers().size() >= k_min_pages_for_two_workers &&
       std::thread::hardware_concurrency() >= 2) {
     try {
       helper = std::jthread([&] {
         try {
-          help(file, *identity, options.password, pages, queue);
+          help(file, identity, options.password, pages, queue);
         } catch (const std::bad_alloc&) {
           queue.fail(0, "out of memory");
         } catch (...) {
@@ -461,7 +441,7 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
       // No second thread to be had: one worker does every page.
     }
   }
-  queue.work(Worker{ctx->get(), doc->get(), source, 0}, PageQueue::End::front);
+  queue.work(Worker{ctx.get(), doc.get(), source, 0}, PageQueue::End::front);
   if (helper.joinable()) helper.join();
   if (queue.failure()) return failed(*queue.failure());
 

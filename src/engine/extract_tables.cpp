@@ -21,6 +21,7 @@
 #include "engine/tables/continued_tables.h"
 #include "engine/tables/page_marks.h"
 #include "engine/tables/page_tables.h"
+#include "engine/text_source.h"
 
 namespace orvane {
 namespace {
@@ -82,16 +83,13 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
   const auto failed = [](const std::string& detail) {
     return std::unexpected("Failed to open PDF: " + detail);
   };
-  const auto identity = regular_file_identity(file);
-  if (!identity) return failed(identity.error());
-  auto ctx = mupdf::new_context();
-  if (!ctx) return failed(ctx.error());
-  auto doc = mupdf::open_unlocked(ctx->get(), file, "", k_needs_password);
-  if (!doc) return failed(doc.error());
+  auto opened = open_text_source(file, "");
+  if (!opened) return failed(opened.error());
+  auto& [identity, ctx, doc] = *opened;
   // The page count from the page tree, never from /Count alone.
   std::optional<std::size_t> count;
   {
-    pdfcopy::SourcePages source(ctx->get(), doc->get(), identity->size);
+    pdfcopy::SourcePages source(ctx.get(), doc.get(), identity.size);
     if (auto read = pdfcopy::read_page_tree(source); !read) return failed(read.error());
     count = std::min<std::size_t>(source.pages.size(), UINT32_MAX);
   }
@@ -112,7 +110,7 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
     try {
       helper = std::jthread([&] {
         try {
-          help(file, *identity, queue);
+          help(file, identity, queue);
         } catch (...) {
           helper_failure = std::current_exception();  // reported as the operation's error below
         }
@@ -121,7 +119,7 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
       // No second thread to be had: one worker does every page.
     }
   }
-  queue.work(ctx->get(), doc->get(), PageQueue::End::front);
+  queue.work(ctx.get(), doc.get(), PageQueue::End::front);
   if (helper.joinable()) helper.join();
   if (helper_failure) return failed("the second worker failed");
 

@@ -20,6 +20,12 @@ json property(std::string_view type, std::string_view description) {
   return json::object({{"type", type}, {"description", description}});
 }
 
+// The optional page ranges of the tools that read a document page by page.
+json pages_property() {
+  return property("string",
+                  "Optional page ranges to read (e.g. '1-3, 5', '8-'); every page when left out");
+}
+
 json object_schema(json properties, std::vector<std::string> required) {
   return json::object({{"type", "object"},
                        {"properties", std::move(properties)},
@@ -219,9 +225,7 @@ const Tool k_tools[] = {
        return object_schema(
            json::object(
                {{"file", property("string", "Path to the PDF file")},
-                {"pages", property("string",
-                                   "Optional page ranges to read (e.g. '1-3, 5', '8-'); every "
-                                   "page when left out")},
+                {"pages", pages_property()},
                 {"max_chars",
                  property("integer", "Most characters of JSON to return (default 100000)")}}),
            {"file"});
@@ -250,9 +254,7 @@ const Tool k_tools[] = {
        return object_schema(
            json::object(
                {{"file", property("string", "Path to the PDF file")},
-                {"pages", property("string",
-                                   "Optional page ranges to read (e.g. '1-3, 5', '8-'); every "
-                                   "page when left out")},
+                {"pages", pages_property()},
                 {"max_chars",
                  property("integer", "Most characters of text to return (default 100000)")},
                 {"password",
