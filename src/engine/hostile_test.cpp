@@ -108,9 +108,9 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
       {"flate-bomb-contents.pdf", "extract", "the content of page 1 decodes to more than"},
       {"flate-bomb-pages.pdf", "extract", "decodes to more than the document may hold"},
       {"form-fan-out.pdf", "extract", "takes more than 10 seconds to read"},
-      // A media box nested 20,000 arrays deep: its copy would need a stack that deep.
-      {"deep-array.pdf", "split", "objects nest more than 1000 levels deep"},
-      {"deep-array.pdf", "merge", "objects nest more than 1000 levels deep"},
+      // A page attribute 1,500 objects deep: its copy would need a stack that deep.
+      {"deep-object-chain.pdf", "split", "objects nest more than 1000 levels deep"},
+      {"deep-object-chain.pdf", "merge", "objects nest more than 1000 levels deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.operation);
