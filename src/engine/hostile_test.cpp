@@ -100,6 +100,7 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
     const char* file;
     const char* operation;
     const char* error;
+    const char* prefix = nullptr;  // when not the operation's opening failure
   } cases[] = {
       {"deep-page-tree.pdf", "info", "the page tree nests more than 256 levels deep"},
       {"deep-page-tree.pdf", "extract", "the page tree nests more than 256 levels deep"},
@@ -109,7 +110,8 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
       {"flate-bomb-pages.pdf", "extract", "decodes to more than the document may hold"},
       {"form-fan-out.pdf", "extract", "takes more than 10 seconds to read"},
       // A page attribute 1,500 objects deep: its copy would need a stack that deep.
-      {"deep-object-chain.pdf", "split", "objects nest more than 1000 levels deep"},
+      {"deep-object-chain.pdf", "split", "objects nest more than 1000 levels deep",
+       "Failed saving page 1: "},
       {"deep-object-chain.pdf", "merge", "objects nest more than 1000 levels deep"},
   };
   for (const auto& c : cases) {
@@ -118,7 +120,7 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
     for (const Operation& run : every_operation()) {
       if (run.name != std::string(c.operation)) continue;
       const std::string error = run.run(hostile(c.file), dir.path());
-      EXPECT_TRUE(error.starts_with(prefix_of(c.operation))) << error;
+      EXPECT_TRUE(error.starts_with(c.prefix ? c.prefix : prefix_of(c.operation))) << error;
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
   }
