@@ -25,6 +25,7 @@
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/password.h"
+#include "engine/page_clock.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
@@ -159,69 +160,6 @@ fz_buffer* new_buffer(fz_context* ctx) {
   if (!mupdf::guarded(ctx, [&] { buffer = fz_new_buffer(ctx, 16384); })) return nullptr;
   return buffer;
 }
-
-// ---- The clock of each page ---------------------------------------------------------------------
-
-// Aborts the text run of a page that takes longer than the bound: one watcher thread for the
-// operation, checking the workers' cookies a few times a second.
-class PageClock {
- public:
-  static constexpr int k_workers = 2;
-
-  PageClock() {
-    try {
-      watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
-    } catch (const std::system_error&) {
-      // Without a watcher thread pages are not timed: still correct for real documents.
-    }
-  }
-  PageClock(const PageClock&) = delete;
-  PageClock& operator=(const PageClock&) = delete;
-  ~PageClock() {
-    if (watcher_.joinable()) {
-      watcher_.request_stop();
-      wake_.notify_all();
-    }
-  }
-
-  void start(int worker, fz_cookie* cookie) {
-    const std::lock_guard lock(mutex_);
-    slots_[worker] = {cookie, std::chrono::steady_clock::now() + limits::k_max_page_time};
-  }
-  // True when the page's run was aborted for its time.
-  bool stop(int worker) {
-    const std::lock_guard lock(mutex_);
-    const bool late = slots_[worker].late;
-    slots_[worker] = {};
-    return late;
-  }
-
- private:
-  struct Slot {
-    fz_cookie* cookie = nullptr;
-    std::chrono::steady_clock::time_point deadline{};
-    bool late = false;
-  };
-
-  void watch(const std::stop_token& stop) {
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-      const auto now = std::chrono::steady_clock::now();
-      for (Slot& slot : slots_) {
-        if (slot.cookie != nullptr && !slot.late && now >= slot.deadline) {
-          slot.cookie->abort = 1;
-          slot.late = true;
-        }
-      }
-      wake_.wait_for(lock, stop, std::chrono::milliseconds(200), [] { return false; });
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::array<Slot, k_workers> slots_{};
-  std::jthread watcher_;  // last: it stops before the rest is destroyed
-};
 
 // ---- Pages to summaries -------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/password.h"
+#include "engine/page_clock.h"
 #include "engine/page_ranges.h"
 #include "engine/stopwatch.h"
 #include "engine/tables/continued_tables.h"
@@ -37,11 +38,16 @@ class PageQueue {
       : pages_(std::move(pages)), found_(pages_.size()), back_(pages_.size()) {}
 
   void work(fz_context* ctx, pdf_document* doc, End end) {
+    const int worker = end == End::front ? 0 : 1;
     for (auto i = take(end); i; i = take(end)) {
       const std::uint32_t page = pages_[*i];
-      auto marks = tables::read_page_marks(ctx, doc, static_cast<int>(page) - 1);
-      // A page whose content cannot be read has no tables; the others still count.
-      if (marks)
+      fz_cookie cookie{};
+      clock_.start(worker, &cookie);
+      auto marks = tables::read_page_marks(ctx, doc, static_cast<int>(page) - 1, &cookie);
+      const bool late = clock_.stop(worker);
+      // A page whose content cannot be read, or not within the time bound, has no tables; the
+      // others still count.
+      if (marks && !late)
         found_[*i] = {page, tables::find_page_tables(std::move(*marks))};
       else
         found_[*i] = {page, {}};
@@ -62,6 +68,7 @@ class PageQueue {
   std::mutex mutex_;
   std::size_t front_ = 0;
   std::size_t back_;
+  PageClock clock_;  // last: its watcher stops before the rest is destroyed
 };
 
 constexpr std::string_view k_needs_password = "the document is encrypted and needs a password";

@@ -126,6 +126,15 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
   }
 }
 
+// The table finder reads a page within the same time bound as extract: a page that draws a form
+// that draws ten forms... twelve levels down gives no tables instead of hours of work.
+TEST(HostileInputs, TablesOfAPageTooSlowToReadAreNone) {
+  const auto found = extract_pdf_tables(hostile("form-fan-out.pdf"), std::nullopt);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->pages_scanned, 1u);
+  EXPECT_TRUE(found->tables.empty());
+}
+
 // Every hostile file through every operation: a record or an error with the operation's
 // beginning, and a failed operation leaves no file behind. (The bombs that extract refuses are
 // copied and compressed: those decode each stream once, within their own bounds.)

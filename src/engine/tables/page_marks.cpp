@@ -13,8 +13,8 @@ namespace {
 // Runs page `number`'s content (not its annotations) through the structured-text device and the
 // rule recorder at once. On success `*text` and `*rules` are set and owned by the caller; on
 // failure they are null and the message is in `*error`.
-bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_stext_page** text,
-              fz_device** rules, const char** error) {
+bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_cookie* cookie,
+              fz_stext_page** text, fz_device** rules, const char** error) {
   fz_stext_page* page_text = nullptr;
   fz_device* text_device = nullptr;
   fz_device* rule_device = nullptr;
@@ -35,11 +35,10 @@ bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_stext_page** te
     page_text = fz_new_stext_page(ctx, fz_transform_rect(mediabox, ctm));
     text_device = fz_new_stext_device(ctx, page_text, &options);
     rule_device = new_rule_device(ctx, text_device);
-    fz_cookie cookie{};
-    processor = pdf_new_run_processor(ctx, rule_device, ctm, "View", nullptr, nullptr, &cookie);
+    processor = pdf_new_run_processor(ctx, rule_device, ctm, "View", nullptr, nullptr, cookie);
     pdf_process_contents(ctx, processor, doc,
                          pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)),
-                         pdf_dict_get(ctx, page, PDF_NAME(Contents)), &cookie);
+                         pdf_dict_get(ctx, page, PDF_NAME(Contents)), cookie);
     pdf_close_processor(ctx, processor);
     fz_close_device(ctx, rule_device);
     fz_close_device(ctx, text_device);
@@ -124,11 +123,11 @@ std::vector<Rule> rules_of(const RawRule* raw, int count) {
 }  // namespace
 
 std::expected<PageMarks, std::string> read_page_marks(fz_context* ctx, pdf_document* doc,
-                                                      int number) {
+                                                      int number, fz_cookie* cookie) {
   fz_stext_page* text = nullptr;
   fz_device* rules = nullptr;
   const char* error = nullptr;
-  if (!run_page(ctx, doc, number, &text, &rules, &error)) {
+  if (!run_page(ctx, doc, number, cookie, &text, &rules, &error)) {
     return std::unexpected(std::string(error != nullptr ? error : "cannot read the page"));
   }
   struct Owned {

@@ -34,9 +34,11 @@ struct PageMarks {
   std::vector<Rule> rules;
 };
 
-// The marks of page `number` (from 0). The error is MuPDF's message when the page's content
-// cannot be read or parsed. Uses only `ctx` and `doc`; one thread per context.
+// The marks of page `number` (from 0); `cookie` can abort the run (then the marks are those
+// read so far). The error is MuPDF's message when the page's content cannot be read or parsed.
+// Uses only `ctx` and `doc`; one thread per context.
 [[nodiscard]] std::expected<PageMarks, std::string> read_page_marks(fz_context* ctx,
-                                                                    pdf_document* doc, int number);
+                                                                    pdf_document* doc, int number,
+                                                                    fz_cookie* cookie);
 
 }  // namespace orvane::tables
