@@ -117,6 +117,10 @@ class XRefTable {
 // Objects larger than this are copied through in pieces and never packed: object streams are for
 // the many small dictionaries and arrays, and no such object comes near this size.
 constexpr std::size_t k_largest_packed = std::size_t{1} << 20;
+// Objects of this many bytes or fewer are the ones packing makes smaller (pages, links, outline
+// items, fonts' dictionaries); below one such byte in this many of the file it is not worth it.
+constexpr std::uint64_t k_small_object = 4096;
+constexpr std::uint64_t k_min_small_share = 20;
 constexpr std::size_t k_copy_chunk = std::size_t{1} << 20;
 constexpr std::uint64_t k_max_object_number = 8388607;  // the largest any PDF reader accepts
 
@@ -445,6 +449,13 @@ std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* 
     objects[i].end = i + 1 < objects.size() ? objects[i + 1].offset : xref_offset;
     if (objects[i].end <= objects[i].offset) return false;  // two objects at one offset
   }
+  // Packing pays for a second pass over the file with what it saves on small objects: a file of
+  // large streams (images, page content) is left as written.
+  std::uint64_t small_bytes = 0;
+  for (const Entry& object : objects) {
+    if (object.end - object.offset <= k_small_object) small_bytes += object.end - object.offset;
+  }
+  if (small_bytes < file_size / k_min_small_share) return false;
 
   std::string header(static_cast<std::size_t>(objects.front().offset), '\0');
   if (!read_at(0, header)) return cannot_read();

@@ -31,7 +31,8 @@ namespace orvane {
 // table, no encryption, every object of generation 0) written to `output` with the objects that
 // fit on one line packed into object streams of about `stream_bytes` each and a cross-reference
 // stream, deflated at libdeflate's `level`; every object keeps its number, streams are copied as
-// they are. False when `input` does not have that shape (then `output` is not usable); the error
+// they are. False when `input` does not have that shape, or when its small objects are too small a
+// share of it to be worth the pass (then `output` is not usable); the error
 // when reading or writing fails. Both files are left open.
 [[nodiscard]] std::expected<bool, std::string> pack_written_file(std::FILE* input,
                                                                  std::FILE* output, int level,
