@@ -28,13 +28,13 @@ release: bootstrap
 
 asan-ubsan: bootstrap
 	cmake --preset asan-ubsan $(CMAKE_ARGS)
+	cmake --build --preset asan-ubsan
 
 # ThreadSanitizer: only the test binaries of the code that runs threads (split and extract
 # workers, compress's deflate helpers, the dashboard, the updater).
 tsan: bootstrap
 	cmake --preset tsan $(CMAKE_ARGS)
 	cmake --build --preset tsan
-	cmake --build --preset asan-ubsan
 
 # The Windows x86-64 executable, cross-built with mingw-w64 against static libraries built from
 # Debian's sources (scripts/windows-deps; cached in ~/.cache/orvane). dist/ gets it stripped.
