@@ -8,17 +8,18 @@ namespace orvane {
 
 PageClock::PageClock() {
   try {
-    watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+    watcher_ = std::jthread([this] { watch(); });
   } catch (const std::system_error&) {
     // Without a watcher thread pages are not timed: still correct for real documents.
   }
 }
 
 PageClock::~PageClock() {
-  if (watcher_.joinable()) {
-    watcher_.request_stop();
-    wake_.notify_all();
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
+  wake_.notify_all();
 }
 
 void PageClock::start(int worker, fz_cookie* cookie) {
@@ -33,9 +34,12 @@ bool PageClock::stop(int worker) {
   return late;
 }
 
-void PageClock::watch(const std::stop_token& stop) {
+// A flag under the mutex, not a stop token: waiting on a stop token goes through atomic waits, and
+// the C++ runtime of mingw-w64's GCC 12 (no futex) can lose their wake-up; the watcher then never
+// ends and neither does the operation (seen under wine, about one run in thirty).
+void PageClock::watch() {
   std::unique_lock lock(mutex_);
-  while (!stop.stop_requested()) {
+  while (!stopping_) {
     const auto now = std::chrono::steady_clock::now();
     for (Slot& slot : slots_) {
       if (slot.cookie != nullptr && !slot.late && now >= slot.deadline) {
@@ -43,7 +47,7 @@ void PageClock::watch(const std::stop_token& stop) {
         slot.late = true;
       }
     }
-    wake_.wait_for(lock, stop, std::chrono::milliseconds(200), [] { return false; });
+    wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
   }
 }
 }  // namespace orvane

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 
 #include "engine/mupdf/context.h"
@@ -36,10 +35,11 @@ class PageClock {
     bool late = false;
   };
 
-  void watch(const std::stop_token& stop);
+  void watch();
 
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
   std::array<Slot, k_workers> slots_{};
   std::jthread watcher_;  // last: it stops before the rest is destroyed
 };
