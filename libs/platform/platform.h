@@ -46,6 +46,11 @@ void ignore_broken_pipe();
 // as listeners do on POSIX (on Windows the same option would let two listeners share a port).
 [[nodiscard]] bool listeners_reuse_address();
 
+// The operating system's error number `value` (errno; on Windows a Win32 or Winsock error, as
+// Asio reports them): the portable condition it stands for where there is one, and its message.
+[[nodiscard]] std::error_condition system_error_condition(int value);
+[[nodiscard]] std::string system_error_message(int value);
+
 // ---- Paths as text ------------------------------------------------------------------------------
 
 // The path as the caller gave it, as UTF-8 text; what is not valid Unicode becomes U+FFFD.

@@ -64,6 +64,14 @@ bool listeners_reuse_address() {
   return true;
 }
 
+std::error_condition system_error_condition(int value) {
+  return std::system_category().default_error_condition(value);
+}
+
+std::string system_error_message(int value) {
+  return std::system_category().message(value);
+}
+
 std::string display_path(const std::filesystem::path& path) {
   return text::to_valid_utf8(path.native());
 }

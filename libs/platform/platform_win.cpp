@@ -111,6 +111,56 @@ bool listeners_reuse_address() {
   return false;
 }
 
+// The C++ runtime of mingw-w64's GCC 12 knows neither Winsock's codes nor Windows' messages.
+std::error_condition system_error_condition(int value) {
+  using std::errc;
+  static constexpr std::pair<int, errc> k_socket_errors[] = {
+      {WSAEINTR, errc::interrupted},
+      {WSAEACCES, errc::permission_denied},
+      {WSAEINVAL, errc::invalid_argument},
+      {WSAEMFILE, errc::too_many_files_open},
+      {WSAEWOULDBLOCK, errc::operation_would_block},
+      {WSAEADDRINUSE, errc::address_in_use},
+      {WSAEADDRNOTAVAIL, errc::address_not_available},
+      {WSAENETDOWN, errc::network_down},
+      {WSAENETUNREACH, errc::network_unreachable},
+      {WSAECONNABORTED, errc::connection_aborted},
+      {WSAECONNRESET, errc::connection_reset},
+      {WSAENOBUFS, errc::no_buffer_space},
+      {WSAENOTCONN, errc::not_connected},
+      {WSAETIMEDOUT, errc::timed_out},
+      {WSAECONNREFUSED, errc::connection_refused},
+      {WSAEHOSTUNREACH, errc::host_unreachable},
+      {ERROR_ACCESS_DENIED, errc::permission_denied},
+      {ERROR_FILE_NOT_FOUND, errc::no_such_file_or_directory},
+      {ERROR_PATH_NOT_FOUND, errc::no_such_file_or_directory},
+      {ERROR_NOT_ENOUGH_MEMORY, errc::not_enough_memory},
+      {ERROR_OUTOFMEMORY, errc::not_enough_memory},
+      {ERROR_BROKEN_PIPE, errc::broken_pipe},
+      {ERROR_NO_DATA, errc::broken_pipe},
+      {ERROR_OPERATION_ABORTED, errc::operation_canceled},
+  };
+  for (const auto& [code, condition] : k_socket_errors) {
+    if (code == value) return std::make_error_condition(condition);
+  }
+  return std::system_category().default_error_condition(value);
+}
+
+std::string system_error_message(int value) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(value), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length > 0 ? to_utf8(text) : std::string();
+  if (text != nullptr) LocalFree(text);
+  // "Only one usage of each socket address is normally permitted.\r\n"
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "Error " + std::to_string(value) : message;
+}
+
 std::string display_path(const std::filesystem::path& path) {
   // Lone surrogates become U+FFFD (append_utf8 replaces them); everything else converts exactly.
   std::string out;

@@ -37,13 +37,18 @@ constexpr std::chrono::milliseconds k_accept_backoff = std::chrono::milliseconds
 // How often a listener at its connection cap looks whether one has closed.
 constexpr std::chrono::milliseconds k_cap_poll = std::chrono::milliseconds(10);
 
-// Asio's own system category knows no portable conditions (std::errc); the standard one does.
-std::error_code comparable(const std::error_code& error) {
-  if (error.category() != asio::system_category()) return error;
-  return {error.value(), std::system_category()};
+// Asio's own system category knows no portable conditions (std::errc), and on Windows neither
+// does the standard one: the platform library says what the system's numbers mean.
+bool is_system_error(const std::error_code& error) {
+  return error.category() == asio::system_category() || error.category() == std::system_category();
 }
 
-std::string_view error_kind(const std::error_code& error) {
+std::error_condition condition_of(const std::error_code& error) {
+  return is_system_error(error) ? platform::system_error_condition(error.value())
+                                : error.default_error_condition();
+}
+
+std::string_view error_kind(const std::error_condition& error) {
   using std::errc;
   const std::pair<errc, std::string_view> kinds[] = {
       {errc::permission_denied, "PermissionDenied"},
@@ -74,7 +79,7 @@ std::string_view error_kind(const std::error_code& error) {
 
 bool is_transient_accept_error(const std::error_code& asio_error) {
   using std::errc;
-  const std::error_code error = comparable(asio_error);
+  const std::error_condition error = condition_of(asio_error);
   return error == errc::too_many_files_open || error == errc::too_many_files_open_in_system ||
          error == errc::no_buffer_space || error == errc::not_enough_memory ||
          error == errc::connection_aborted || error == errc::interrupted;
@@ -305,11 +310,12 @@ asio::awaitable<std::error_code> accept_loop(tcp::acceptor& acceptor,
 
 }  // namespace
 
-std::string os_error_debug(const std::error_code& asio_error) {
-  const std::error_code error = comparable(asio_error);
+std::string os_error_debug(const std::error_code& error) {
+  const std::string message =
+      is_system_error(error) ? platform::system_error_message(error.value()) : error.message();
   return "Os { code: " + std::to_string(error.value()) +
-         ", kind: " + std::string(error_kind(error)) +
-         ", message: " + text::debug_quoted(error.message()) + " }";
+         ", kind: " + std::string(error_kind(condition_of(error))) +
+         ", message: " + text::debug_quoted(message) + " }";
 }
 
 struct HttpServer::State {
