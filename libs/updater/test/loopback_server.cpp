@@ -1,25 +1,15 @@
 #include "loopback_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "platform/platform.h"
 
 namespace orvane::testing {
 
 bool LoopbackConnection::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
+  asio::error_code error;
+  asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), error);
+  return !error;
 }
 
 bool LoopbackConnection::send_zeros(std::uint64_t count) {
@@ -44,23 +34,21 @@ std::string http_response(int status, std::string_view reason, std::string_view 
 
 LoopbackServer::LoopbackServer(std::uint16_t port) {
   wait_ = [this](std::chrono::milliseconds limit) { return wait_for_stop(limit); };
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-  const int yes = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0) {
-    const std::string error = std::strerror(errno);
-    close(listener_);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
+  const asio::ip::tcp::endpoint address(asio::ip::address_v4::loopback(), port);
+  asio::error_code error;
+  listener_.open(address.protocol(), error);
+  if (!error && platform::listeners_reuse_address()) {
+    listener_.set_option(asio::socket_base::reuse_address(true), error);
   }
-  socklen_t length = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  if (!error) listener_.bind(address, error);
+  if (!error) listener_.listen(16, error);
+  // Accepting without blocking lets the acceptor look for the stop request between tries.
+  if (!error) listener_.non_blocking(true, error);
+  if (error) {
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             error.message());
+  }
+  port_ = listener_.local_endpoint().port();
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -72,7 +60,6 @@ LoopbackServer::~LoopbackServer() {
   stopped_.notify_all();
   acceptor_.join();
   for (std::thread& connection : connections_) connection.join();
-  close(listener_);
 }
 
 void LoopbackServer::route(const std::string& path, Responder responder) {
@@ -101,27 +88,29 @@ bool LoopbackServer::wait_for_stop(std::chrono::milliseconds limit) {
 }
 
 void LoopbackServer::accept_loop() {
-  while (true) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (stop_) return;
+  while (!wait_for_stop(std::chrono::milliseconds(0))) {
+    asio::ip::tcp::socket socket(context_);
+    asio::error_code error;
+    listener_.accept(socket, error);
+    if (error) {
+      std::ignore = wait_for_stop(std::chrono::milliseconds(20));
+      continue;
     }
-    pollfd ready{listener_, POLLIN, 0};
-    if (poll(&ready, 1, 50) <= 0) continue;
-    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    // Windows hands the listener's non-blocking mode on to the accepted socket.
+    socket.non_blocking(false, error);
     const std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, fd] { serve(fd); });
+    connections_.emplace_back([this, socket = std::move(socket)]() mutable { serve(socket); });
   }
 }
 
-void LoopbackServer::serve(int fd) {
+void LoopbackServer::serve(asio::ip::tcp::socket& socket) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    head.append(buffer, static_cast<std::size_t>(got));
+    asio::error_code error;
+    const std::size_t got = socket.read_some(asio::buffer(buffer), error);
+    if (error || got == 0) break;
+    head.append(buffer, got);
   }
   // "GET /path?query HTTP/1.1"
   std::string path;
@@ -135,14 +124,15 @@ void LoopbackServer::serve(int fd) {
     ++counts_[path];
     if (const auto it = routes_.find(path); it != routes_.end()) responder = it->second;
   }
-  LoopbackConnection connection(fd, wait_);
+  LoopbackConnection connection(socket, wait_);
   if (responder) {
     responder(connection);
   } else {
     connection.send(http_response(404, "Not Found", "no such path"));
   }
-  shutdown(fd, SHUT_WR);
-  close(fd);
+  asio::error_code ignored;
+  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
 }
 
 }  // namespace orvane::testing

@@ -1,8 +1,9 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for the updater's tests: each path answers with whatever
 // bytes its responder writes, one thread per connection, connection closed after each response.
+// Asio sockets, so the same server runs on Windows.
 #pragma once
 
-#include <atomic>
+#include <asio.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,14 +13,16 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace orvane::testing {
 
 class LoopbackConnection {
  public:
-  LoopbackConnection(int fd, const std::function<bool(std::chrono::milliseconds)>& wait_for_stop)
-      : fd_(fd), wait_for_stop_(wait_for_stop) {}
+  LoopbackConnection(asio::ip::tcp::socket& socket,
+                     const std::function<bool(std::chrono::milliseconds)>& wait_for_stop)
+      : socket_(socket), wait_for_stop_(wait_for_stop) {}
   // False once the client has gone.
   bool send(std::string_view bytes);
   bool send_zeros(std::uint64_t count);
@@ -27,7 +30,7 @@ class LoopbackConnection {
   void stall(std::chrono::milliseconds limit) { std::ignore = wait_for_stop_(limit); }
 
  private:
-  int fd_;
+  asio::ip::tcp::socket& socket_;
   const std::function<bool(std::chrono::milliseconds)>& wait_for_stop_;
 };
 
@@ -55,10 +58,11 @@ class LoopbackServer {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(asio::ip::tcp::socket& socket);
   bool wait_for_stop(std::chrono::milliseconds limit);
 
-  int listener_ = -1;
+  asio::io_context context_;
+  asio::ip::tcp::acceptor listener_{context_};
   std::uint16_t port_ = 0;
   std::mutex mutex_;
   std::condition_variable stopped_;
