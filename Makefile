@@ -40,12 +40,16 @@ tsan: bootstrap
 # Debian's sources (scripts/windows-deps; cached in ~/.cache/orvane). dist/ gets it stripped.
 windows: bootstrap
 	cmake --preset windows $(CMAKE_ARGS)
-	cmake --build --preset windows
+	cmake --build --preset windows --target orvane-pdf-studio
 	mkdir -p dist
 	x86_64-w64-mingw32-strip -o dist/orvane-pdf-studio.exe build/windows/src/main/orvane-pdf-studio.exe
 
-# The .exe's imports and resources, and the .exe itself under wine with non-ASCII names.
+# The GoogleTest suites cross-compiled and run by ctest under wine (the programs of this machine
+# that they check with, qpdf or curl, through tests/windows/host-runner.mjs); the .exe's imports and
+# resources; the .exe itself under wine with non-ASCII names.
 test-windows: windows
+	cmake --build --preset windows
+	bash scripts/with-wine node tests/windows/host-runner.mjs ctest --preset windows -j2
 	bash tests/windows/check-exe.sh dist/orvane-pdf-studio.exe 1.0.0
 	bash scripts/with-wine bash tests/windows/smoke.sh dist/orvane-pdf-studio.exe
 

@@ -1,7 +1,8 @@
 #include "updater/update_swap.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <fstream>
 
 #include "platform/platform.h"
 #include "testsupport.h"
@@ -25,7 +26,7 @@ class ApplyUpdate : public ::testing::Test {
   }
 
   fs::path staging() const {
-    return dir.path() / (".update_new_" + std::to_string(getpid()) + ".tmp");
+    return dir.path() / (".update_new_" + std::to_string(platform::process_id()) + ".tmp");
   }
 
   TempDir dir;
@@ -44,8 +45,10 @@ TEST_F(ApplyUpdate, PutsTheNewFileInPlaceAndKeepsTheOldOne) {
   EXPECT_EQ(read_file(backup), "old program");
   EXPECT_FALSE(fs::exists(staging()));
   // The new executable keeps the old one's permissions, so it still runs.
-  EXPECT_EQ(fs::status(executable).permissions(),
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  if (orvane::testing::posix_files()) {
+    EXPECT_EQ(fs::status(executable).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
 }
 
 TEST_F(ApplyUpdate, DigestComparisonIgnoresCaseAndSurroundingSpace) {
@@ -119,12 +122,15 @@ TEST_F(ApplyUpdate, FailedFinalRenameRollsBack) {
 }
 
 TEST_F(ApplyUpdate, BackupOfANameThatIsNotUnicodeIsAppOld) {
-  executable = dir / std::string("orvane-\xff");
-  write_file(executable, "old program");
+  executable = dir.path() / orvane::testing::not_unicode_name("orvane-", "");
+  if (!std::ofstream(executable, std::ios::binary).write("old program", 11)) {
+    GTEST_SKIP() << "this file system takes no name that is not Unicode (wine's)";
+  }
   const auto swapped = apply_update(release, sha256_hex(release), hooks);
   ASSERT_TRUE(swapped.has_value()) << swapped.error();
   EXPECT_EQ(read_file(dir / "app.old"), "old program");
-  EXPECT_EQ(platform::display_path(*swapped), (dir.path() / "orvane-").string() + "\xEF\xBF\xBD");
+  EXPECT_EQ(platform::display_path(*swapped),
+            platform::display_path(dir.path() / "orvane-") + "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -21,14 +21,15 @@ using testing::write_file;
 // ---- Independent checkers: qpdf's command line and poppler's renderer ---------------------------
 
 bool qpdf_check_passes(const std::filesystem::path& pdf) {
-  return run_process({"/usr/bin/qpdf", "--check", pdf.string()}).status == 0;
+  return run_process({"/usr/bin/qpdf", "--check", testing::host_path(pdf)}).status == 0;
 }
 
 // The objects of `pdf` as qpdf's JSON shows them ("obj:N G R" -> {"stream": {"dict": ...}} etc.),
 // plus "pages": the page objects with their content streams.
 nlohmann::json qpdf_json(const std::filesystem::path& pdf) {
-  const auto result = run_process({"/usr/bin/qpdf", "--json=2", "--json-key=qpdf",
-                                   "--json-key=pages", "--json-stream-data=none", pdf.string()});
+  const auto result =
+      run_process({"/usr/bin/qpdf", "--json=2", "--json-key=qpdf", "--json-key=pages",
+                   "--json-stream-data=none", testing::host_path(pdf)});
   EXPECT_EQ(result.status, 0) << result.err;
   const auto json = nlohmann::json::parse(result.out);
   nlohmann::json objects = json.at("qpdf").at(1);
@@ -47,8 +48,8 @@ nlohmann::json object_value(const nlohmann::json& objects, const std::string& re
 // The stream's content with every filter undone.
 std::string decoded(const std::filesystem::path& pdf, const std::string& ref) {
   const std::string number = ref.substr(0, ref.find(' '));
-  const auto result = run_process(
-      {"/usr/bin/qpdf", "--show-object=" + number, "--filtered-stream-data", pdf.string()});
+  const auto result = run_process({"/usr/bin/qpdf", "--show-object=" + number,
+                                   "--filtered-stream-data", testing::host_path(pdf)});
   EXPECT_EQ(result.status, 0) << result.err;
   return result.out;
 }
@@ -57,7 +58,7 @@ std::string decoded(const std::filesystem::path& pdf, const std::string& ref) {
 std::string rendering(const std::filesystem::path& pdf, int pages = 3) {
   TempDir dir;
   const auto result = run_process({"/usr/bin/pdftoppm", "-r", "40", "-l", std::to_string(pages),
-                                   pdf.string(), (dir / "page").string()});
+                                   testing::host_path(pdf), testing::host_path(dir / "page")});
   std::string pixels;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry);
@@ -246,7 +247,8 @@ TEST(CompressTest, DropsTextEncodingLayersButNeverReencodesImages) {
   };
   // A real JPEG: the sample rendered very small.
   ASSERT_EQ(run_process({"/usr/bin/pdftoppm", "-jpeg", "-r", "8", "-singlefile",
-                         testing::testdata("sample.pdf").string(), (dir / "tiny").string()})
+                         testing::host_path(testing::testdata("sample.pdf")),
+                         testing::host_path(dir / "tiny")})
                 .status,
             0);
   const std::string jpeg = read_file(dir / "tiny.jpg");
@@ -306,8 +308,8 @@ TEST(CompressTest, DropsUnreachableObjectsAndKeepsReachableOnes) {
       "<< /Marker (unreachable-marker) >>"};
   const auto out = compress_bytes(dir, build_pdf(objects));
 
-  const auto expanded =
-      run_process({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", out.output.string(), "-"});
+  const auto expanded = run_process(
+      {"/usr/bin/qpdf", "--qdf", "--object-streams=disable", testing::host_path(out.output), "-"});
   EXPECT_NE(expanded.out.find("still-reachable-marker"), std::string::npos);
   EXPECT_EQ(expanded.out.find("unreachable-marker"), std::string::npos);
   EXPECT_EQ(expanded.out.find("an old page content"), std::string::npos);

@@ -161,18 +161,19 @@ TEST(HostileInputs, EveryOperationEndsInARecordOrAnError) {
 // FIFO without a writer blocks forever.
 TEST(HostileInputs, InputsMustBeRegularFiles) {
   const testing::TempDir dir;
-  const fs::path fifo = dir.path() / "fifo.pdf";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path folder = dir.path() / "folder.pdf";
   fs::create_directory(folder);
-  const struct {
+  struct Case {
     fs::path input;
     const char* detail;
-  } cases[] = {
-      {"/dev/zero", "not a regular file"},
-      {fifo, "not a regular file"},
-      {folder, "Is a directory"},
   };
+  std::vector<Case> cases = {{folder, "Is a directory"}};
+  if (testing::posix_files()) {
+    const fs::path fifo = dir.path() / "fifo.pdf";
+    ASSERT_TRUE(testing::make_fifo(fifo));
+    cases.push_back({"/dev/zero", "not a regular file"});
+    cases.push_back({fifo, "not a regular file"});
+  }
   for (const auto& c : cases) {
     for (const Operation& run : every_operation()) {
       SCOPED_TRACE(c.input.string() + " " + run.name);
@@ -189,19 +190,19 @@ TEST(HostileInputs, InputsMustBeRegularFiles) {
   }
 }
 
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+unsigned mode_of(const fs::path& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
 }
 
 // Outputs: a target that is not a regular file is refused and stays as it was; a replaced file
 // keeps its mode (a private file stays private), a new file gets the usual mode; no temporary
 // file is left either way.
 TEST(HostileOutputs, TargetsKeepTheirModeAndKind) {
+  if (!testing::posix_files()) GTEST_SKIP() << "no FIFOs and no permission bits on Windows";
   const testing::TempDir dir;
   const fs::path input = testing::testdata("sample.pdf");
   const fs::path fifo = dir.path() / "fifo.pdf";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_fifo(fifo));
   for (const auto& error :
        {text_of(compress_pdf(input, fifo)), text_of(merge_pdfs({input}, fifo))}) {
     EXPECT_NE(error.find("it exists and is not a regular file"), std::string::npos) << error;
@@ -210,7 +211,7 @@ TEST(HostileOutputs, TargetsKeepTheirModeAndKind) {
 
   const fs::path secret = dir.path() / "secret.pdf";
   fs::copy_file(input, secret);
-  ::chmod(secret.c_str(), 0600);
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(compress_pdf(secret, secret));
   EXPECT_EQ(mode_of(secret), 0600u);
   ASSERT_TRUE(merge_pdfs({secret}, secret));

@@ -112,7 +112,7 @@ TEST(Inspect, PageCountsOfRealFilesMatchQpdf) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(*corpus)) {
     if (entry.path().extension() != ".pdf") continue;
     const auto qpdf =
-        testing::run_process({"/usr/bin/qpdf", "--show-npages", entry.path().string()});
+        testing::run_process({"/usr/bin/qpdf", "--show-npages", testing::host_path(entry.path())});
     if (qpdf.status != 0) continue;  // damaged or password-protected: qpdf has no answer to compare
     SCOPED_TRACE(entry.path().string());
     const auto info = inspect_pdf(entry.path());

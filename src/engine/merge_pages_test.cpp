@@ -41,7 +41,7 @@ TEST(MergePages, TakesTheChosenPagesOfEachInputInOrder) {
     EXPECT_EQ(shown, c.text);
     EXPECT_EQ(merged->total_pages, text->pages.size());
     const auto check =
-        testing::run_process({"/usr/bin/qpdf", "--check", (dir / "out.pdf").string()});
+        testing::run_process({"/usr/bin/qpdf", "--check", testing::host_path(dir / "out.pdf")});
     EXPECT_EQ(check.status, 0) << check.out;
   }
 }

@@ -86,7 +86,7 @@ TEST(Password, SplitAndMergeWriteWithoutEncryption) {
   EXPECT_EQ(text->text_preview, "Bravo page two\n\nCharlie page three\n\nAlpha page one\n\n");
   EXPECT_FALSE(inspect_pdf(dir / "merged.pdf")->is_encrypted);
   const auto check =
-      testing::run_process({"/usr/bin/qpdf", "--check", (dir / "merged.pdf").string()});
+      testing::run_process({"/usr/bin/qpdf", "--check", testing::host_path(dir / "merged.pdf")});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
@@ -104,7 +104,7 @@ TEST(Password, CompressKeepsTheEncryptionAndItsPassword) {
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->word_count, 9u);
   const auto check = testing::run_process(
-      {"/usr/bin/qpdf", "--password=open sesame", "--check", (dir / "c.pdf").string()});
+      {"/usr/bin/qpdf", "--password=open sesame", "--check", testing::host_path(dir / "c.pdf")});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "testsupport.h"
 
 namespace orvane {
 namespace {
@@ -39,15 +40,16 @@ TEST(RecordJson, ErrorBodyEscapesQuotesAndBackslashes) {
 
 TEST(DisplayPath, ReplacesWhatIsNotUnicodeAndKeepsTheRest) {
   EXPECT_EQ(display_path("dir/a.pdf"), "dir/a.pdf");
-  EXPECT_EQ(display_path("../r\xC3\xA9sum\xC3\xA9.pdf"), "../r\xC3\xA9sum\xC3\xA9.pdf");
-  EXPECT_EQ(display_path("bad\xFF.pdf"), "bad\xEF\xBF\xBD.pdf");
+  EXPECT_EQ(display_path(testing::utf8_path("../r\xC3\xA9sum\xC3\xA9.pdf")),
+            "../r\xC3\xA9sum\xC3\xA9.pdf");
+  EXPECT_EQ(display_path(testing::not_unicode_name("bad", ".pdf")), "bad\xEF\xBF\xBD.pdf");
   EXPECT_EQ(to_valid_utf8("\xC3"), "\xEF\xBF\xBD");  // truncated sequence
   EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
 TEST(FileStem, FollowsTheLastExtensionRule) {
   const struct {
-    const char* path;
+    std::filesystem::path path;
     const char* stem;
   } cases[] = {
       {"report.pdf", "report"},
@@ -57,11 +59,11 @@ TEST(FileStem, FollowsTheLastExtensionRule) {
       {"dir/sub/", "sub"},
       {"/", "doc"},
       {"..", "doc"},
-      {"bad\xFF.pdf", "doc"},
+      {testing::not_unicode_name("bad", ".pdf"), "doc"},
       {"", "doc"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(display_path(c.path));
     EXPECT_EQ(file_stem_or(c.path, "doc"), c.stem);
   }
 }

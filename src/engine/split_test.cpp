@@ -207,7 +207,7 @@ TEST_F(SplitTest, CorpusPagesRenderUnchanged) {
   for (const Case& c : cases) {
     if (!std::filesystem::exists(c.file)) continue;
     SCOPED_TRACE(c.file.filename().string());
-    const auto result = split_pdf(c.file, dir / c.file.stem(), c.pages);
+    const auto result = split_pdf(c.file, dir.path() / c.file.stem(), c.pages);
     ASSERT_TRUE(result) << result.error();
     ASSERT_EQ(result->generated_files.size(), c.numbers.size());
     std::uintmax_t total = 0;

@@ -150,7 +150,7 @@ TEST(McpLoop, EscapesExactlyTheControlCharacters) {
 }
 
 TEST(McpLoop, AnswersToolCallsWithTheRecordAsIndentedText) {
-  const std::string sample = testing::testdata("sample.pdf").string();
+  const std::string sample = testing::testdata("sample.pdf").generic_string();
   const std::string response = serve(
       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"pdf_info","arguments":{"file":")" +
       sample + "\"}}}\n");
@@ -177,8 +177,8 @@ TEST(McpLoop, AnswersToolCallsWithTheRecordAsIndentedText) {
 
 TEST(McpLoop, NotificationRunsItsToolButIsNotAnswered) {
   testing::TempDir dir;
-  const std::string sample = testing::testdata("sample.pdf").string();
-  const std::string output = (dir / "out.pdf").string();
+  const std::string sample = testing::testdata("sample.pdf").generic_string();
+  const std::string output = (dir / "out.pdf").generic_string();
   EXPECT_EQ(
       serve(R"({"method":"tools/call","params":{"name":"pdf_compress","arguments":{"file":")" +
             sample + R"(","output":")" + output + "\"}}}\n"),
@@ -281,7 +281,7 @@ TEST(McpLoop, HostileFilesNeverEndTheServer) {
                                     "deep-page-tree.pdf", "flate-bomb-contents.pdf"};
   int id = 0;
   for (const std::string& file : files) {
-    const std::string path = testing::testdata("hostile/" + file).string();
+    const std::string path = testing::testdata("hostile/" + file).generic_string();
     input +=
         line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
              R"(,"method":"tools/call","params":{"name":"pdf_extract_text","arguments":{"file":")" +

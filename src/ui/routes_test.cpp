@@ -1,7 +1,6 @@
 #include "ui/routes.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -206,8 +205,10 @@ TEST_F(Routes, MessagesNameTheUploadNeverItsTemporaryPath) {
     const std::string message = ordered_json::parse(response->body).value("error", "");
     EXPECT_FALSE(message.empty()) << response->body;
     EXPECT_EQ(message.find(tmp_.path().string()), std::string::npos) << message;
-    EXPECT_EQ(message.find("_" + std::to_string(platform::process_id()) + "_"), std::string::npos)
-        << message;
+    // Appended, not "_" + ...: mingw-w64's GCC 12 misreads that concatenation under -Werror.
+    std::string pid_part(1, '_');
+    pid_part += std::to_string(platform::process_id()) + "_";
+    EXPECT_EQ(message.find(pid_part), std::string::npos) << message;
   }
 }
 
@@ -217,21 +218,24 @@ TEST(PrivateFile, IsCreatedExclusivelyForTheOwnerOnly) {
   ASSERT_EQ(platform::create_private_file(path, "%PDF-1.4 bytes"),
             platform::CreateOutcome::created);
   EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  if (orvane::testing::posix_files()) {
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
 
   // An existing file, or a link to one, is never opened: its content stays.
   EXPECT_EQ(platform::create_private_file(path, "other"), platform::CreateOutcome::exists);
   EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
-  const auto link = dir / "link.pdf";
-  std::filesystem::create_symlink(path, link);
-  EXPECT_EQ(platform::create_private_file(link, "other"), platform::CreateOutcome::exists);
-  std::filesystem::create_symlink(dir / "nowhere.pdf", dir / "dangling.pdf");
-  EXPECT_EQ(platform::create_private_file(dir / "dangling.pdf", "other"),
-            platform::CreateOutcome::exists);
-  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.pdf"));
-  EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
+  if (orvane::testing::posix_files()) {
+    const auto link = dir / "link.pdf";
+    std::filesystem::create_symlink(path, link);
+    EXPECT_EQ(platform::create_private_file(link, "other"), platform::CreateOutcome::exists);
+    std::filesystem::create_symlink(dir / "nowhere.pdf", dir / "dangling.pdf");
+    EXPECT_EQ(platform::create_private_file(dir / "dangling.pdf", "other"),
+              platform::CreateOutcome::exists);
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.pdf"));
+    EXPECT_EQ(orvane::testing::read_file(path), "%PDF-1.4 bytes");
+  }
 
   EXPECT_EQ(platform::create_private_file(dir / "no-such-dir" / "x.pdf", "x"),
             platform::CreateOutcome::failed);

@@ -293,10 +293,13 @@ TEST(Server, AdmitsWorkWithinItsBoundsAndAnswersBusyBeyondThem) {
   EXPECT_EQ(busy->status, 503);
   EXPECT_EQ(busy->body, R"({"error":"The dashboard is busy: try again in a moment"})");
   // curl, told to wait for 100 Continue, gets the final refusal at once instead.
+  orvane::testing::ProcessOptions upload;
+  upload.input = pdf;
   const auto curl = orvane::testing::run_process(
       {"/usr/bin/curl", "-sS", "-i", "--max-time", "20", "--expect100-timeout", "15", "-H",
-       "Expect: 100-continue", "--data-binary", pdf,
-       "http://127.0.0.1:" + std::to_string(port) + "/api/compress"});
+       "Expect: 100-continue", "--data-binary", "@-",
+       "http://127.0.0.1:" + std::to_string(port) + "/api/compress"},
+      upload);
   EXPECT_EQ(curl.status, 0) << curl.err;
   EXPECT_TRUE(curl.out.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << curl.out;
   // Not engine work: the page is served meanwhile, and a body within the byte budget is taken.
@@ -350,7 +353,7 @@ TEST(Server, ContinuesAtOnceOnlyWhenTheRequestMayGoOn) {
   const auto started = std::chrono::steady_clock::now();
   const auto curl = orvane::testing::run_process(
       {"/usr/bin/curl", "-sS", "--max-time", "60", "--expect100-timeout", "30", "-H",
-       "Expect: 100-continue", "--data-binary", "@" + file.string(),
+       "Expect: 100-continue", "--data-binary", "@" + orvane::testing::host_path(file),
        "http://127.0.0.1:" + std::to_string(port) + "/api/info"});
   std::filesystem::remove(file);
   EXPECT_EQ(curl.status, 0) << curl.err;
@@ -402,8 +405,14 @@ TEST(Server, BindFailureIsTheOperatingSystemError) {
   Server first;
   const auto second = HttpServer::bind(first.port(), {});
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(),
-            R"(Os { code: 98, kind: AddrInUse, message: "Address already in use" })");
+  if (orvane::testing::posix_files()) {
+    EXPECT_EQ(second.error(),
+              R"(Os { code: 98, kind: AddrInUse, message: "Address already in use" })");
+  } else {  // Winsock's WSAEADDRINUSE, and Windows' own words for it
+    EXPECT_TRUE(second.error().starts_with("Os { code: 10048, kind: AddrInUse, message: \""))
+        << second.error();
+    EXPECT_EQ(second.error().find("Unknown error"), std::string::npos) << second.error();
+  }
 }
 
 }  // namespace

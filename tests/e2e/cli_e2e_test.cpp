@@ -28,6 +28,9 @@ bool has_escape(const std::string& text) {
 }
 
 TEST(Executable, StatusAndStreamsPerCommandLine) {
+  const testing::TempDir dir;
+  const std::string not_pdf = (dir / "notes.pdf").string();
+  testing::write_file(not_pdf, "plain text, no PDF at all\n");
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -45,7 +48,7 @@ TEST(Executable, StatusAndStreamsPerCommandLine) {
        "PDF Version : 1.4\n",
        ""},
       {"engine failure", {"info", "no-such-file.pdf"}, 1, "", "ERROR: Cannot read file metadata: "},
-      {"not a PDF", {"info", ORVANE_BINARY}, 1, "", "ERROR: Failed to parse PDF: "},
+      {"not a PDF", {"info", not_pdf}, 1, "", "ERROR: Failed to parse PDF: "},
       {"port out of range", {"--port", "70000"}, 2, "", "70000"},
       {"unknown subcommand", {"shrink", "a.pdf"}, 2, "", "shrink"},
       {"merge without inputs", {"merge"}, 2, "", "FILES"},
@@ -92,6 +95,7 @@ TEST(Executable, ColourFollowsTheEnvironmentAndTheTerminal) {
       {"CLICOLOR=0 on a terminal", {{"CLICOLOR", "0"}}, true, false},
   };
   for (const auto& c : cases) {
+    if (c.terminal && !testing::terminals_available()) continue;  // none on Windows
     SCOPED_TRACE(c.name);
     const auto ok = run({"info", k_sample}, c.env, c.terminal);
     EXPECT_EQ(ok.status, 0);

@@ -101,6 +101,7 @@ TEST(ResultsCommandLine, PasswordOpensAndMergeTakesRangesPerInput) {
 }
 
 TEST(ResultsCommandLine, ProgressOnlyOnATerminal) {
+  if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal on Windows";
   const TempDir dir;
   // `script` gives the program a terminal for both output streams.
   const std::string command =

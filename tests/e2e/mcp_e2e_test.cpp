@@ -31,7 +31,7 @@ ProcessResult run_shell(const std::string& script) {
 }
 
 TEST(McpEndToEnd, ASessionThroughPipes) {
-  const std::string sample = testing::testdata("sample.pdf").string();
+  const std::string sample = testing::testdata("sample.pdf").generic_string();
   const std::string info_call =
       R"({"id":6,"method":"tools/call","params":{"name":"pdf_info","arguments":{"file":")" +
       sample + R"("}}})";
@@ -87,6 +87,7 @@ TEST(McpEndToEnd, EmptyInputEndsQuietly) {
 }
 
 TEST(McpEndToEnd, StreamFailuresEndWithStatusOne) {
+  if (!testing::posix_files()) GTEST_SKIP() << "POSIX devices and shell pipelines";
   struct Case {
     const char* name;
     std::string script;

@@ -3,19 +3,19 @@
 namespace orvane::testing {
 
 bool qpdf_check(const std::filesystem::path& pdf) {
-  const ProcessResult result = run_process({"/usr/bin/qpdf", "--check", pdf.string()});
+  const ProcessResult result = run_process({"/usr/bin/qpdf", "--check", host_path(pdf)});
   return result.status == 0 &&
          result.out.find("No syntax or stream encoding errors") != std::string::npos;
 }
 
 int page_count(const std::filesystem::path& pdf) {
-  const ProcessResult result = run_process({"/usr/bin/qpdf", "--show-npages", pdf.string()});
+  const ProcessResult result = run_process({"/usr/bin/qpdf", "--show-npages", host_path(pdf)});
   return result.status == 0 ? std::stoi(result.out) : -1;
 }
 
 std::string page_text(const std::filesystem::path& pdf, int page) {
   const std::string n = std::to_string(page);
-  std::string text = run_process({"/usr/bin/pdftotext", "-f", n, "-l", n, pdf.string(), "-"}).out;
+  std::string text = run_process({"/usr/bin/pdftotext", "-f", n, "-l", n, host_path(pdf), "-"}).out;
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
   if (!text.empty() && text.back() == '\f') text.pop_back();
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
@@ -27,7 +27,7 @@ std::string render_page(const std::filesystem::path& pdf, int page, int dpi) {
   const std::string n = std::to_string(page);
   const ProcessResult result =
       run_process({"/usr/bin/pdftoppm", "-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile",
-                   pdf.string(), (dir / "page").string()});
+                   host_path(pdf), host_path(dir / "page")});
   if (result.status != 0) return "pdftoppm failed: " + result.err;
   return read_file(dir / "page.ppm");
 }

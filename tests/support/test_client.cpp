@@ -1,6 +1,19 @@
 #include "test_client.h"
 
+#include "platform/platform.h"
+#include "testsupport.h"
+
 namespace orvane::ui::testing {
+
+ScopedTmpdir::ScopedTmpdir(const std::filesystem::path& directory)
+    : name_(orvane::testing::temp_directory_variable()),
+      old_(platform::environment(name_.c_str())) {
+  orvane::testing::set_environment(name_, platform::display_path(directory));
+}
+
+ScopedTmpdir::~ScopedTmpdir() {
+  orvane::testing::set_environment(name_, old_);
+}
 
 std::optional<ParsedResponse> parse_response(const std::string& bytes) {
   const std::size_t end = bytes.find("\r\n\r\n");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,24 +34,17 @@ std::string addressed(std::uint16_t port, const std::string& request);
 // A request with a body and its Content-Length, addressed to the dashboard on `port`.
 std::string post(std::uint16_t port, const std::string& path, const std::string& body);
 
-// Points the temporary directory (TMPDIR) of this process at `directory` for its lifetime.
+// Points this process's temporary directory (TMPDIR; on Windows TMP) at `directory` for its
+// lifetime.
 class ScopedTmpdir {
  public:
-  explicit ScopedTmpdir(const std::filesystem::path& directory) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", directory.c_str(), 1);
-  }
-  ~ScopedTmpdir() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
+  explicit ScopedTmpdir(const std::filesystem::path& directory);
+  ~ScopedTmpdir();
   ScopedTmpdir(const ScopedTmpdir&) = delete;
   ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
 
  private:
+  std::string name_;
   std::optional<std::string> old_;
 };
 

@@ -1,6 +1,8 @@
-// Helpers for the tests: places, temporary directories, small hand-made PDFs, child processes.
+// Helpers for the tests: places, temporary directories, small hand-made PDFs, child processes, and
+// what the tests need to know of the system they run on.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,9 +26,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
-  }
+  // `name` is UTF-8 (on Windows too).
+  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
@@ -54,12 +55,53 @@ struct ProcessResult {
 struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> env;  // nullopt removes the variable
   std::string input;                                      // written to standard input, then closed
-  bool stdout_is_terminal = false;                        // standard output on a pseudo-terminal
-  std::filesystem::path working_dir;                      // empty: the current one
+  bool stdout_is_terminal = false;    // standard output on a pseudo-terminal (terminals_available)
+  std::filesystem::path working_dir;  // empty: the current one
   int timeout_seconds = 120;
 };
 
-// Runs `argv` (argv[0] is the program path) to its end and collects its output.
+// A path from UTF-8 text (on Windows too).
+[[nodiscard]] std::filesystem::path utf8_path(const std::string& text);
+
+// A file name that is not valid Unicode: `before`, then byte 0xFF (on Windows, a lone surrogate),
+// then `after`.
+[[nodiscard]] std::filesystem::path not_unicode_name(const std::string& before,
+                                                     const std::string& after);
+
+// The path as this machine's own tools take it (/usr/bin/qpdf through run_process): under wine,
+// the file's Unix name; elsewhere its text.
+[[nodiscard]] std::string host_path(const std::filesystem::path& path);
+
+// The id of a process other than this one that keeps running while the tests do.
+[[nodiscard]] std::uint64_t other_running_process();
+
+// Whether these tests run on Windows (under wine, or not).
+[[nodiscard]] bool on_windows();
+
+// Whether files have what POSIX gives them: permission bits, owners, FIFOs, devices under /dev,
+// symbolic links anyone may make (not on Windows).
+[[nodiscard]] bool posix_files();
+
+// Whether this process may give its files to another user (root on POSIX; never on Windows), and
+// giving one to `nobody`.
+[[nodiscard]] bool can_give_files_away();
+[[nodiscard]] bool give_file_away(const std::filesystem::path& path);
+
+// Sets an environment variable of this process (nullopt removes it); UTF-8.
+void set_environment(const std::string& name, const std::optional<std::string>& value);
+
+// The environment variable that names the temporary directory: TMPDIR, on Windows TMP.
+[[nodiscard]] const char* temp_directory_variable();
+
+// Makes a FIFO at `path`; false on failure, and always where there are none (Windows).
+[[nodiscard]] bool make_fifo(const std::filesystem::path& path);
+
+// Whether run_process can put standard output on a pseudo-terminal (not on Windows).
+[[nodiscard]] bool terminals_available();
+
+// Runs `argv` (argv[0] is the program path) to its end and collects its output. On Windows, a
+// program whose name does not end in .exe is this machine's own (under wine, a Unix program): it
+// runs through tests/windows/host-runner.mjs.
 [[nodiscard]] ProcessResult run_process(const std::vector<std::string>& argv,
                                         const ProcessOptions& options = {});
 

@@ -21,7 +21,7 @@ std::filesystem::path written_by_mupdf(const std::filesystem::path& source,
   EXPECT_TRUE(ctx);
   auto doc = mupdf::open_document(ctx->get(), source);
   EXPECT_TRUE(doc) << doc.error();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.c_str(), "wb"),
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.string().c_str(), "wb"),
                                                        std::fclose);
   EXPECT_TRUE(file && mupdf::save_document(ctx->get(), doc->get(), file.get()));
   return target;
@@ -71,8 +71,9 @@ void expect_same_objects(const std::filesystem::path& written,
 std::expected<bool, std::string> pack(const std::filesystem::path& input,
                                       const std::filesystem::path& output,
                                       std::size_t stream_bytes) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(input.c_str(), "rb"), std::fclose);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(output.c_str(), "wb"),
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(input.string().c_str(), "rb"),
+                                                     std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(output.string().c_str(), "wb"),
                                                       std::fclose);
   if (!in || !out) return std::unexpected(std::string("cannot open"));
   return pack_written_file(in.get(), out.get(), 9, stream_bytes);
