@@ -46,14 +46,18 @@ windows: bootstrap
 
 # The GoogleTest suites cross-compiled and run by ctest under wine (the programs of this machine
 # that they check with, qpdf or curl, through tests/windows/host-runner.mjs); the .exe's imports and
-# resources; the .exe itself under wine with non-ASCII names. A test program that wine fails to
-# start now and then ends at once with no output; such a test is run again, up to three times.
-test-windows: windows
+# resources; the .exe itself under wine with non-ASCII names; the MCP SDK client tests against it.
+# A test program that wine fails to start now and then ends at once with no output; such a test is
+# run again, up to three times.
+MCP_SDK_TESTS = mcp/sdk_client.test.mjs mcp/tables_client.test.mjs mcp/read_text.test.mjs
+test-windows: windows node-deps
 	cmake --build --preset windows
 	bash scripts/with-wine node tests/windows/host-runner.mjs ctest --preset windows -j2 \
 	  --repeat until-pass:3
 	bash tests/windows/check-exe.sh dist/orvane-pdf-studio.exe 1.0.0
 	bash scripts/with-wine bash tests/windows/smoke.sh dist/orvane-pdf-studio.exe
+	cd tests && ORVANE_WRAPPER=/usr/lib/wine/wine64 ORVANE_BINARY=$(CURDIR)/dist/orvane-pdf-studio.exe \
+	  ORVANE_SOURCE_DIR=$(CURDIR) bash ../scripts/with-wine node --test $(MCP_SDK_TESTS)
 
 # Every tracked C++ source exactly as clang-format writes it (`make format` rewrites them so).
 format-check: bootstrap

@@ -2,33 +2,33 @@
 // marker line per page, the max_chars limit and how to read on, passwords, and the same text as
 // `extract -o -` page by page on every document of the corpus.
 //
-// ORVANE_BINARY names the executable; ORVANE_SOURCE_DIR the checkout; ORVANE_CORPUS the corpus.
+// ORVANE_BINARY names the executable (ORVANE_WRAPPER what runs it, see program.mjs);
+// ORVANE_SOURCE_DIR the checkout; ORVANE_CORPUS the corpus.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 
-const binary = process.env.ORVANE_BINARY;
+import { binary, mcpTransport, programPath, runProgram } from './program.mjs';
+
 const sourceDir =
   process.env.ORVANE_SOURCE_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const corpus = process.env.ORVANE_CORPUS ??
   [path.resolve(sourceDir, '../shared/corpus'), '/work/shared/corpus'].find((dir) => fs.existsSync(dir)) ?? '';
-const sample = path.join(sourceDir, 'testdata', 'sample.pdf');
-const locked = path.join(sourceDir, 'testdata', 'locked-3-pages.pdf');
+const sample = programPath(path.join(sourceDir, 'testdata', 'sample.pdf'));
+const locked = programPath(path.join(sourceDir, 'testdata', 'locked-3-pages.pdf'));
 
 let client;
 let stderrText = '';
 
 before(async () => {
   assert.ok(binary, 'ORVANE_BINARY must name the built orvane-pdf-studio');
-  const transport = new StdioClientTransport({ command: binary, args: ['mcp'], stderr: 'pipe' });
+  const transport = mcpTransport();
   transport.stderr.on('data', (chunk) => { stderrText += chunk.toString(); });
   client = new Client({ name: 'orvane-read-text-test', version: '1.0.0' });
   await client.connect(transport);
@@ -61,16 +61,16 @@ function pagesOf(answer) {
 function cliPages(file, password) {
   const args = ['extract', file, '-o', '-'];
   if (password) args.push('--password', password);
-  return execFileSync(binary, args, { encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] })
+  return runProgram(args, { encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] })
     .split('\f');
 }
 
 // `extract FILE -o OUT --json`: the record on standard output and the text in OUT.
 function cliTextAndRecord(file, password) {
   const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-text-')), 'text.txt');
-  const args = ['extract', file, '-o', out, '--json'];
+  const args = ['extract', file, '-o', programPath(out), '--json'];
   if (password) args.push('-P', password);
-  const record = JSON.parse(execFileSync(binary, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }));
+  const record = JSON.parse(runProgram(args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }));
   const text = fs.readFileSync(out, 'utf8');
   fs.rmSync(path.dirname(out), { recursive: true });
   return { record, text };
@@ -135,7 +135,7 @@ test('bad max_chars is -32602; an unreadable file is -32603 with the tool\'s pre
     await expectError(client.callTool({ name: 'pdf_read_text', arguments: { file: sample, max_chars } }),
       -32602, /Invalid 'max_chars'/);
   }
-  await expectError(client.callTool({ name: 'pdf_read_text', arguments: { file: path.join(sourceDir, 'missing.pdf') } }),
+  await expectError(client.callTool({ name: 'pdf_read_text', arguments: { file: programPath(path.join(sourceDir, 'missing.pdf')) } }),
     -32603, /^MCP error -32603: PDF read error: Failed to open PDF: /);
 });
 
@@ -158,7 +158,7 @@ test('on the corpus, extract -o writes as many words as its report counts', (t) 
     const [relative, , password] = line.split('\t');
     let result;
     try {
-      result = cliTextAndRecord(path.join(corpus, relative), password);
+      result = cliTextAndRecord(programPath(path.join(corpus, relative)), password);
     } catch {
       continue;
     }
@@ -175,7 +175,7 @@ test('the same text as extract -o, page by page, on the corpus', async (t) => {
   let checked = 0;
   for (const line of fs.readFileSync(list, 'utf8').trim().split('\n').slice(1)) {
     const [relative, , password] = line.split('\t');
-    const file = path.join(corpus, relative);
+    const file = programPath(path.join(corpus, relative));
     let expected;
     try {
       expected = cliPages(file, password);

@@ -1,7 +1,9 @@
 // The official MCP TypeScript SDK client against the built executable over stdio: the handshake,
-// the tool list, all five tools on real PDFs, and the error codes.
+// the tool list, all five tools on real PDFs and on names beyond ASCII, the error codes, and
+// lines that end in a bare line feed.
 //
-// ORVANE_BINARY names the executable; ORVANE_SOURCE_DIR the checkout (for testdata/).
+// ORVANE_BINARY names the executable (ORVANE_WRAPPER what runs it, see program.mjs);
+// ORVANE_SOURCE_DIR the checkout (for testdata/).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -10,29 +12,35 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 
-const binary = process.env.ORVANE_BINARY;
+import { binary, mcpTransport, programPath } from './program.mjs';
+
 const sourceDir =
   process.env.ORVANE_SOURCE_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const sample = path.join(sourceDir, 'testdata', 'sample.pdf');
-const sampleSize = fs.statSync(sample).size;
+const samplePath = path.join(sourceDir, 'testdata', 'sample.pdf');
+const sample = programPath(samplePath);
+const sampleSize = fs.statSync(samplePath).size;
 
 let client;
 let transport;
 let workDir;
 let stderrText = '';
+let carriageReturns = 0;
 const transportErrors = [];
 
 before(async () => {
   assert.ok(binary, 'ORVANE_BINARY must name the built orvane-pdf-studio');
   workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-mcp-sdk-'));
-  transport = new StdioClientTransport({ command: binary, args: ['mcp'], stderr: 'pipe' });
+  transport = mcpTransport();
   transport.stderr.on('data', (chunk) => { stderrText += chunk.toString(); });
   client = new Client({ name: 'orvane-sdk-test', version: '1.0.0' });
   client.onerror = (error) => transportErrors.push(error);
   await client.connect(transport);
+  // The SDK drops a CR before a line feed: the server's bytes from here on are looked at here.
+  transport._process.stdout.on('data', (chunk) => {
+    carriageReturns += chunk.filter((byte) => byte === 13).length;
+  });
 });
 
 after(async () => {
@@ -132,7 +140,8 @@ test('pdf_extract_text counts the sample\'s words', async () => {
 });
 
 test('pdf_merge joins the sample with itself', async () => {
-  const output = path.join(workDir, 'merged.pdf');
+  const outputPath = path.join(workDir, 'merged.pdf');
+  const output = programPath(outputPath);
   const record = await callRecord('pdf_merge', { files: [sample, 7, sample], output }, 'PDF merge error: ');
   if (record === null) return;
   assert.deepEqual(Object.keys(record),
@@ -140,7 +149,7 @@ test('pdf_merge joins the sample with itself', async () => {
   assert.equal(record.input_files_count, 2);
   assert.equal(record.total_pages, 4);
   assert.equal(record.output_file, output);
-  assert.equal(record.output_size_bytes, fs.statSync(output).size);
+  assert.equal(record.output_size_bytes, fs.statSync(outputPath).size);
   const info = await callRecord('pdf_info', { file: output }, 'PDF info error: ');
   assert.equal(info.total_pages, 4);
   assert.equal(info.pdf_version, '1.7');
@@ -148,11 +157,12 @@ test('pdf_merge joins the sample with itself', async () => {
 
 test('pdf_split writes the selected pages', async () => {
   const outputDir = path.join(workDir, 'pages');
-  const record = await callRecord('pdf_split', { file: sample, output_dir: outputDir, page_range: '2' }, 'PDF split error: ');
+  const record = await callRecord('pdf_split',
+    { file: sample, output_dir: programPath(outputDir), page_range: '2' }, 'PDF split error: ');
   if (record === null) return;
   assert.deepEqual(Object.keys(record), ['source_file', 'generated_files', 'elapsed_ms']);
   assert.equal(record.source_file, sample);
-  const page = path.join(outputDir, 'sample_page_002.pdf');
+  const page = programPath(path.join(outputDir, 'sample_page_002.pdf'));
   assert.deepEqual(record.generated_files, [page]);
   const info = await callRecord('pdf_info', { file: page }, 'PDF info error: ');
   assert.equal(info.total_pages, 1);
@@ -160,7 +170,7 @@ test('pdf_split writes the selected pages', async () => {
 
 test('pdf_compress never grows the sample', async () => {
   const output = path.join(workDir, 'small.pdf');
-  const record = await callRecord('pdf_compress', { file: sample, output }, 'PDF compress error: ');
+  const record = await callRecord('pdf_compress', { file: sample, output: programPath(output) }, 'PDF compress error: ');
   if (record === null) return;
   assert.deepEqual(Object.keys(record), ['original_size_bytes', 'compressed_size_bytes',
     'bytes_saved', 'compression_ratio_percent', 'elapsed_ms']);
@@ -171,15 +181,33 @@ test('pdf_compress never grows the sample', async () => {
   assert.ok(Math.abs(record.compression_ratio_percent - record.bytes_saved / sampleSize * 100) < 1e-9);
 });
 
+test('names beyond ASCII: a merge over one of its inputs, a split into a new folder', async () => {
+  const folder = path.join(workDir, 'отчёт');
+  fs.mkdirSync(folder);
+  const file = path.join(folder, 'Résumé_日本.pdf');
+  fs.copyFileSync(samplePath, file);
+  const info = await callRecord('pdf_info', { file: programPath(file) }, 'PDF info error: ');
+  assert.equal(info.file_name, 'Résumé_日本.pdf');
+  const merged = await callRecord('pdf_merge',
+    { files: [programPath(file), programPath(file)], output: programPath(file) }, 'PDF merge error: ');
+  assert.equal(merged.total_pages, 4);
+  assert.equal(merged.output_file, programPath(file));
+  const pages = path.join(folder, 'новая папка');
+  const split = await callRecord('pdf_split',
+    { file: programPath(file), output_dir: programPath(pages), page_range: '4' }, 'PDF split error: ');
+  assert.deepEqual(split.generated_files, [programPath(path.join(pages, 'Résumé_日本_page_004.pdf'))]);
+  assert.deepEqual(fs.readdirSync(folder).sort(), ['Résumé_日本.pdf', 'новая папка']);
+});
+
 test('engine failures are -32603 errors with the tool\'s prefix', async () => {
-  const missing = path.join(workDir, 'missing.pdf');
+  const missing = programPath(path.join(workDir, 'missing.pdf'));
   await expectError(client.callTool({ name: 'pdf_info', arguments: { file: missing } }), -32603,
     `PDF info error: Cannot read file metadata: No such file or directory`);
   const cases = [
     ['pdf_extract_text', { file: missing }, 'Text extraction error: '],
-    ['pdf_merge', { files: [], output: path.join(workDir, 'm.pdf') }, 'PDF merge error: '],
-    ['pdf_split', { file: missing, output_dir: path.join(workDir, 'd') }, 'PDF split error: '],
-    ['pdf_compress', { file: missing, output: path.join(workDir, 'c.pdf') }, 'PDF compress error: '],
+    ['pdf_merge', { files: [], output: programPath(path.join(workDir, 'm.pdf')) }, 'PDF merge error: '],
+    ['pdf_split', { file: missing, output_dir: programPath(path.join(workDir, 'd')) }, 'PDF split error: '],
+    ['pdf_compress', { file: missing, output: programPath(path.join(workDir, 'c.pdf')) }, 'PDF compress error: '],
   ];
   for (const [name, args, prefix] of cases) {
     await assert.rejects(client.callTool({ name, arguments: args }), (error) => {
@@ -204,7 +232,8 @@ test('unknown tools and methods are -32601', async () => {
   await expectError(client.listPrompts(), -32601, 'Method not found: prompts/list');
 });
 
-test('the server wrote nothing but protocol lines, and nothing to standard error', () => {
+test('the server wrote nothing but protocol lines ending in a bare line feed, and nothing to standard error', () => {
   assert.deepEqual(transportErrors, []);
+  assert.equal(carriageReturns, 0);
   assert.equal(stderrText, '');
 });

@@ -1,27 +1,28 @@
 // pdf_extract_tables through the official MCP TypeScript SDK client over stdio: the tables of a
 // statement as JSON arrays of rows, pages chosen, the answer bounded by max_chars, and its errors.
 //
-// ORVANE_BINARY names the executable; ORVANE_SOURCE_DIR the checkout (for testdata/).
+// ORVANE_BINARY names the executable (ORVANE_WRAPPER what runs it, see program.mjs);
+// ORVANE_SOURCE_DIR the checkout (for testdata/).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 
-const binary = process.env.ORVANE_BINARY;
+import { binary, mcpTransport, programPath } from './program.mjs';
+
 const sourceDir =
   process.env.ORVANE_SOURCE_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const tables = (name) => path.join(sourceDir, 'testdata', 'tables', name);
+const tables = (name) => programPath(path.join(sourceDir, 'testdata', 'tables', name));
 
 let client;
 
 before(async () => {
   assert.ok(binary, 'ORVANE_BINARY must name the built orvane-pdf-studio');
   client = new Client({ name: 'orvane-tables-test', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: binary, args: ['mcp'], stderr: 'pipe' }));
+  await client.connect(mcpTransport());
 });
 
 after(async () => {
