@@ -21,6 +21,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
+import { listDocuments, markdownTable } from '../lib/corpus.mjs';
+
 // ---- Options ------------------------------------------------------------------------------------
 
 const options = { timeout: 30, maxRssMb: 4096, fronts: ['cli', 'mcp', 'ui'], allFiles: false, keep: false, quiet: false };
@@ -68,20 +70,7 @@ const sanitizerEnv = {
 
 // ---- Files --------------------------------------------------------------------------------------
 
-function listFiles(folder) {
-  const found = [];
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true }).sort((a, b) => a.name.localeCompare(b.name))) {
-      const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else if (entry.isFile() && (options.allFiles || /\.pdf$/i.test(entry.name))) found.push(full);
-    }
-  };
-  walk(path.resolve(folder));
-  return found;
-}
-
-const files = folders.flatMap(listFiles);
+const files = folders.flatMap((folder) => listDocuments(folder, { allFiles: options.allFiles }));
 if (files.length === 0) usage('no PDF found');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-sweep-'));
@@ -675,9 +664,7 @@ const rows = options.fronts.map((front) => [front, ...columns.map((c) => {
   return c === 'answersAtEnd' ? (v === null ? '-' : v ? 'yes' : 'NO') : String(v);
 })]);
 const header = ['front end', ...columns.map((c) => titles[c])];
-const widths = header.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
-const line = (cells) => '| ' + cells.map((c, i) => c.padEnd(widths[i])).join(' | ') + ' |';
-const table = [line(header), '|' + widths.map((w) => '-'.repeat(w + 2)).join('|') + '|', ...rows.map(line)].join('\n');
+const table = markdownTable(header, rows);
 
 const failing = options.fronts.reduce((n, front) => n + kinds.reduce((m, k) => m + stats[front][k], 0) +
   (stats[front].answersAtEnd === false ? 1 : 0), 0);
