@@ -1,6 +1,7 @@
 # The two Quick start commands, and the steps they are made of.
 .PHONY: fuzz run test bootstrap bootstrap-run release asan-ubsan tsan windows node-deps format \
-        format-check test-release test-asan-ubsan test-tsan test-windows test-sweep clean
+        format-check test-release test-asan-ubsan test-tsan test-windows test-windows-parity test-sweep \
+        clean
 
 PORT ?= 5050
 CORPUS ?= ../shared/corpus
@@ -14,7 +15,8 @@ run: bootstrap-run
 	cmake --build --preset release --target orvane-pdf-studio
 	./build/release/src/main/orvane-pdf-studio ui --port $(PORT)
 
-test: bootstrap format-check node-deps test-release test-asan-ubsan test-tsan test-sweep test-windows
+test: bootstrap format-check node-deps test-release test-asan-ubsan test-tsan test-sweep test-windows \
+      test-windows-parity
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -58,6 +60,16 @@ test-windows: windows node-deps
 	bash scripts/with-wine bash tests/windows/smoke.sh dist/orvane-pdf-studio.exe
 	cd tests && ORVANE_WRAPPER=/usr/lib/wine/wine64 ORVANE_BINARY=$(CURDIR)/dist/orvane-pdf-studio.exe \
 	  ORVANE_SOURCE_DIR=$(CURDIR) bash ../scripts/with-wine node --test $(MCP_SDK_TESTS)
+
+# Every PDF of the corpus through info, extract, merge, split and compress on the Linux build and
+# on the .exe under wine: the same records, and outputs that pass qpdf --check with the same page
+# counts (scripts/windows-parity.mjs; a table of the differences).
+test-windows-parity: windows
+	cmake --preset release $(CMAKE_ARGS)
+	cmake --build --preset release --target orvane-pdf-studio
+	@if [ -d "$(CORPUS)" ]; then \
+	  bash scripts/with-wine node scripts/windows-parity.mjs --quiet "$(CORPUS)"; \
+	else echo "windows parity: no corpus at $(CORPUS), skipped"; fi
 
 # Every tracked C++ source exactly as clang-format writes it (`make format` rewrites them so).
 format-check: bootstrap
