@@ -52,7 +52,7 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   progress.start();
   const auto original_size = file_size_of(file);
   if (!original_size) return std::unexpected("Cannot read file size: " + original_size.error());
-  if (const auto regular = regular_file_identity(file); !regular)
+  if (const auto regular = pdf_file_identity(file); !regular)
     return std::unexpected("Failed to parse PDF: " + regular.error());
 
   const auto input = read_whole_file(file);

@@ -1,6 +1,15 @@
 #include "engine/files.h"
 
+#include <fstream>
+
 namespace orvane {
+namespace {
+
+// How far into a file its "%PDF-" header may start: the first KiB, as PDF readers have always
+// allowed for junk before it.
+constexpr std::size_t k_header_window = 1024;
+
+}  // namespace
 
 std::string os_error_text(const std::error_code& error) {
   return error.message();
@@ -27,6 +36,21 @@ std::expected<platform::FileIdentity, std::string> regular_file_identity(
     return refuse(os_error_text(std::make_error_code(std::errc::is_a_directory)));
   if (identity->kind != platform::FileIdentity::Kind::regular) return refuse("not a regular file");
   return *identity;
+}
+
+std::expected<platform::FileIdentity, std::string> pdf_file_identity(
+    const std::filesystem::path& path) {
+  auto identity = regular_file_identity(path);
+  if (!identity) return identity;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return identity;  // the open that follows says why it cannot be read
+  std::string head(k_header_window, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.empty()) return std::unexpected("the file is empty, not a PDF");
+  if (head.find("%PDF-") == std::string::npos)
+    return std::unexpected("not a PDF file (no %PDF- header in its first 1024 bytes)");
+  return identity;
 }
 
 platform::FileIdentity identity_or_none(const std::filesystem::path& path) {

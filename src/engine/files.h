@@ -29,6 +29,13 @@ namespace orvane {
 [[nodiscard]] std::expected<platform::FileIdentity, std::string> regular_file_identity(
     const std::filesystem::path& path);
 
+// As regular_file_identity, for a file the engine opens as a PDF: one with no "%PDF-" header in
+// its first KiB (where every PDF reader looks for it) is refused as not a PDF. MuPDF would repair
+// any such file, and a program or a library that holds PDF snippets then reads as an empty
+// document.
+[[nodiscard]] std::expected<platform::FileIdentity, std::string> pdf_file_identity(
+    const std::filesystem::path& path);
+
 // The identity of the file at `path`, all zero when there is none.
 [[nodiscard]] platform::FileIdentity identity_or_none(const std::filesystem::path& path);
 

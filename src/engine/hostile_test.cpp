@@ -126,6 +126,28 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
   }
 }
 
+// A program or a library that holds PDF snippets among its bytes (this program does) repairs
+// into an empty document: every operation refuses it as not a PDF instead of reporting 0 pages.
+TEST(HostileInputs, FilesWithoutAPdfHeaderAreNotPdfs) {
+  const testing::TempDir dir;
+  const fs::path program = dir.path() / "program.pdf";
+  testing::write_file(program,
+                      "\x7f"
+                      "ELF" +
+                          std::string(2000, '\0') +
+                          "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                          "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                          "trailer\n<< /Root 1 0 R >>\n%PDF-1.7 %%EOF\n");
+  for (const Operation& run : every_operation()) {
+    SCOPED_TRACE(run.name);
+    const std::string error = run.run(program, dir.path());
+    EXPECT_TRUE(error.starts_with(prefix_of(run.name))) << error;
+    EXPECT_NE(error.find("not a PDF file"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "merged.pdf"));
+  EXPECT_FALSE(fs::exists(dir.path() / "compressed.pdf"));
+}
+
 // The table finder reads a page within the same time bound as extract: a page that draws a form
 // that draws ten forms... twelve levels down gives no tables instead of hours of work.
 TEST(HostileInputs, TablesOfAPageTooSlowToReadAreNone) {

@@ -13,7 +13,7 @@ namespace orvane {
 namespace {
 
 // What follows "%PDF-" on the header line, as written; nullopt when the first KiB holds no
-// header (MuPDF still opens such files by repair).
+// header (the file changed since it was checked).
 std::optional<std::string> header_version(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string head(1024, '\0');
@@ -82,7 +82,7 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
 Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions& options) {
   const auto size = file_size_of(file);
   if (!size) return std::unexpected("Cannot read file metadata: " + size.error());
-  if (const auto regular = regular_file_identity(file); !regular)
+  if (const auto regular = pdf_file_identity(file); !regular)
     return std::unexpected("Failed to parse PDF: " + regular.error());
 
   auto ctx = mupdf::new_context();

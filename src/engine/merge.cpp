@@ -75,7 +75,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   std::vector<std::uint64_t> sizes;
   inputs.reserve(files.size());
   for (const auto& input : files) {
-    const auto identity = regular_file_identity(input.file);
+    const auto identity = pdf_file_identity(input.file);
     if (!identity) {
       return std::unexpected("Failed to open " + display_path(input.file) + ": " +
                              identity.error());

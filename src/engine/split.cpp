@@ -122,7 +122,7 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
     if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
   }
 
-  const auto identity = regular_file_identity(file);
+  const auto identity = pdf_file_identity(file);
   if (!identity) return std::unexpected("Failed to load PDF: " + identity.error());
   auto ctx = mupdf::new_context();
   if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());

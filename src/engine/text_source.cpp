@@ -1,7 +1,5 @@
 #include "engine/text_source.h"
 
-#include <fstream>
-
 #include "engine/files.h"
 #include "engine/mupdf/password.h"
 
@@ -9,15 +7,9 @@ namespace orvane {
 namespace {
 
 // Why the file could not be opened, in words: MuPDF's own message names an unreadable file;
-// for the rest it says little ("no objects found"), so say whether this is a PDF at all.
-std::string open_failure_detail(const std::filesystem::path& file, const std::string& message) {
+// for the rest it says little ("no objects found"). The file has a PDF header by now.
+std::string open_failure_detail(const std::string& message) {
   if (message.starts_with("cannot open ")) return message;
-  std::ifstream in(file, std::ios::binary);
-  std::string head(1024, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  if (head.empty()) return "the file is empty, not a PDF";
-  if (head.find("%PDF-") == std::string::npos) return "not a PDF file (" + message + ")";
   return "the PDF is damaged beyond repair (" + message + ")";
 }
 
@@ -25,12 +17,12 @@ std::string open_failure_detail(const std::filesystem::path& file, const std::st
 
 std::expected<TextSource, std::string> open_text_source(const std::filesystem::path& file,
                                                         const std::string& password) {
-  auto identity = regular_file_identity(file);
+  auto identity = pdf_file_identity(file);
   if (!identity) return std::unexpected(std::move(identity.error()));
   auto ctx = mupdf::new_context();
   if (!ctx) return std::unexpected(std::move(ctx.error()));
   auto doc = mupdf::open_document(ctx->get(), file);
-  if (!doc) return std::unexpected(open_failure_detail(file, doc.error()));
+  if (!doc) return std::unexpected(open_failure_detail(doc.error()));
   if (auto unlocked = mupdf::unlock(ctx->get(), doc->get(), password,
                                     "the document is encrypted and needs a password");
       !unlocked) {
