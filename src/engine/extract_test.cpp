@@ -126,10 +126,9 @@ TEST(ExtractText, DocumentWithoutPagesSucceedsEmpty) {
   EXPECT_EQ(r.text_preview, "");
 }
 
+// CJK fonts that the PDF does not embed load MuPDF's CJK substitute font; without one (a MuPDF
+// built without it) they fall back to a one-byte font and their two-byte codes become garbage.
 TEST(ExtractText, IdentityHFontDecodesThroughItsToUnicodeMap) {
-  // Known gap: MuPDF for Windows is built without CJK fonts, and a CJK font that is not embedded
-  // then falls back to a one-byte font, losing its ToUnicode map.
-  if (testing::on_windows()) GTEST_SKIP() << "no CJK fallback font in the Windows build";
   const std::string to_unicode =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -153,6 +152,23 @@ TEST(ExtractText, IdentityHFontDecodesThroughItsToUnicodeMap) {
   }));
   EXPECT_EQ(r.text_preview, "\u4E2D\u6587A\n\n");
   EXPECT_EQ(r.character_count, 5u);
+}
+
+TEST(ExtractText, PredefinedCjkCMapDecodesWithoutAnEmbeddedFont) {
+  const ExtractResult r = extract_bytes(build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 4 0 R >>",
+      stream_object("BT /F1 24 Tf 72 700 Td <65E5672C8A9E30C630AD30B930C8> Tj ET"),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
+      "/DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+      "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
+      "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
+  }));
+  EXPECT_EQ(r.text_preview, "\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8\n\n");  // 日本語テキスト
 }
 
 TEST(ExtractText, RealIdentityHDocumentGivesItsChineseText) {
