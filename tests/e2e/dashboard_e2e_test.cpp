@@ -1,9 +1,5 @@
 // The dashboard as users run it: the built executable, spoken to with curl.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "test_client.h"
 #include "testsupport.h"
 
@@ -19,6 +16,7 @@ namespace orvane::ui {
 namespace {
 
 using nlohmann::json;
+using orvane::testing::host_path;
 using orvane::testing::run_process;
 using orvane::testing::TempDir;
 using orvane::testing::text_pdf;
@@ -34,57 +32,25 @@ std::uint16_t free_port() {
   return acceptor.local_endpoint().port();
 }
 
-// The executable running in the background with TMPDIR set; killed at the end of the scope.
-class Dashboard {
+// The executable running in the background with its temporary directory at `tmpdir`; killed at
+// the end of the scope.
+class Dashboard : public orvane::testing::BackgroundProcess {
  public:
-  Dashboard(const std::vector<std::string>& arguments, const std::filesystem::path& tmpdir) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      setenv("TMPDIR", tmpdir.c_str(), 1);
-      setenv("NO_COLOR", "1", 1);
-      std::vector<char*> argv{const_cast<char*>(k_binary.c_str())};
-      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~Dashboard() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    close(out_);
-  }
-  Dashboard(const Dashboard&) = delete;
-  Dashboard& operator=(const Dashboard&) = delete;
-
-  // Standard output up to and including the line that contains `text` (waits up to 20 s).
-  std::string output_through(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::size_t found = output_.find(text);
-      if (found != std::string::npos && output_.find('\n', found) != std::string::npos) break;
-      pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, 100) > 0) {
-        char buffer[4096];
-        const ssize_t count = read(out_, buffer, sizeof buffer);
-        if (count <= 0) break;
-        output_.append(buffer, static_cast<std::size_t>(count));
-      }
-    }
-    return output_;
-  }
+  Dashboard(const std::vector<std::string>& arguments, const std::filesystem::path& tmpdir)
+      : BackgroundProcess(command(arguments), options(tmpdir)) {}
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
+  static std::vector<std::string> command(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{k_binary};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
+  static orvane::testing::ProcessOptions options(const std::filesystem::path& tmpdir) {
+    orvane::testing::ProcessOptions options;
+    options.env[orvane::testing::temp_directory_variable()] = platform::display_path(tmpdir);
+    options.env["NO_COLOR"] = "1";
+    return options;
+  }
 };
 
 // curl's answer (headers included) for `arguments` against the dashboard's base URL.
@@ -98,10 +64,14 @@ std::string curl(std::uint16_t port, const std::string& path,
   return result.out;
 }
 
+// The temporary directory and the uploaded file with names beyond ASCII (on Windows beyond the
+// ANSI code page).
 TEST(DashboardEndToEnd, ServesThePageAndTheApi) {
-  TempDir tmp;
+  TempDir top;
+  const auto tmp = top / "отчёт";
+  std::filesystem::create_directory(tmp);
   const std::uint16_t port = free_port();
-  Dashboard dashboard({"ui", "--port", std::to_string(port)}, tmp.path());
+  Dashboard dashboard({"ui", "--port", std::to_string(port)}, tmp);
   const std::string live = std::string("🚀 Orvane PDF Studio Web HUD live at: http://127.0.0.1:") +
                            std::to_string(port) + "\n";
   const std::string output = dashboard.output_through("live at");
@@ -118,20 +88,19 @@ TEST(DashboardEndToEnd, ServesThePageAndTheApi) {
   EXPECT_EQ(page->headers, headers);
   EXPECT_NE(page->body.find("<html"), std::string::npos);
 
-  const auto pdf = tmp / "three.pdf";
+  const auto pdf = tmp / orvane::testing::utf8_path("Résumé_日本.pdf");
   orvane::testing::write_file(pdf, text_pdf({"one", "two", "three"}));
+  const std::string upload = "@" + host_path(pdf);
   const auto info =
-      parse_response(curl(port, "/api/info?from=curl",
-                          {"-X", "POST", "--data-binary", std::string("@") + pdf.string()}));
+      parse_response(curl(port, "/api/info?from=curl", {"-X", "POST", "--data-binary", upload}));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->status, 200);
   EXPECT_EQ(json::parse(info->body).value("total_pages", 0), 3) << info->body;
 
   for (const std::string route : {"/api/extract", "/api/compress"}) {
     SCOPED_TRACE(route);
-    const auto answer = parse_response(curl(
-        port, route,
-        {"--data-binary", std::string("@") + pdf.string(), "-H", "Content-Type: application/pdf"}));
+    const auto answer = parse_response(
+        curl(port, route, {"--data-binary", upload, "-H", "Content-Type: application/pdf"}));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_TRUE(json::parse(answer->body).is_object()) << answer->body;
@@ -148,7 +117,7 @@ TEST(DashboardEndToEnd, ServesThePageAndTheApi) {
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, "Not Found");
 
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"three.pdf"});
+  EXPECT_EQ(entries(tmp), std::vector<std::string>{"Résumé_日本.pdf"});
 }
 
 TEST(DashboardEndToEnd, OtherHostsAndOtherPagesAreRefused) {
@@ -159,7 +128,7 @@ TEST(DashboardEndToEnd, OtherHostsAndOtherPagesAreRefused) {
   const auto pdf = tmp / "one.pdf";
   orvane::testing::write_file(pdf, text_pdf({"one"}));
   const std::string own = "http://127.0.0.1:" + std::to_string(port);
-  const std::string upload = "@" + pdf.string();
+  const std::string upload = "@" + host_path(pdf);
   struct Case {
     std::string name;
     std::string path;
@@ -207,10 +176,11 @@ TEST(DashboardEndToEnd, RemovesItsStaleFilesAtStart) {
   TempDir tmp;
   namespace fs = std::filesystem;
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(3);
-  // Left by a dashboard that was killed (no process has this id), and by a running one (pid 1).
+  // Left by a dashboard that was killed (no process has this id), and by a running one.
   const std::vector<std::string> stale = {"in_ext_2147483647_0.pdf", "in_comp_2147483647_1.pdf",
                                           "out_comp_2147483647_1.pdf", "inspect_2147483647_2.pdf"};
-  const std::vector<std::string> kept = {"in_ext_1_0.pdf", "notes.pdf"};
+  const std::vector<std::string> kept = {
+      "in_ext_" + std::to_string(orvane::testing::other_running_process()) + "_0.pdf", "notes.pdf"};
   for (const auto& names : {stale, kept}) {
     for (const std::string& name : names) {
       orvane::testing::write_file(tmp / name, "x");
@@ -245,8 +215,13 @@ TEST(DashboardEndToEnd, PortInUseEndsWithTheOperatingSystemError) {
   options.env["NO_COLOR"] = "1";
   const auto second = run_process({k_binary, "ui", "-p", std::to_string(port)}, options);
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err,
-            "Error: Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }\n");
+  if (orvane::testing::on_windows()) {
+    EXPECT_TRUE(second.err.starts_with("Error: Os { code: 10048, kind: AddrInUse, message: \""))
+        << second.err;
+  } else {
+    EXPECT_EQ(second.err,
+              "Error: Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }\n");
+  }
   EXPECT_EQ(second.out.find("live at"), std::string::npos) << "no address line without a listener";
 }
 

@@ -64,6 +64,27 @@ bool terminals_available() {
   return true;
 }
 
+namespace {
+
+// In the forked child: the working directory and environment of `options`, then `argv`.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : options.env) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+}  // namespace
+
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
@@ -86,19 +107,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_read, out_write, err_pipe[0], err_pipe[1]})
       close(fd);
-    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : options.env) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_child(argv, options);
   }
   close(in_pipe[0]);
   close(out_write);
@@ -156,6 +165,51 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+struct BackgroundProcess::State {
+  pid_t pid = -1;
+  int out = -1;
+  std::string output;
+};
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const ProcessOptions& options)
+    : state_(std::make_unique<State>()) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  state_->pid = fork();
+  if (state_->pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    exec_child(argv, options);
+  }
+  close(out[1]);
+  state_->out = out[0];
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  kill(state_->pid, SIGKILL);
+  waitpid(state_->pid, nullptr, 0);
+  close(state_->out);
+}
+
+std::string BackgroundProcess::output_through(const std::string& text, int seconds) {
+  std::string& output = state_->output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::size_t found = output.find(text);
+    if (found != std::string::npos && output.find('\n', found) != std::string::npos) break;
+    pollfd fd{state_->out, POLLIN, 0};
+    if (poll(&fd, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t count = read(state_->out, buffer, sizeof buffer);
+      if (count <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  return output;
 }
 
 }  // namespace orvane::testing

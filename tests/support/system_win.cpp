@@ -11,6 +11,8 @@
 // clang-format on
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cwchar>
 #include <mutex>
@@ -259,68 +261,150 @@ bool terminals_available() {
   return false;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  if (options.stdout_is_terminal) throw std::logic_error("no pseudo-terminal on Windows");
-  if (!is_windows_program(argv.at(0))) return run_on_host(argv, options);
+namespace {
+
+// A Windows program started by CreateProcessW with its standard streams on the pipes' child ends
+// (closed here once the child has them); nullopt with the error when it does not start.
+struct Started {
+  PROCESS_INFORMATION process{};
+  Pipe in, out, err;
+};
+
+std::optional<Started> start(const std::vector<std::string>& argv, const ProcessOptions& options,
+                             DWORD& start_error) {
   std::wstring command_line;
   for (const std::string& arg : argv) append_quoted(command_line, wide(arg));
   std::wstring environment = environment_block(options.env);
   const std::wstring program = wide(argv.at(0));
   const std::wstring directory = options.working_dir.native();
 
-  Pipe in, out, err;
-  PROCESS_INFORMATION process{};
+  Started child;
   BOOL started = FALSE;
-  DWORD start_error = 0;
   {
     const std::lock_guard lock(g_spawn);
-    in = make_pipe(0);
-    out = make_pipe(1);
-    err = make_pipe(1);
+    child.in = make_pipe(0);
+    child.out = make_pipe(1);
+    child.err = make_pipe(1);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.read;
-    startup.hStdOutput = out.write;
-    startup.hStdError = err.write;
-    started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-                             directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    startup.hStdInput = child.in.read;
+    startup.hStdOutput = child.out.write;
+    startup.hStdError = child.err.write;
+    started =
+        CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &child.process);
     start_error = GetLastError();
-    CloseHandle(in.read);
-    CloseHandle(out.write);
-    CloseHandle(err.write);
+    CloseHandle(child.in.read);
+    CloseHandle(child.out.write);
+    CloseHandle(child.err.write);
   }
-  ProcessResult result;
   if (!started) {
-    for (HANDLE handle : {in.write, out.read, err.read}) CloseHandle(handle);
+    for (HANDLE handle : {child.in.write, child.out.read, child.err.read}) CloseHandle(handle);
+    return std::nullopt;
+  }
+  CloseHandle(child.process.hThread);
+  return child;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (options.stdout_is_terminal) throw std::logic_error("no pseudo-terminal on Windows");
+  if (!is_windows_program(argv.at(0))) return run_on_host(argv, options);
+  ProcessResult result;
+  DWORD start_error = 0;
+  const auto child = start(argv, options, start_error);
+  if (!child) {
     result.status = 127;
     result.err = "CreateProcessW failed with error " + std::to_string(start_error);
     return result;
   }
-  CloseHandle(process.hThread);
+  const HANDLE process = child->process.hProcess;
 
   std::thread writer([&] {
-    feed(in.write, options.input);
-    CloseHandle(in.write);
+    feed(child->in.write, options.input);
+    CloseHandle(child->in.write);
   });
-  std::thread out_reader([&] { drain(out.read, result.out); });
-  std::thread err_reader([&] { drain(err.read, result.err); });
+  std::thread out_reader([&] { drain(child->out.read, result.out); });
+  std::thread err_reader([&] { drain(child->err.read, result.err); });
   const DWORD limit = static_cast<DWORD>(options.timeout_seconds) * 1000;
-  if (WaitForSingleObject(process.hProcess, limit) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 128 + 9);
-    WaitForSingleObject(process.hProcess, INFINITE);
+  if (WaitForSingleObject(process, limit) != WAIT_OBJECT_0) {
+    TerminateProcess(process, 128 + 9);
+    WaitForSingleObject(process, INFINITE);
   }
   writer.join();
   out_reader.join();
   err_reader.join();
   DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
+  GetExitCodeProcess(process, &code);
   result.status = static_cast<int>(code);
-  CloseHandle(process.hProcess);
-  CloseHandle(out.read);
-  CloseHandle(err.read);
+  CloseHandle(process);
+  CloseHandle(child->out.read);
+  CloseHandle(child->err.read);
   return result;
+}
+
+// Standard input stays open (as a terminal would) until the program is killed.
+struct BackgroundProcess::State {
+  Started child;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string output;
+  bool ended = false;
+  std::string errors;
+  std::thread out_reader;
+  std::thread err_reader;
+};
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const ProcessOptions& options)
+    : state_(std::make_unique<State>()) {
+  if (!is_windows_program(argv.at(0))) throw std::logic_error("only Windows programs run here");
+  DWORD start_error = 0;
+  auto child = start(argv, options, start_error);
+  if (!child) {
+    throw std::runtime_error("CreateProcessW failed with error " + std::to_string(start_error));
+  }
+  state_->child = *child;
+  State& state = *state_;
+  state.out_reader = std::thread([&state] {
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(state.child.out.read, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+      const std::lock_guard lock(state.mutex);
+      state.output.append(buffer, count);
+      state.changed.notify_all();
+    }
+    const std::lock_guard lock(state.mutex);
+    state.ended = true;
+    state.changed.notify_all();
+  });
+  state.err_reader = std::thread([&state] { drain(state.child.err.read, state.errors); });
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  State& state = *state_;
+  TerminateProcess(state.child.process.hProcess, 128 + 9);
+  WaitForSingleObject(state.child.process.hProcess, INFINITE);
+  state.out_reader.join();
+  state.err_reader.join();
+  for (HANDLE handle : {state.child.process.hProcess, state.child.in.write, state.child.out.read,
+                        state.child.err.read}) {
+    CloseHandle(handle);
+  }
+}
+
+std::string BackgroundProcess::output_through(const std::string& text, int seconds) {
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  state.changed.wait_for(lock, std::chrono::seconds(seconds), [&] {
+    const std::size_t found = state.output.find(text);
+    return state.ended ||
+           (found != std::string::npos && state.output.find('\n', found) != std::string::npos);
+  });
+  return state.output;
 }
 
 }  // namespace orvane::testing

@@ -71,7 +71,7 @@ std::string post(std::uint16_t port, const std::string& path, const std::string&
 std::vector<std::string> entries(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
+    names.push_back(platform::display_path(entry.path().filename()));
   }
   return names;
 }

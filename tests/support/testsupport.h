@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,5 +105,24 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 // runs through tests/windows/host-runner.mjs.
 [[nodiscard]] ProcessResult run_process(const std::vector<std::string>& argv,
                                         const ProcessOptions& options = {});
+
+// A program (a Windows program on Windows) running in the background with its standard output and
+// standard error on pipes; killed at the end of the scope. `options.input` and the timeout are
+// not used.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+  ~BackgroundProcess();
+
+  // Standard output up to and including the line that contains `text`, or all of it so far when
+  // no such line came within `seconds` or the program ended.
+  std::string output_through(const std::string& text, int seconds = 20);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace orvane::testing
