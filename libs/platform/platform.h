@@ -117,6 +117,9 @@ struct FileIdentity {
 // open for writing and reading back; nullptr with errno set on failure.
 [[nodiscard]] std::FILE* create_private_stream(const std::filesystem::path& path);
 
+// Opens `path` for reading in binary mode; nullptr with errno set on failure.
+[[nodiscard]] std::FILE* open_read_stream(const std::filesystem::path& path);
+
 // Moves the position of `file` to `offset` bytes from its start (64-bit everywhere).
 [[nodiscard]] bool seek_file(std::FILE* file, std::uint64_t offset);
 

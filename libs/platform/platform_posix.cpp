@@ -168,6 +168,10 @@ std::FILE* create_private_stream(const std::filesystem::path& path) {
   return file;
 }
 
+std::FILE* open_read_stream(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "rbe");
+}
+
 bool seek_file(std::FILE* file, std::uint64_t offset) {
   return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }

@@ -1,9 +1,11 @@
-// Compress: the input read into memory, rewritten on qpdf (qpdf/rewrite.h); a file that qpdf cannot
-// read is retried from MuPDF's repaired copy, and the input's own bytes are the answer whenever
-// the rewrite is not smaller.
+// Compress: the input rewritten on qpdf (qpdf/rewrite.h), which reads it from its file; a file that
+// qpdf cannot read is retried from MuPDF's repaired copy, and the input's own bytes are the answer
+// whenever the rewrite is not smaller.
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "engine/atomic_output.h"
@@ -43,7 +45,30 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   }
 }
 
-// Progress in steps: the input read, the rewrite done, the output written.
+// A copy of the open file `input` written to `output`, for when the input is the smallest answer.
+std::expected<void, std::string> copy_file_atomically(std::FILE* input,
+                                                      const std::filesystem::path& output) {
+  AtomicOutput target(output);
+  const auto file = target.open();
+  if (!file) return std::unexpected(file.error());
+  if (!platform::seek_file(input, 0)) return std::unexpected(errno_text());
+  std::string chunk(std::size_t{1} << 20, '\0');
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
+    if (got > 0 && std::fwrite(chunk.data(), 1, got, *file) != got)
+      return std::unexpected(errno_text());
+    if (got < chunk.size()) break;
+  }
+  if (std::ferror(input) != 0 || std::fflush(*file) != 0) return std::unexpected(errno_text());
+  return target.commit();
+}
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Progress in steps: the input opened, the rewrite done, the output written. qpdf reads the input
+// from its file and the rewrite goes straight to files, so neither is held in memory whole.
 Outcome<CompressResult> compress_file(const std::filesystem::path& file,
                                       const std::filesystem::path& output,
                                       const RunOptions& options) {
@@ -55,18 +80,25 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   if (const auto regular = pdf_file_identity(file); !regular)
     return std::unexpected("Failed to parse PDF: " + regular.error());
 
-  const auto input = read_whole_file(file);
-  if (!input) return std::unexpected("Failed to parse PDF: " + input.error());
+  const std::unique_ptr<std::FILE, CloseFile> input(platform::open_read_stream(file));
+  if (!input) return std::unexpected("Failed to parse PDF: " + errno_text());
   progress.advance();
 
-  auto rewritten = qpdf::rewrite_smaller(*input, display_path(file), options.password);
-  if (!rewritten && rewritten.error().repairable) {
-    if (const auto repaired = mupdf::repaired_copy(*input)) {
-      if (auto second = qpdf::rewrite_smaller(*repaired, display_path(file), options.password))
-        rewritten = std::move(second);
+  const std::string name = display_path(file);
+  auto rewritten = qpdf::rewrite_smaller({.bytes = {}, .file = input.get()}, name, options.password,
+                                         output, *original_size);
+  if (!rewritten && rewritten.error().repairable && !rewritten.error().saving) {
+    const auto bytes = read_whole_file(file);
+    if (!bytes) return std::unexpected("Failed to parse PDF: " + bytes.error());
+    if (const auto repaired = mupdf::repaired_copy(*bytes)) {
+      auto second = qpdf::rewrite_smaller({.bytes = *repaired}, name, options.password, output,
+                                          *original_size);
+      if (second || second.error().saving) rewritten = std::move(second);
     }
   }
   if (!rewritten) {
+    if (rewritten.error().saving)
+      return std::unexpected("Failed to save compressed PDF: " + rewritten.error().message);
     // Not repairable: the password qpdf was given (or none) does not open the file.
     if (!rewritten.error().repairable && !options.password.empty()) {
       return std::unexpected("Failed to parse PDF: " + std::string(mupdf::k_wrong_password));
@@ -76,9 +108,10 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   progress.advance();
 
   // Never larger than the input: then the input's own bytes are the answer.
-  const std::string& best = rewritten->size() < input->size() ? *rewritten : *input;
-  if (auto written = write_file_atomically(output, best); !written)
-    return std::unexpected("Failed to save compressed PDF: " + written.error());
+  if (!*rewritten) {
+    if (auto copied = copy_file_atomically(input.get(), output); !copied)
+      return std::unexpected("Failed to save compressed PDF: " + copied.error());
+  }
 
   progress.advance();
   const auto compressed_size = file_size_of(output);

@@ -227,34 +227,52 @@ class Packer {
 
 }  // namespace
 
-std::optional<std::string> pack_object_streams(std::string_view pdf,
-                                               const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
-                                               const std::set<int>& top_level, int level,
-                                               std::size_t stream_bytes) {
+std::expected<bool, std::string> pack_object_streams(
+    std::FILE* input, std::FILE* output, const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
+    const std::set<int>& top_level, int level, std::size_t stream_bytes) {
+  const auto cannot_read = [] {
+    return std::unexpected(std::string("cannot read the written file"));
+  };
+  const auto read = [&](std::string& into) {
+    return std::fread(into.data(), 1, into.size(), input) == into.size();
+  };
+  const auto read_at = [&](std::uint64_t offset, std::string& into) {
+    return platform::seek_file(input, offset) && read(into);
+  };
+  if (std::fflush(input) != 0) return cannot_read();
+  const auto input_length = platform::file_length(input);
+  if (!input_length) return cannot_read();
+  const std::uint64_t file_size = *input_length;
+
   // The classic table the writer ended with, and its trailer dictionary.
-  const std::size_t startxref = pdf.rfind("\nstartxref\n");
-  if (startxref == std::string_view::npos || startxref < 2) return std::nullopt;
-  const auto table_offset = number_at(pdf, startxref + 11);
-  if (!table_offset || *table_offset >= startxref ||
-      !pdf.substr(*table_offset).starts_with("xref\n")) {
-    return std::nullopt;
+  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 4096);
+  std::string tail(static_cast<std::size_t>(tail_size), '\0');
+  if (!read_at(file_size - tail_size, tail)) return cannot_read();
+  const std::size_t startxref_in_tail = tail.rfind("\nstartxref\n");
+  if (startxref_in_tail == std::string::npos) return false;
+  const std::uint64_t startxref = file_size - tail_size + startxref_in_tail;
+  const auto table_offset = number_at(tail, startxref_in_tail + 11);
+  if (startxref < 2 || !table_offset || *table_offset >= startxref) return false;
+  std::string table(static_cast<std::size_t>(startxref - *table_offset), '\0');
+  if (!read_at(*table_offset, table)) return cannot_read();
+  const std::size_t trailer_at = table.find("trailer <<");
+  if (!table.starts_with("xref\n") || trailer_at == std::string::npos ||
+      trailer_at + 10 > table.size() - 2 || !table.ends_with(">>")) {
+    return false;
   }
-  const std::size_t trailer_at = pdf.find("trailer <<", *table_offset);
-  if (trailer_at == std::string_view::npos || pdf.substr(startxref - 2, 2) != ">>") {
-    return std::nullopt;
-  }
-  std::string trailer(pdf.substr(trailer_at + 10, startxref - 2 - (trailer_at + 10)));
+  std::string trailer = table.substr(trailer_at + 10, table.size() - 2 - (trailer_at + 10));
+  table = std::string();
 
   std::vector<Written> objects;
   int size = 0;
   for (const auto& [id, entry] : xref) {
-    if (id.getGen() != 0 || entry.getType() != 1) return std::nullopt;
+    if (id.getGen() != 0 || entry.getType() != 1 || entry.getOffset() < 0) return false;
     const auto offset = static_cast<std::size_t>(entry.getOffset());
-    if (offset >= *table_offset) return std::nullopt;
+    if (offset >= *table_offset) return false;
     objects.push_back({id.getObj(), offset, 0});
     size = std::max(size, id.getObj() + 1);
   }
-  if (objects.empty()) return std::nullopt;
+  if (objects.empty()) return false;
 
   // The trailer keeps its entries; /Size is written anew.
   const std::string size_entry = " /Size " + std::to_string(size);
@@ -263,111 +281,154 @@ std::optional<std::string> pack_object_streams(std::string_view pdf,
   if (size_at == std::string::npos || trailer.find(size_entry, size_end) != std::string::npos ||
       (size_end < trailer.size() && trailer[size_end] != ' ') ||
       trailer.find("/Encrypt") != std::string::npos || trailer.find("/Prev") != std::string::npos) {
-    return std::nullopt;
+    return false;
   }
   trailer.erase(size_at, size_entry.size());
 
-  // Objects in number order (the writer's traversal order); spans from the file order.
-  std::vector<Written> by_offset = objects;
-  std::sort(by_offset.begin(), by_offset.end(),
+  // Spans from the file order.
+  std::sort(objects.begin(), objects.end(),
             [](const Written& a, const Written& b) { return a.offset < b.offset; });
-  std::map<int, std::size_t> ends;
-  for (std::size_t i = 0; i < by_offset.size(); ++i) {
-    by_offset[i].end = i + 1 < by_offset.size() ? by_offset[i + 1].offset : *table_offset;
-    ends[by_offset[i].number] = by_offset[i].end;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    objects[i].end = i + 1 < objects.size() ? objects[i + 1].offset : *table_offset;
+    if (objects[i].end <= objects[i].offset) return false;  // two objects at one offset
   }
-  for (Written& object : objects) object.end = ends[object.number];
 
-  auto header = header_for_object_streams(pdf.substr(0, by_offset.front().offset));
-  if (!header) return std::nullopt;
+  std::string header_bytes(objects.front().offset, '\0');
+  if (!read_at(0, header_bytes)) return cannot_read();
+  auto header = header_for_object_streams(header_bytes);
+  if (!header) return false;
 
-  // What goes into object streams: every object written on one line, except `top_level`.
-  std::vector<std::pair<int, std::string_view>> packable;
-  std::set<int> packed_numbers;
+  // One pass through the file: what goes into object streams (every object written on one line,
+  // except `top_level`) is kept, everything else is copied to the output as it comes.
+  Packer out(output, level, stream_bytes);
+  out.write(*header);
+  XRefRows rows(static_cast<std::size_t>(size));
+  struct Body {
+    int number = 0;
+    std::size_t at = 0;  // in `bodies`
+    std::size_t size = 0;
+  };
+  std::string bodies;
+  std::vector<Body> packable;
+  std::string span;
+  std::uint64_t position = objects.front().offset;
   for (const Written& object : objects) {
-    if (top_level.contains(object.number)) continue;
-    const std::string_view span = pdf.substr(object.offset, object.end - object.offset);
+    if (object.offset != position && !platform::seek_file(input, object.offset))
+      return cannot_read();
+    position = object.end;
+    const std::uint64_t length = object.end - object.offset;
     const std::string opening = std::to_string(object.number) + " 0 obj\n";
     constexpr std::string_view closing = "\nendobj\n";
-    if (!span.starts_with(opening) || !span.ends_with(closing) ||
-        span.size() <= opening.size() + closing.size()) {
+    // A longer object is looked at by its first piece: a line break there (a stream's
+    // dictionary ends with one) settles that it stays outside without reading it all.
+    span.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, k_copy_chunk)));
+    if (!read(span)) return cannot_read();
+    bool one_line = !top_level.contains(object.number) && span.starts_with(opening) &&
+                    span.find_first_of("\r\n", opening.size()) >=
+                        span.size() - (span.size() < length ? 0 : closing.size());
+    if (one_line && span.size() < length) {
+      const std::size_t first = span.size();
+      span.resize(static_cast<std::size_t>(length));
+      std::string rest(span.size() - first, '\0');
+      if (!read(rest)) return cannot_read();
+      span.replace(first, rest.size(), rest);
+    }
+    if (one_line) {
+      one_line = span.ends_with(closing) && span.size() > opening.size() + closing.size() &&
+                 std::string_view(span)
+                         .substr(opening.size(), span.size() - opening.size() - closing.size())
+                         .find_first_of("\r\n") == std::string_view::npos;
+    }
+    if (one_line) {
+      const std::size_t body_size = span.size() - opening.size() - closing.size();
+      packable.push_back({object.number, bodies.size(), body_size});
+      bodies.append(span, opening.size(), body_size);
       continue;
     }
-    const std::string_view body =
-        span.substr(opening.size(), span.size() - opening.size() - closing.size());
-    if (body.find('\n') != std::string_view::npos || body.find('\r') != std::string_view::npos) {
-      continue;
+    rows.type[static_cast<std::size_t>(object.number)] = 1;
+    rows.field1[static_cast<std::size_t>(object.number)] = out.position;
+    out.write(span);
+    for (std::uint64_t left = length - span.size(); left > 0;) {
+      span.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, k_copy_chunk)));
+      if (!read(span)) return cannot_read();
+      out.write(span);
+      left -= span.size();
     }
-    packable.emplace_back(object.number, body);
-    packed_numbers.insert(object.number);
   }
-  if (packable.empty()) return std::nullopt;
+  if (packable.empty()) return false;
+  span = std::string();
 
-  std::vector<std::vector<std::pair<int, std::string_view>>> groups(1);
+  // Object streams in object number order (the writer's traversal order).
+  std::sort(packable.begin(), packable.end(),
+            [](const Body& a, const Body& b) { return a.number < b.number; });
+  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, end) of `packable`
   std::size_t group_bytes = 0;
-  for (const auto& object : packable) {
-    if (!groups.back().empty() && group_bytes + object.second.size() + 1 > stream_bytes) {
-      groups.emplace_back();
+  for (std::size_t i = 0; i < packable.size(); ++i) {
+    if (groups.empty() || (groups.back().second > groups.back().first &&
+                           group_bytes + packable[i].size + 1 > stream_bytes)) {
+      groups.emplace_back(i, i);
       group_bytes = 0;
     }
-    groups.back().push_back(object);
-    group_bytes += object.second.size() + 1;
+    ++groups.back().second;
+    group_bytes += packable[i].size + 1;
   }
   const int first_stream = size;
   const int xref_number = size + static_cast<int>(groups.size());
   const int new_size = xref_number + 1;
-  XRefRows rows(static_cast<std::size_t>(new_size));
+  rows.type.resize(static_cast<std::size_t>(new_size), 0);
+  rows.field1.resize(static_cast<std::size_t>(new_size), 0);
+  rows.field2.resize(static_cast<std::size_t>(new_size), 0);
 
-  std::string out = std::move(*header);
-  out.reserve(pdf.size());
-  for (const Written& object : by_offset) {
-    if (packed_numbers.contains(object.number)) continue;
-    rows.type[static_cast<std::size_t>(object.number)] = 1;
-    rows.field1[static_cast<std::size_t>(object.number)] = out.size();
-    out.append(pdf.substr(object.offset, object.end - object.offset));
-  }
-
-  std::vector<std::string> contents(groups.size());
-  std::vector<std::size_t> firsts(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::string index;
-    std::size_t body_size = 0;
-    for (std::size_t i = 0; i < groups[g].size(); ++i) {
-      const auto& [number, body] = groups[g][i];
-      if (i > 0) index += ' ';
-      index += std::to_string(number) + ' ' + std::to_string(body_size);
-      body_size += body.size() + 1;
-      rows.type[static_cast<std::size_t>(number)] = 2;
-      rows.field1[static_cast<std::size_t>(number)] = static_cast<std::uint64_t>(first_stream) + g;
-      rows.field2[static_cast<std::size_t>(number)] = i;
+  // Deflated a few groups at a time, so only those are held in memory besides the bodies.
+  constexpr std::size_t k_groups_at_once = 4 * k_max_threads;
+  for (std::size_t wave = 0; wave < groups.size(); wave += k_groups_at_once) {
+    const std::size_t count = std::min(k_groups_at_once, groups.size() - wave);
+    std::vector<std::string> contents(count);
+    std::vector<std::size_t> firsts(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t g = wave + k;
+      const auto [begin, end] = groups[g];
+      std::string index;
+      std::size_t body_size = 0;
+      for (std::size_t i = begin; i < end; ++i) {
+        const Body& body = packable[i];
+        if (i > begin) index += ' ';
+        index += std::to_string(body.number) + ' ' + std::to_string(body_size);
+        body_size += body.size + 1;
+        rows.type[static_cast<std::size_t>(body.number)] = 2;
+        rows.field1[static_cast<std::size_t>(body.number)] =
+            static_cast<std::uint64_t>(first_stream) + g;
+        rows.field2[static_cast<std::size_t>(body.number)] = i - begin;
+      }
+      index += '\n';
+      firsts[k] = index.size();
+      contents[k].reserve(index.size() + body_size);
+      contents[k] = std::move(index);
+      for (std::size_t i = begin; i < end; ++i) {
+        contents[k].append(bodies, packable[i].at, packable[i].size);
+        contents[k].push_back('\n');
+      }
     }
-    index += '\n';
-    firsts[g] = index.size();
-    contents[g].reserve(index.size() + body_size);
-    contents[g] = std::move(index);
-    for (const auto& object : groups[g]) {
-      contents[g].append(object.second);
-      contents[g].push_back('\n');
+    std::vector<std::optional<std::string>> packed(count);
+    deflate_in_parallel(count, level, [&](ZlibCodec& codec, std::size_t k) {
+      packed[k] = codec.compress(contents[k], contents[k].size() + 1024);
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!packed[k]) return false;
+      const std::size_t g = wave + k;
+      const int number = first_stream + static_cast<int>(g);
+      rows.type[static_cast<std::size_t>(number)] = 1;
+      rows.field1[static_cast<std::size_t>(number)] = out.position;
+      out.write(std::to_string(number) + " 0 obj\n<< /Type /ObjStm /Length " +
+                std::to_string(packed[k]->size()) + " /Filter /FlateDecode /N " +
+                std::to_string(groups[g].second - groups[g].first) + " /First " +
+                std::to_string(firsts[k]) + " >>\nstream\n");
+      out.write(*packed[k]);
+      out.write("\nendstream\nendobj\n");
     }
   }
-  std::vector<std::optional<std::string>> packed(groups.size());
-  deflate_in_parallel(groups.size(), level, [&](ZlibCodec& codec, std::size_t g) {
-    packed[g] = codec.compress(contents[g], contents[g].size() + 1024);
-  });
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (!packed[g]) return std::nullopt;
-    const int number = first_stream + static_cast<int>(g);
-    rows.type[static_cast<std::size_t>(number)] = 1;
-    rows.field1[static_cast<std::size_t>(number)] = out.size();
-    out += std::to_string(number) + " 0 obj\n<< /Type /ObjStm /Length " +
-           std::to_string(packed[g]->size()) + " /Filter /FlateDecode /N " +
-           std::to_string(groups[g].size()) + " /First " + std::to_string(firsts[g]) +
-           " >>\nstream\n";
-    out += *packed[g];
-    out += "\nendstream\nendobj\n";
-  }
 
-  const std::size_t xref_at = out.size();
+  const std::uint64_t xref_at = out.position;
   rows.type[static_cast<std::size_t>(xref_number)] = 1;
   rows.field1[static_cast<std::size_t>(xref_number)] = xref_at;
   const int w1 = width_of(*std::max_element(rows.field1.begin(), rows.field1.end()));
@@ -375,14 +436,17 @@ std::optional<std::string> pack_object_streams(std::string_view pdf,
   ZlibCodec codec(level);
   const std::string predicted = rows.predicted(w1, w2);
   const auto packed_rows = codec.compress(predicted, predicted.size() + 1024);
-  if (!packed_rows) return std::nullopt;
-  out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Length " +
-         std::to_string(packed_rows->size()) + " /Filter /FlateDecode /DecodeParms << /Columns " +
-         std::to_string(1 + w1 + w2) + " /Predictor 12 >> /W [ 1 " + std::to_string(w1) + " " +
-         std::to_string(w2) + " ] /Size " + std::to_string(new_size) + trailer + ">>\nstream\n";
-  out += *packed_rows;
-  out += "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
-  return out;
+  if (!packed_rows) return false;
+  out.write(std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Length " +
+            std::to_string(packed_rows->size()) +
+            " /Filter /FlateDecode /DecodeParms << /Columns " + std::to_string(1 + w1 + w2) +
+            " /Predictor 12 >> /W [ 1 " + std::to_string(w1) + " " + std::to_string(w2) +
+            " ] /Size " + std::to_string(new_size) + trailer + ">>\nstream\n");
+  out.write(*packed_rows);
+  out.write("\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
+  if (out.failed || std::fflush(output) != 0)
+    return std::unexpected(std::string("cannot write the packed file"));
+  return true;
 }
 
 std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* output, int level,

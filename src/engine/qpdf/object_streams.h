@@ -16,15 +16,18 @@
 
 namespace orvane {
 
-// `pdf` as QPDFWriter wrote it (not encrypted, not linearized, no object streams, a classic
-// cross-reference table) and `xref`, the table the writer reports for it. Returns the same file
-// with its objects packed into object streams of at most `stream_bytes` of content each (more
-// only for a single larger object), every object numbered and written as before, those streams
-// and a cross-reference stream deflated at libdeflate's `level`, and the header version raised to
-// 1.5 where it was lower. Objects in `top_level` (streams, signature dictionaries) and anything
-// not written on one line stay outside. nullopt when the file does not have the expected shape.
-[[nodiscard]] std::optional<std::string> pack_object_streams(
-    std::string_view pdf, const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
+// The file `input` (open for reading) as QPDFWriter wrote it (not encrypted, not linearized, no
+// object streams, a classic cross-reference table) and `xref`, the table the writer reports for it,
+// written to `output` with its objects packed into object streams of at most `stream_bytes` of
+// content each (more only for a single larger object), every object numbered and written as
+// before, those streams and a cross-reference stream deflated at libdeflate's `level`, and the
+// header version raised to 1.5 where it was lower. Objects in `top_level` (streams, signature
+// dictionaries) and anything not written on one line stay outside; the file is read once, straight
+// through, and only the objects being packed are held in memory. False when `input` does not have
+// the expected shape (then `output` is not usable); the error when reading or writing fails. Both
+// files are left open.
+[[nodiscard]] std::expected<bool, std::string> pack_object_streams(
+    std::FILE* input, std::FILE* output, const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
     const std::set<int>& top_level, int level, std::size_t stream_bytes);
 
 // The file `input` (open for reading) as MuPDF's writer made it (one classic cross-reference

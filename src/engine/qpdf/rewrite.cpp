@@ -2,8 +2,9 @@
 //
 // Reachable streams are made smaller (outer ASCII layers dropped, unfiltered data deflated, Flate
 // layers deflated again more thoroughly, identical streams stored once), then qpdf writes the
-// reachable objects anew, passing every stream's bytes through as they are, and
-// pack_object_streams puts the other objects into object streams with a cross-reference stream.
+// reachable objects anew into a temporary file, passing every stream's bytes through as they are,
+// and pack_object_streams copies that file to another with the other objects put into object
+// streams and a cross-reference stream; neither the input nor the output is held in memory whole.
 // qpdf's exceptions become values here (stream_shrink.cpp skips a stream it cannot read).
 #include "engine/qpdf/rewrite.h"
 
@@ -12,11 +13,14 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
 
+#include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
 #include "engine/qpdf/streams.h"
+#include "platform/platform.h"
 
 namespace orvane::qpdf {
 namespace {
@@ -80,14 +84,23 @@ bool keep_metadata_plain(QPDF& pdf) {
 
 }  // namespace
 
-std::expected<std::string, RewriteFailure> rewrite_smaller(const std::string& bytes,
-                                                           const std::string& name,
-                                                           const std::string& password) {
+std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
+                                                    const std::string& name,
+                                                    const std::string& password,
+                                                    const std::filesystem::path& output,
+                                                    std::uint64_t limit) {
+  const auto saving_failure = [](std::string message) {
+    return std::unexpected(RewriteFailure{std::move(message), false, true});
+  };
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile(name.c_str(), bytes.data(), bytes.size(),
-                          password.empty() ? nullptr : password.c_str());
+    const char* key = password.empty() ? nullptr : password.c_str();
+    if (source.file != nullptr) {
+      pdf.processFile(name.c_str(), source.file, false, key);
+    } else {
+      pdf.processMemoryFile(name.c_str(), source.bytes.data(), source.bytes.size(), key);
+    }
 
     Reachable reachable = reachable_objects(pdf);
     std::vector<QPDFObjectHandle>& streams = reachable.streams;
@@ -95,36 +108,69 @@ std::expected<std::string, RewriteFailure> rewrite_smaller(const std::string& by
     store_identical_streams_once(pdf, streams, hashes);
     for (auto& stream : streams) stream.setFilterOnWrite(false);
 
-    const auto write = [&](qpdf_object_stream_e object_streams) {
+    // qpdf writes into `file`; a failure to write is the output's, every other one the input's
+    // (qpdf reads objects as it writes them).
+    const auto write = [&](std::FILE* file, qpdf_object_stream_e object_streams)
+        -> std::expected<std::unique_ptr<QPDFWriter>, RewriteFailure> {
       auto writer = std::make_unique<QPDFWriter>(pdf);
-      writer->setOutputMemory();
+      writer->setOutputFile(name.c_str(), file, false);
       writer->setCompressStreams(false);
       writer->setDecodeLevel(qpdf_dl_none);
       writer->setObjectStreamMode(object_streams);
       // The same input gives the same output; an encrypted file's /ID is an input to its keys.
       writer->setDeterministicID(!pdf.isEncrypted());
-      writer->write();
+      try {
+        writer->write();
+      } catch (const QPDFSystemError& error) {
+        return saving_failure(error.what());
+      }
+      if (std::fflush(file) != 0) return saving_failure("cannot write the output file");
       return writer;
     };
+    // Puts `target` in place when its `size` is below `limit`.
+    const auto commit_if_smaller = [&](AtomicOutput& target,
+                                       std::uint64_t size) -> std::expected<bool, RewriteFailure> {
+      if (size >= limit) return false;
+      if (auto committed = target.commit(); !committed) return saving_failure(committed.error());
+      return true;
+    };
+
     if (!pdf.isEncrypted()) {
       // qpdf writes the objects; this engine packs them into object streams at its own level.
-      const auto writer = write(qpdf_o_disable);
+      AtomicOutput plain(output);
+      const auto plain_file = plain.open();
+      if (!plain_file) return saving_failure(plain_file.error());
+      const auto writer = write(*plain_file, qpdf_o_disable);
+      if (!writer) return std::unexpected(writer.error());
       std::set<int> top_level;
       for (auto& stream : streams) {
-        top_level.insert(writer->getRenumberedObjGen(stream.getObjGen()).getObj());
+        top_level.insert((*writer)->getRenumberedObjGen(stream.getObjGen()).getObj());
       }
       for (const QPDFObjGen& signature : reachable.signatures) {
-        top_level.insert(writer->getRenumberedObjGen(signature).getObj());
+        top_level.insert((*writer)->getRenumberedObjGen(signature).getObj());
       }
-      if (auto packed = pack_object_streams(view_of(*writer->getBufferSharedPointer()),
-                                            writer->getWrittenXRefTable(), top_level, k_level,
-                                            k_object_stream_bytes)) {
-        return std::move(*packed);
+      AtomicOutput packed(output);
+      const auto packed_file = packed.open();
+      if (!packed_file) return saving_failure(packed_file.error());
+      const auto pack =
+          pack_object_streams(*plain_file, *packed_file, (*writer)->getWrittenXRefTable(),
+                              top_level, k_level, k_object_stream_bytes);
+      if (!pack) return saving_failure(pack.error());
+      if (*pack) {
+        const auto size = platform::file_length(*packed_file);
+        if (!size) return saving_failure("cannot read the packed file");
+        return commit_if_smaller(packed, *size);
       }
     }
     // Encrypted objects are packed by qpdf itself, which encrypts them.
-    const auto writer = write(qpdf_o_generate);
-    return std::string(view_of(*writer->getBufferSharedPointer()));
+    AtomicOutput generated(output);
+    const auto generated_file = generated.open();
+    if (!generated_file) return saving_failure(generated_file.error());
+    if (const auto writer = write(*generated_file, qpdf_o_generate); !writer)
+      return std::unexpected(writer.error());
+    const auto size = platform::file_length(*generated_file);
+    if (!size) return saving_failure("cannot read the written file");
+    return commit_if_smaller(generated, *size);
   } catch (const QPDFExc& error) {
     return std::unexpected(RewriteFailure{error.what(), error.getErrorCode() != qpdf_e_password});
   } catch (const std::exception& error) {

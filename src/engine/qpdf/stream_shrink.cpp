@@ -1,12 +1,18 @@
 // Making streams smaller without changing what they decode to.
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
+#include <qpdf/QPDFSystemError.hh>
 
 #include "engine/deflate.h"
 #include "engine/qpdf/streams.h"
 #include "engine/transport_filters.h"
+#include "platform/platform.h"
 
 namespace orvane::qpdf {
 namespace {
@@ -17,7 +23,7 @@ constexpr std::size_t k_min_gain = 20;
 // Flate layers that would decode to more than this are left as they are.
 constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
 // Stream bytes held in memory at once while they are being compressed.
-constexpr std::size_t k_batch_bytes = std::size_t{128} << 20;
+constexpr std::size_t k_batch_bytes = std::size_t{16} << 20;
 
 bool is_named(QPDFObjectHandle object, std::string_view name, std::string_view abbreviation) {
   return object.isName() && (object.getName() == name || object.getName() == abbreviation);
@@ -124,8 +130,52 @@ StreamWork plan_stream(QPDFObjectHandle& stream, bool metadata_plain) {
   return work;
 }
 
-// Puts the new bytes into the stream with the filters that still apply.
-void apply(QPDFObjectHandle& stream, StreamWork& work) {
+// New stream bytes kept in a temporary file until the writer asks for them, so that the
+// recompressed streams of a large document are not all held in memory at once.
+class SpillFile : public QPDFObjectHandle::StreamDataProvider {
+ public:
+  SpillFile() : file_(std::tmpfile()) {}
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+  ~SpillFile() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  // Keeps `bytes` as `id`'s; false when they could not be written (then nothing is kept).
+  bool store(QPDFObjGen id, std::string_view bytes) {
+    if (file_ == nullptr || !platform::seek_file(file_, end_) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+      return false;
+    }
+    spans_[id] = {end_, bytes.size()};
+    end_ += bytes.size();
+    return true;
+  }
+
+  void provideStreamData(QPDFObjGen const& id, Pipeline* pipeline) override {
+    const auto [offset, size] = spans_.at(id);
+    if (!platform::seek_file(file_, offset))
+      throw QPDFSystemError("reading back a stream from a temporary file", errno);
+    std::string chunk(std::min<std::size_t>(size, std::size_t{1} << 20), '\0');
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t piece = std::min(left, chunk.size());
+      if (std::fread(chunk.data(), 1, piece, file_) != piece)
+        throw QPDFSystemError("reading back a stream from a temporary file", errno);
+      pipeline->write(reinterpret_cast<const unsigned char*>(chunk.data()), piece);
+      left -= piece;
+    }
+    pipeline->finish();
+  }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t end_ = 0;
+  std::map<QPDFObjGen, std::pair<std::uint64_t, std::size_t>> spans_;
+};
+
+// Puts the new bytes into the stream with the filters that still apply: kept in `spill` where it
+// takes them, else in memory.
+void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<SpillFile>& spill) {
   QPDFObjectHandle dict = stream.getDict();
   QPDFObjectHandle filter = dict.getKey("/Filter");
   QPDFObjectHandle parms = dict.getKey("/DecodeParms");
@@ -161,7 +211,11 @@ void apply(QPDFObjectHandle& stream, StreamWork& work) {
   }
   if (dropped == 0 && !work.deflated) {
     // Only the Flate layer's bytes changed: the dictionary stays exactly as it is.
-    stream.replaceStreamData(*work.smaller, QPDFObjectHandle(), QPDFObjectHandle());
+    new_filter = QPDFObjectHandle();
+    new_parms = QPDFObjectHandle();
+  }
+  if (spill->store(stream.getObjGen(), *work.smaller)) {
+    stream.replaceStreamData(spill, new_filter, new_parms);
   } else {
     stream.replaceStreamData(*work.smaller, new_filter, new_parms);
   }
@@ -174,6 +228,7 @@ void apply(QPDFObjectHandle& stream, StreamWork& work) {
 std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHandle>& streams,
                                                        bool metadata_plain, int level) {
   std::vector<std::optional<std::size_t>> hashes(streams.size());
+  const auto spill = std::make_shared<SpillFile>();
   std::size_t next = 0;
   while (next < streams.size()) {
     std::vector<std::size_t> owners;
@@ -196,7 +251,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     deflate_in_parallel(order.size(), level,
                         [&](ZlibCodec& codec, std::size_t i) { batch[order[i]].run(codec); });
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (batch[i].smaller) apply(streams[owners[i]], batch[i]);
+      if (batch[i].smaller) apply(streams[owners[i]], batch[i], spill);
       hashes[owners[i]] = batch[i].hash;
     }
   }
