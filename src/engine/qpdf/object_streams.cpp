@@ -167,6 +167,18 @@ std::optional<std::string> trailer_entries(std::string_view trailer) {
   return entries;
 }
 
+// A file written in sequence, counting its bytes.
+struct FileOutput {
+  std::FILE* file;
+  std::uint64_t position = 0;
+  bool failed = false;
+
+  void write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) failed = true;
+    position += bytes.size();
+  }
+};
+
 class Packer {
  public:
   Packer(std::FILE* out, int level, std::size_t stream_bytes)
@@ -300,7 +312,7 @@ std::expected<bool, std::string> pack_object_streams(
 
   // One pass through the file: what goes into object streams (every object written on one line,
   // except `top_level`) is kept, everything else is copied to the output as it comes.
-  Packer out(output, level, stream_bytes);
+  FileOutput out{output};
   out.write(*header);
   XRefRows rows(static_cast<std::size_t>(size));
   struct Body {

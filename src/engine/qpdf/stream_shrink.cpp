@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <qpdf/QPDFSystemError.hh>
 
@@ -23,7 +24,7 @@ constexpr std::size_t k_min_gain = 20;
 // Flate layers that would decode to more than this are left as they are.
 constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
 // Stream bytes held in memory at once while they are being compressed.
-constexpr std::size_t k_batch_bytes = std::size_t{16} << 20;
+constexpr std::size_t k_batch_bytes = std::size_t{8} << 20;
 
 bool is_named(QPDFObjectHandle object, std::string_view name, std::string_view abbreviation) {
   return object.isName() && (object.getName() == name || object.getName() == abbreviation);
@@ -34,6 +35,7 @@ struct StreamWork {
   enum class Text { ascii85, ascii_hex };
   enum class Below { nothing, flate, other };
 
+  QPDFObjGen id;                       // the stream's
   std::shared_ptr<Buffer> raw;         // the stream's bytes as stored; only read by run()
   std::vector<Text> layers;            // outer text encodings, dropped
   Below below = Below::other;          // what lies under them
@@ -41,6 +43,7 @@ struct StreamWork {
   bool deflated = false;               // run() added a Flate layer
   std::optional<std::string> smaller;  // run()'s new bytes, when they are smaller
   std::size_t hash = 0;                // of the final bytes
+  bool spilled = false;                // `smaller` was moved to the spill file
 
   [[nodiscard]] std::string_view stored() const { return view_of(*raw); }
   [[nodiscard]] std::string_view final_bytes() const {
@@ -90,6 +93,7 @@ struct StreamWork {
 // list is empty or malformed, or its DecodeParms do not line up with its filters.
 StreamWork plan_stream(QPDFObjectHandle& stream, bool metadata_plain) {
   StreamWork work;
+  work.id = stream.getObjGen();
   work.raw = stream.getRawStreamData();
 
   QPDFObjectHandle dict = stream.getDict();
@@ -141,8 +145,10 @@ class SpillFile : public QPDFObjectHandle::StreamDataProvider {
     if (file_ != nullptr) std::fclose(file_);
   }
 
-  // Keeps `bytes` as `id`'s; false when they could not be written (then nothing is kept).
+  // Keeps `bytes` as `id`'s; false when they could not be written (then nothing is kept). Safe to
+  // call from several threads at once.
   bool store(QPDFObjGen id, std::string_view bytes) {
+    const std::lock_guard lock(mutex_);
     if (file_ == nullptr || !platform::seek_file(file_, end_) ||
         std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
       return false;
@@ -168,13 +174,14 @@ class SpillFile : public QPDFObjectHandle::StreamDataProvider {
   }
 
  private:
+  std::mutex mutex_;
   std::FILE* file_;
   std::uint64_t end_ = 0;
   std::map<QPDFObjGen, std::pair<std::uint64_t, std::size_t>> spans_;
 };
 
-// Puts the new bytes into the stream with the filters that still apply: kept in `spill` where it
-// takes them, else in memory.
+// Puts the new bytes into the stream with the filters that still apply: read back from `spill`
+// when they went there, else kept in memory.
 void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<SpillFile>& spill) {
   QPDFObjectHandle dict = stream.getDict();
   QPDFObjectHandle filter = dict.getKey("/Filter");
@@ -214,7 +221,7 @@ void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<Spi
     new_filter = QPDFObjectHandle();
     new_parms = QPDFObjectHandle();
   }
-  if (spill->store(stream.getObjGen(), *work.smaller)) {
+  if (work.spilled) {
     stream.replaceStreamData(spill, new_filter, new_parms);
   } else {
     stream.replaceStreamData(*work.smaller, new_filter, new_parms);
@@ -248,10 +255,19 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return batch[a].stored().size() > batch[b].stored().size();
     });
-    deflate_in_parallel(order.size(), level,
-                        [&](ZlibCodec& codec, std::size_t i) { batch[order[i]].run(codec); });
+    // Each stream's old bytes are let go once hashed, its new ones go to the spill file as soon as
+    // they are made: memory holds the batch's unfinished streams and the ones being compressed.
+    deflate_in_parallel(order.size(), level, [&](ZlibCodec& codec, std::size_t i) {
+      StreamWork& work = batch[order[i]];
+      work.run(codec);
+      work.raw.reset();
+      if (work.smaller && spill->store(work.id, *work.smaller)) {
+        work.spilled = true;
+        work.smaller.reset();
+      }
+    });
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (batch[i].smaller) apply(streams[owners[i]], batch[i], spill);
+      if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
       hashes[owners[i]] = batch[i].hash;
     }
   }
