@@ -1,11 +1,10 @@
 #include "ui/tables_download.h"
 
-#include <zip.h>
-
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "text/text.h"
+#include "ui/zip_library.h"
 
 namespace orvane::ui {
 namespace {
@@ -13,50 +12,53 @@ namespace {
 // The zip archive of `names[i]` holding `texts[i]`, made in memory.
 std::expected<std::string, std::string> zip_texts(const std::vector<std::string>& names,
                                                   const std::vector<std::string>& texts) {
+  const ZipLibrary* const library = zip_library();
+  if (library == nullptr) return std::unexpected(std::string("cannot load libzip"));
+  const ZipLibrary& lib = *library;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  lib.error_init(&error);
+  zip_source_t* buffer = lib.source_buffer_create(nullptr, 0, 0, &error);
   if (buffer == nullptr) {
-    std::string message = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    std::string message = lib.error_strerror(&error);
+    lib.error_fini(&error);
     return std::unexpected(message);
   }
-  zip_source_keep(buffer);  // read back after the archive is closed
+  lib.source_keep(buffer);  // read back after the archive is closed
   const auto fail = [&](std::string message) {
-    zip_source_free(buffer);
-    zip_error_fini(&error);
+    lib.source_free(buffer);
+    lib.error_fini(&error);
     return std::unexpected(std::move(message));
   };
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) return fail(zip_error_strerror(&error));
+  zip_t* archive = lib.open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) return fail(lib.error_strerror(&error));
   for (std::size_t i = 0; i < names.size(); ++i) {
-    zip_source_t* file = zip_source_buffer(archive, texts[i].data(), texts[i].size(), 0);
+    zip_source_t* file = lib.source_buffer(archive, texts[i].data(), texts[i].size(), 0);
     if (file == nullptr ||
-        zip_file_add(archive, names[i].c_str(), file, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-      if (file != nullptr) zip_source_free(file);
-      std::string message = zip_strerror(archive);
-      zip_discard(archive);
+        lib.file_add(archive, names[i].c_str(), file, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+      if (file != nullptr) lib.source_free(file);
+      std::string message = lib.strerror(archive);
+      lib.discard(archive);
       return fail(message);
     }
   }
-  if (zip_close(archive) < 0) {
-    std::string message = zip_strerror(archive);
-    zip_discard(archive);
+  if (lib.close(archive) < 0) {
+    std::string message = lib.strerror(archive);
+    lib.discard(archive);
     return fail(message);
   }
   std::string bytes;
   zip_stat_t stat;
-  if (zip_source_stat(buffer, &stat) < 0 || zip_source_open(buffer) < 0) {
+  if (lib.source_stat(buffer, &stat) < 0 || lib.source_open(buffer) < 0) {
     return fail("cannot read the archive back");
   }
   bytes.resize(static_cast<std::size_t>(stat.size));
-  const zip_int64_t read = zip_source_read(buffer, bytes.data(), stat.size);
-  zip_source_close(buffer);
+  const zip_int64_t read = lib.source_read(buffer, bytes.data(), stat.size);
+  lib.source_close(buffer);
   if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
     return fail("cannot read the archive back");
   }
-  zip_source_free(buffer);
-  zip_error_fini(&error);
+  lib.source_free(buffer);
+  lib.error_fini(&error);
   return bytes;
 }
 

@@ -14,7 +14,8 @@ struct ZipEntry {
 };
 
 // Writes a zip archive holding `entries`, in order, at `archive` (which must not exist yet) and
-// returns its bytes; the error is libzip's or the file system's text.
+// returns its bytes; the error is libzip's or the file system's text, or that libzip
+// cannot be loaded.
 [[nodiscard]] std::expected<std::string, std::string> zip_files(
     const std::vector<ZipEntry>& entries, const std::filesystem::path& archive);
 
