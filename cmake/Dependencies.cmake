@@ -1,4 +1,5 @@
-# Third-party libraries, all from Debian packages (for Windows, built from their sources).
+# Third-party libraries, from Debian packages; qpdf on Linux and all of them for Windows are built
+# from their Debian sources.
 if(WIN32)
   include(WindowsDependencies)
   return()
@@ -17,31 +18,62 @@ target_include_directories(orvane_mupdf SYSTEM INTERFACE ${MUPDF_INCLUDE_DIR})
 target_link_libraries(orvane_mupdf INTERFACE
   ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} PkgConfig::MUPDF_DEPS m Threads::Threads)
 
-find_package(qpdf REQUIRED)
+# qpdf: the static build with qpdf's native crypto that scripts/linux-deps makes from Debian's
+# source (see there for why), or the prefix that ORVANE_LINUXDEPS names (-D or environment). The
+# script is asked at every configure, so a changed input is never built against a stale prefix.
+if(NOT ORVANE_LINUXDEPS AND DEFINED ENV{ORVANE_LINUXDEPS})
+  set(ORVANE_LINUXDEPS "$ENV{ORVANE_LINUXDEPS}")
+endif()
+if(ORVANE_LINUXDEPS)
+  set(linuxdeps "${ORVANE_LINUXDEPS}")
+else()
+  execute_process(
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/linux-deps"
+    OUTPUT_VARIABLE linuxdeps OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE linuxdeps_status)
+  if(NOT linuxdeps_status EQUAL 0)
+    message(FATAL_ERROR "scripts/linux-deps failed; the static qpdf is missing")
+  endif()
+endif()
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/scripts/linux-deps")
+# A build folder configured before may still name Debian's shared qpdf.
+unset(qpdf_DIR CACHE)
+find_package(qpdf REQUIRED CONFIG PATHS "${linuxdeps}" NO_DEFAULT_PATH)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-find_package(fmt REQUIRED)
+# fmt header-only, as on Windows: one shared object fewer for the loader.
+find_path(FMT_INCLUDE_DIR fmt/format.h REQUIRED)
+add_library(fmt::fmt INTERFACE IMPORTED)
+target_include_directories(fmt::fmt SYSTEM INTERFACE ${FMT_INCLUDE_DIR})
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
 pkg_check_modules(LIBSODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_package(CURL REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
-# On Linux, the small libraries come from their static archives where Debian ships them: every
-# shared object is one more file for the loader to map and relocate at each start, and start-up is
-# most of a small job's time. jpeg and zlib stay shared while qpdf, which needs them too, is.
-# Windows builds link everything statically anyway.
+# On Linux, the libraries come from their static archives where Debian ships them, and qpdf from
+# scripts/linux-deps: every shared object is one more file for the loader to map and relocate at
+# each start, and start-up is most of a small job's time. Left shared: the C library, and
+# harfbuzz and lcms2, which Debian's MuPDF archives carry their own copies of (the linker drops
+# them). Windows builds link everything statically anyway.
 if(NOT WIN32)
-  foreach(name openjp2 jbig2dec gumbo mujs sodium deflate)
+  foreach(name openjp2 jbig2dec gumbo mujs sodium deflate freetype png16 brotlidec brotlicommon
+               jpeg z)
     find_library(ORVANE_${name}_ARCHIVE NAMES lib${name}.a REQUIRED)
   endforeach()
-  pkg_check_modules(MUPDF_SHARED_DEPS REQUIRED harfbuzz freetype2 lcms2 libjpeg zlib)
+  pkg_check_modules(MUPDF_SHARED_DEPS REQUIRED harfbuzz lcms2)
+  set(orvane_image_archives
+    "${ORVANE_freetype_ARCHIVE};${ORVANE_png16_ARCHIVE};${ORVANE_brotlidec_ARCHIVE};${ORVANE_brotlicommon_ARCHIVE};${ORVANE_jpeg_ARCHIVE};${ORVANE_z_ARCHIVE}")
   set_target_properties(PkgConfig::MUPDF_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES
-    "${ORVANE_openjp2_ARCHIVE};${ORVANE_jbig2dec_ARCHIVE};${ORVANE_gumbo_ARCHIVE};${ORVANE_mujs_ARCHIVE};${MUPDF_SHARED_DEPS_LINK_LIBRARIES};m")
+    "${ORVANE_openjp2_ARCHIVE};${ORVANE_jbig2dec_ARCHIVE};${ORVANE_gumbo_ARCHIVE};${ORVANE_mujs_ARCHIVE};${MUPDF_SHARED_DEPS_LINK_LIBRARIES};${orvane_image_archives};m")
   set_target_properties(PkgConfig::LIBSODIUM PROPERTIES INTERFACE_LINK_LIBRARIES
     "${ORVANE_sodium_ARCHIVE};Threads::Threads")
   set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES INTERFACE_LINK_LIBRARIES
     "${ORVANE_deflate_ARCHIVE}")
+  set_target_properties(qpdf::libqpdf PROPERTIES INTERFACE_LINK_LIBRARIES
+    "${ORVANE_jpeg_ARCHIVE};${ORVANE_z_ARCHIVE};Threads::Threads")
 endif()
 
 # Standalone Asio is header-only.
