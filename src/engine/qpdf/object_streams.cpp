@@ -237,36 +237,54 @@ class Packer {
   std::vector<int> members_;
 };
 
+// The file the writer has just written, read back in spans.
+struct WrittenFile {
+  std::FILE* file;
+  std::uint64_t size = 0;
+
+  // Reads `into.size()` bytes from where the stream is, or at `offset`.
+  bool read(std::string& into) const {
+    return std::fread(into.data(), 1, into.size(), file) == into.size();
+  }
+  bool read_at(std::uint64_t offset, std::string& into) const {
+    return platform::seek_file(file, offset) && read(into);
+  }
+
+  // Flushes the file, takes its length and reads its last 4 KiB (where startxref is) into
+  // `tail`.
+  bool open(std::string& tail) {
+    if (std::fflush(file) != 0) return false;
+    const auto length = platform::file_length(file);
+    if (!length) return false;
+    size = *length;
+    tail.assign(static_cast<std::size_t>(std::min<std::uint64_t>(size, 4096)), '\0');
+    return read_at(size - tail.size(), tail);
+  }
+};
+
+std::unexpected<std::string> cannot_read() {
+  return std::unexpected(std::string("cannot read the written file"));
+}
+
 }  // namespace
 
 std::expected<bool, std::string> pack_object_streams(
     std::FILE* input, std::FILE* output, const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
     const std::set<int>& top_level, int level, std::size_t stream_bytes) {
-  const auto cannot_read = [] {
-    return std::unexpected(std::string("cannot read the written file"));
-  };
-  const auto read = [&](std::string& into) {
-    return std::fread(into.data(), 1, into.size(), input) == into.size();
-  };
-  const auto read_at = [&](std::uint64_t offset, std::string& into) {
-    return platform::seek_file(input, offset) && read(into);
-  };
-  if (std::fflush(input) != 0) return cannot_read();
-  const auto input_length = platform::file_length(input);
-  if (!input_length) return cannot_read();
-  const std::uint64_t file_size = *input_length;
+  WrittenFile in{input};
+  std::string tail;
+  if (!in.open(tail)) return cannot_read();
+  const std::uint64_t file_size = in.size;
+  const std::uint64_t tail_size = tail.size();
 
   // The classic table the writer ended with, and its trailer dictionary.
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 4096);
-  std::string tail(static_cast<std::size_t>(tail_size), '\0');
-  if (!read_at(file_size - tail_size, tail)) return cannot_read();
   const std::size_t startxref_in_tail = tail.rfind("\nstartxref\n");
   if (startxref_in_tail == std::string::npos) return false;
   const std::uint64_t startxref = file_size - tail_size + startxref_in_tail;
   const auto table_offset = number_at(tail, startxref_in_tail + 11);
   if (startxref < 2 || !table_offset || *table_offset >= startxref) return false;
   std::string table(static_cast<std::size_t>(startxref - *table_offset), '\0');
-  if (!read_at(*table_offset, table)) return cannot_read();
+  if (!in.read_at(*table_offset, table)) return cannot_read();
   const std::size_t trailer_at = table.find("trailer <<");
   if (!table.starts_with("xref\n") || trailer_at == std::string::npos ||
       trailer_at + 10 > table.size() - 2 || !table.ends_with(">>")) {
@@ -306,7 +324,7 @@ std::expected<bool, std::string> pack_object_streams(
   }
 
   std::string header_bytes(objects.front().offset, '\0');
-  if (!read_at(0, header_bytes)) return cannot_read();
+  if (!in.read_at(0, header_bytes)) return cannot_read();
   auto header = header_for_object_streams(header_bytes);
   if (!header) return false;
 
@@ -334,7 +352,7 @@ std::expected<bool, std::string> pack_object_streams(
     // A longer object is looked at by its first piece: a line break there (a stream's
     // dictionary ends with one) settles that it stays outside without reading it all.
     span.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, k_copy_chunk)));
-    if (!read(span)) return cannot_read();
+    if (!in.read(span)) return cannot_read();
     bool one_line = !top_level.contains(object.number) && span.starts_with(opening) &&
                     span.find_first_of("\r\n", opening.size()) >=
                         span.size() - (span.size() < length ? 0 : closing.size());
@@ -342,7 +360,7 @@ std::expected<bool, std::string> pack_object_streams(
       const std::size_t first = span.size();
       span.resize(static_cast<std::size_t>(length));
       std::string rest(span.size() - first, '\0');
-      if (!read(rest)) return cannot_read();
+      if (!in.read(rest)) return cannot_read();
       span.replace(first, rest.size(), rest);
     }
     if (one_line) {
@@ -362,7 +380,7 @@ std::expected<bool, std::string> pack_object_streams(
     out.write(span);
     for (std::uint64_t left = length - span.size(); left > 0;) {
       span.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, k_copy_chunk)));
-      if (!read(span)) return cannot_read();
+      if (!in.read(span)) return cannot_read();
       out.write(span);
       left -= span.size();
     }
@@ -463,25 +481,12 @@ std::expected<bool, std::string> pack_object_streams(
 
 std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* output, int level,
                                                    std::size_t stream_bytes) {
-  const auto cannot_read = [] {
-    return std::unexpected(std::string("cannot read the written file"));
-  };
-  // Reads `into.size()` bytes from where the stream is, or at `offset`.
-  const auto read = [&](std::string& into) {
-    return std::fread(into.data(), 1, into.size(), input) == into.size();
-  };
-  const auto read_at = [&](std::uint64_t offset, std::string& into) {
-    return platform::seek_file(input, offset) && read(into);
-  };
-  if (std::fflush(input) != 0) return cannot_read();
-  const auto input_length = platform::file_length(input);
-  if (!input_length) return cannot_read();
-  const std::uint64_t file_size = *input_length;
+  WrittenFile in{input};
+  std::string tail;
+  if (!in.open(tail)) return cannot_read();
+  const std::uint64_t file_size = in.size;
 
   // startxref and the classic table it points at, with the trailer after it.
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 4096);
-  std::string tail(static_cast<std::size_t>(tail_size), '\0');
-  if (!read_at(file_size - tail_size, tail)) return cannot_read();
   std::size_t at = tail.rfind("startxref");
   if (at == std::string::npos) return false;
   at += 9;
@@ -489,7 +494,7 @@ std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* 
   if (!read_number(tail, at, xref_offset) || xref_offset >= file_size) return false;
 
   std::string table(static_cast<std::size_t>(file_size - xref_offset), '\0');
-  if (!read_at(xref_offset, table)) return cannot_read();
+  if (!in.read_at(xref_offset, table)) return cannot_read();
   if (!table.starts_with("xref")) return false;
   std::vector<Entry> objects;
   int size = 0;
@@ -534,7 +539,7 @@ std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* 
   if (small_bytes < file_size / k_min_small_share) return false;
 
   std::string header(static_cast<std::size_t>(objects.front().offset), '\0');
-  if (!read_at(0, header)) return cannot_read();
+  if (!in.read_at(0, header)) return cannot_read();
   auto raised = header_for_object_streams(header);
   if (!raised) return false;
 
@@ -558,14 +563,14 @@ std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* 
       for (std::uint64_t left = length; left > 0;) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, k_copy_chunk));
         span.resize(piece);
-        if (!read(span)) return cannot_read();
+        if (!in.read(span)) return cannot_read();
         packer.write(span);
         left -= piece;
       }
       continue;
     }
     span.resize(static_cast<std::size_t>(length));
-    if (!read(span)) return cannot_read();
+    if (!in.read(span)) return cannot_read();
     const std::string opening = std::to_string(object.number) + " 0 obj\n";
     if (!span.starts_with(opening)) return false;
     std::string_view body = std::string_view(span).substr(opening.size());
