@@ -291,9 +291,9 @@ asio::awaitable<std::error_code> accept_loop(tcp::acceptor& acceptor,
       co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     }
     std::error_code error;
-    tcp::socket socket =
-        co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(executor)),
-                                       asio::redirect_error(asio::use_awaitable, error));
+    tcp::socket socket = co_await acceptor.async_accept(
+        asio::any_io_executor(asio::make_strand(acceptor.get_executor())),
+        asio::redirect_error(asio::use_awaitable, error));
     if (stopping) co_return std::error_code();
     if (error) {
       if (!is_transient_accept_error(error)) co_return error;
@@ -319,7 +319,8 @@ std::string os_error_debug(const std::error_code& error) {
 }
 
 struct HttpServer::State {
-  explicit State(const DashboardLimits& bounds) : limits(bounds), acceptor(context) {}
+  explicit State(const DashboardLimits& bounds)
+      : limits(bounds), acceptor(context), acceptor_strand(asio::make_strand(context)) {}
 
   // Made once the port is known. Declared first so that it outlives the context: connections
   // still queued there when it is destroyed refer to it.
@@ -327,6 +328,8 @@ struct HttpServer::State {
   DashboardLimits limits;
   asio::io_context context;
   tcp::acceptor acceptor;
+  // The accept loop and the close that stops it run here, never at once on two threads.
+  asio::strand<asio::io_context::executor_type> acceptor_strand;
   std::atomic<bool> stopping{false};
 };
 
@@ -362,7 +365,7 @@ std::expected<void, std::string> HttpServer::run() {
   auto work = asio::make_work_guard(state.context);
   std::promise<std::error_code> ended;
   std::future<std::error_code> result = ended.get_future();
-  asio::co_spawn(state.context, accept_loop(state.acceptor, state.stopping, *state.shared),
+  asio::co_spawn(state.acceptor_strand, accept_loop(state.acceptor, state.stopping, *state.shared),
                  [&ended](std::exception_ptr failure, std::error_code error) {
                    if (failure) error = std::make_error_code(std::errc::not_enough_memory);
                    ended.set_value(error);
@@ -389,7 +392,7 @@ std::expected<void, std::string> HttpServer::run() {
 
 void HttpServer::stop() {
   state_->stopping = true;
-  asio::post(state_->context, [&state = *state_] {
+  asio::post(state_->acceptor_strand, [&state = *state_] {
     std::error_code ignored;
     state.acceptor.close(ignored);
   });
