@@ -80,13 +80,25 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   if (const auto regular = pdf_file_identity(file); !regular)
     return std::unexpected("Failed to parse PDF: " + regular.error());
 
-  const std::unique_ptr<std::FILE, CloseFile> input(platform::open_read_stream(file));
-  if (!input) return std::unexpected("Failed to parse PDF: " + errno_text());
+  // Written over itself, the input is read whole and closed first: Windows replaces no file that
+  // is open. Otherwise qpdf reads it from the open file.
+  std::error_code not_same;
+  const bool over_itself = std::filesystem::equivalent(file, output, not_same);
+  std::string whole;
+  std::unique_ptr<std::FILE, CloseFile> input;
+  if (over_itself) {
+    auto bytes = read_whole_file(file);
+    if (!bytes) return std::unexpected("Failed to parse PDF: " + bytes.error());
+    whole = std::move(*bytes);
+  } else {
+    input.reset(platform::open_read_stream(file));
+    if (!input) return std::unexpected("Failed to parse PDF: " + errno_text());
+  }
   progress.advance();
 
   const std::string name = display_path(file);
-  auto rewritten = qpdf::rewrite_smaller({.bytes = {}, .file = input.get()}, name, options.password,
-                                         output, *original_size);
+  auto rewritten = qpdf::rewrite_smaller({.bytes = whole, .file = input.get()}, name,
+                                         options.password, output, *original_size);
   if (!rewritten && rewritten.error().repairable && !rewritten.error().saving) {
     const auto bytes = read_whole_file(file);
     if (!bytes) return std::unexpected("Failed to parse PDF: " + bytes.error());
@@ -107,8 +119,9 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   }
   progress.advance();
 
-  // Never larger than the input: then the input's own bytes are the answer.
-  if (!*rewritten) {
+  // Never larger than the input: then the input's own bytes are the answer (already in place
+  // when the output is the input).
+  if (!*rewritten && !over_itself) {
     if (auto copied = copy_file_atomically(input.get(), output); !copied)
       return std::unexpected("Failed to save compressed PDF: " + copied.error());
   }
