@@ -102,9 +102,12 @@ fuzz:
 
 # Every PDF of the corpus through every operation of every front end, on the asan-ubsan build:
 # no crash, hang, sanitizer report, stray output, bad output file or leftover file (scripts/sweep).
+# A hang is 60 s of processor time: under the sanitizers one corpus manual (source2e.pdf) alone
+# takes some 22 s to compress, and the dashboard server's other work counts too.
 test-sweep: asan-ubsan
 	@if [ -d "$(CORPUS)" ]; then \
-	  node scripts/sweep/sweep.mjs --quiet --binary build/asan-ubsan/src/main/orvane-pdf-studio "$(CORPUS)"; \
+	  node scripts/sweep/sweep.mjs --quiet --timeout 60 \
+	    --binary build/asan-ubsan/src/main/orvane-pdf-studio "$(CORPUS)"; \
 	else echo "sweep: no corpus at $(CORPUS), skipped"; fi
 
 clean:
