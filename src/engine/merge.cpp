@@ -1,11 +1,14 @@
+#include <memory>
 #include <numeric>
 #include <set>
+#include <tuple>
 
 #include "engine/atomic_output.h"
 #include "engine/copy/page_copier.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/password.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
@@ -63,7 +66,10 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
     return std::unexpected(std::string("At least one PDF file is required to merge"));
   const Stopwatch clock;
 
-  auto ctx = mupdf::new_context();
+  // One thread does the whole merge: its context takes no locks, and takes its memory from a pool
+  // that is freed at once when the merged file is written, instead of object by object.
+  auto pool = std::make_unique<mupdf::MemoryPool>();
+  auto ctx = mupdf::new_pooled_context(*pool);
   if (!ctx)
     return std::unexpected("Failed to open " + display_path(files.front().file) + ": " +
                            ctx.error());
@@ -125,7 +131,11 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   if (!file) return std::unexpected("Failed to save merged PDF: " + file.error());
   if (auto saved = mupdf::save_document(ctx->get(), merged->get(), *file); !saved)
     return std::unexpected("Failed to save merged PDF: " + saved.error());
-  merged->reset();
+  // Every source was dropped as soon as it was copied, which closed its file: nothing but memory
+  // is left to free.
+  merged->abandon();
+  std::ignore = ctx->release();
+  pool.reset();
   AtomicOutput packed(output);
   const auto packed_file = packed.open();
   if (!packed_file) return std::unexpected("Failed to save merged PDF: " + packed_file.error());

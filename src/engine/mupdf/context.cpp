@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/mupdf/memory_pool.h"
+
 namespace orvane::mupdf {
 
 void detail::CppFailure::record(const char* what) noexcept {
@@ -54,6 +56,13 @@ std::expected<Context, std::string> new_context() {
 
 std::expected<Context, std::string> new_private_context() {
   fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  if (ctx == nullptr) return std::unexpected(std::string("cannot create the PDF context"));
+  silence(ctx);
+  return Context(ctx);
+}
+
+std::expected<Context, std::string> new_pooled_context(MemoryPool& pool) {
+  fz_context* ctx = fz_new_context(pool.allocator(), nullptr, FZ_STORE_DEFAULT);
   if (ctx == nullptr) return std::unexpected(std::string("cannot create the PDF context"));
   silence(ctx);
   return Context(ctx);

@@ -33,6 +33,15 @@ using Context = std::unique_ptr<fz_context, ContextDeleter>;
 // its documents alone: its allocations never wait for another thread's. Silenced like the rest.
 [[nodiscard]] std::expected<Context, std::string> new_private_context();
 
+class MemoryPool;
+
+// A private context (as new_private_context) whose memory all comes from `pool`, which must
+// outlive it. Destroying the pool frees whatever the context and its documents still hold, so
+// once nothing else will be done with them, a caller may release the context and its documents
+// (Context::release, Document::abandon) instead of dropping them, and destroy the pool. Documents
+// opened from files must still be dropped: only that closes their files.
+[[nodiscard]] std::expected<Context, std::string> new_pooled_context(MemoryPool& pool);
+
 namespace detail {
 // A C++ failure inside a guarded body, recorded without allocating.
 struct CppFailure {

@@ -33,6 +33,9 @@ class Document {
     if (doc_ != nullptr) pdf_drop_document(ctx_, doc_);
     doc_ = nullptr;
   }
+  // Forgets the document without dropping it: only for a document whose memory a MemoryPool
+  // frees (see new_pooled_context) and that holds no open file.
+  void abandon() { doc_ = nullptr; }
 
  private:
   fz_context* ctx_ = nullptr;
