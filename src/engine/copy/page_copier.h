@@ -85,7 +85,7 @@ class PageCopier {
   // The functions below may throw MuPDF errors; they hold nothing that needs a destructor.
   void append_pages_core(const std::vector<std::size_t>& indices);
   void copy_page(const PageSlot& slot, int page_num);
-  void forget_annotations();
+  void forget_copied();
   void append_outline_core(const char* title);
   OutlineLevel copy_outline_items(pdf_obj* src_first, int first_num, int parent_num, int depth);
   void append_form_core(Fields which, std::set<std::string>& taken_names, FormFound& found);
@@ -139,7 +139,7 @@ class PageCopier {
   int nesting_ = 0;                 // levels of the deep copy under way
   std::vector<int> scanned_forms_;  // forms whose names copy_resources has collected
   std::vector<int> top_fields_;     // source object numbers of the top-level fields to copy
-  std::vector<int> forgettable_;    // source annotations copied into this page
+  std::vector<int> forgettable_;    // source objects copied into this page (merge only)
   std::vector<int> widgets_;        // source object numbers of the widget annotations copied
   std::vector<int> page_nums_;
   bool prune_ = false;  // the page being copied keeps only the resources its content names

@@ -91,8 +91,6 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
       }
       if (widget && pdf_is_indirect(ctx_, annot)) widgets_.push_back(pdf_to_num(ctx_, annot));
       pdf_obj* annot_copy = copy(annot);
-      if (!standalone_ && pdf_is_indirect(ctx_, annot))
-        forgettable_.push_back(pdf_to_num(ctx_, annot));
       if (pdf_is_null(ctx_, annot_copy)) continue;
       // Its page is this one, whatever its /P said (the source page, another page or nothing).
       pdf_obj* copied_annot = pdf_resolve_indirect(ctx_, annot_copy);
@@ -112,19 +110,21 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   pdf_update_object(ctx_, dst_, page_num, out);
   drop_top();  // out
   drop_top();  // page
-  forget_annotations();
+  forget_copied();
 }
 
-// A merge copies each annotation once and never reads it again, and a manual holds tens of
-// thousands of links: the source's parsed copies of the annotations just copied are dropped from
-// its object cache (MuPDF parses an object again should it be asked for). Only objects that
-// nothing else holds, and only between pages, when no borrowed pointer into them is in use.
-void PageCopier::forget_annotations() {
+// A merge copies each source object once and never reads it again, and a manual holds tens of
+// thousands of links: the source's parsed copies of the objects just copied are dropped from its
+// object cache (MuPDF parses an object again should it be asked for), so that the source shrinks
+// while the destination grows. Only dictionaries and arrays that nothing else holds, and only
+// between pages, when no borrowed pointer into them is in use.
+void PageCopier::forget_copied() {
   for (const int num : forgettable_) {
     if (num <= 0 || num >= pdf_xref_len(ctx_, src_.doc)) continue;
     pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, src_.doc, num);
     if ((entry->type != 'n' && entry->type != 'o') || entry->obj == nullptr ||
-        entry->stm_buf != nullptr || entry->stm_ofs != 0 || !pdf_is_dict(ctx_, entry->obj) ||
+        entry->stm_buf != nullptr || entry->stm_ofs != 0 ||
+        (!pdf_is_dict(ctx_, entry->obj) && !pdf_is_array(ctx_, entry->obj)) ||
         pdf_obj_refs(ctx_, entry->obj) != 1) {
       continue;
     }
