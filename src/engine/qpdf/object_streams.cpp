@@ -179,10 +179,11 @@ struct FileOutput {
   }
 };
 
+// Object streams written as they fill, deflated a few at a time on the available cores.
 class Packer {
  public:
   Packer(std::FILE* out, int level, std::size_t stream_bytes)
-      : out_(out), codec_(level), stream_bytes_(stream_bytes) {}
+      : out_(out), level_(level), stream_bytes_(stream_bytes) {}
 
   std::uint64_t position = 0;
   bool failed = false;
@@ -192,49 +193,73 @@ class Packer {
     position += bytes.size();
   }
 
-  // Adds a packable object; writes the current object stream when it is full.
+  // Adds a packable object; ends the current object stream when it is full.
   bool add(int number, std::string_view body, XRefTable& rows, int& next_number) {
-    if (!index_.empty() && content_.size() + body.size() + 1 > stream_bytes_) {
-      if (!flush(rows, next_number)) return false;
+    if (!current_.members.empty() && current_.content.size() + body.size() + 1 > stream_bytes_) {
+      if (!end_stream(rows, next_number)) return false;
     }
-    if (!index_.empty()) index_ += ' ';
-    index_ += std::to_string(number) + ' ' + std::to_string(content_.size());
-    content_.append(body);
-    content_ += '\n';
-    members_.push_back(number);
+    if (!current_.members.empty()) current_.index += ' ';
+    current_.index += std::to_string(number) + ' ' + std::to_string(current_.content.size());
+    current_.content.append(body);
+    current_.content += '\n';
+    current_.members.push_back(number);
     return true;
   }
 
-  // Writes the current object stream, if any, as object `next_number`.
+  // Ends the current object stream, if any, and writes every stream ended so far.
   bool flush(XRefTable& rows, int& next_number) {
-    if (members_.empty()) return true;
-    const int number = next_number++;
-    index_ += '\n';
-    const std::size_t first = index_.size();
-    index_ += content_;
-    const auto packed = codec_.compress(index_, index_.size() + 1024);
-    if (!packed) return false;
-    rows.set(number, 1, position, 0);
-    for (std::size_t i = 0; i < members_.size(); ++i)
-      rows.set(members_[i], 2, static_cast<std::uint64_t>(number), i);
-    write(std::to_string(number) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(members_.size()) +
-          "/First " + std::to_string(first) + "/Filter/FlateDecode/Length " +
-          std::to_string(packed->size()) + ">>\nstream\n");
-    write(*packed);
-    write("\nendstream\nendobj\n");
-    index_.clear();
-    content_.clear();
-    members_.clear();
-    return true;
+    return end_stream(rows, next_number) && write_ended(rows);
   }
 
  private:
+  struct Stream {
+    int number = 0;
+    std::string index;  // then the whole content: the index, a line feed and the objects
+    std::string content;
+    std::size_t first = 0;
+    std::vector<int> members;
+  };
+  static constexpr std::size_t k_streams_at_once = 4 * k_max_threads;
+
+  // Numbers the current stream `next_number`; once enough streams are waiting, writes them.
+  bool end_stream(XRefTable& rows, int& next_number) {
+    if (current_.members.empty()) return true;
+    current_.number = next_number++;
+    current_.index += '\n';
+    current_.first = current_.index.size();
+    current_.index += current_.content;
+    current_.content = std::string();
+    ended_.push_back(std::move(current_));
+    current_ = Stream{};
+    return ended_.size() < k_streams_at_once || write_ended(rows);
+  }
+
+  bool write_ended(XRefTable& rows) {
+    std::vector<std::optional<std::string>> packed(ended_.size());
+    deflate_in_parallel(ended_.size(), level_, [&](ZlibCodec& codec, std::size_t k) {
+      packed[k] = codec.compress(ended_[k].index, ended_[k].index.size() + 1024);
+    });
+    for (std::size_t k = 0; k < ended_.size(); ++k) {
+      if (!packed[k]) return false;
+      const Stream& stream = ended_[k];
+      rows.set(stream.number, 1, position, 0);
+      for (std::size_t i = 0; i < stream.members.size(); ++i)
+        rows.set(stream.members[i], 2, static_cast<std::uint64_t>(stream.number), i);
+      write(std::to_string(stream.number) + " 0 obj\n<</Type/ObjStm/N " +
+            std::to_string(stream.members.size()) + "/First " + std::to_string(stream.first) +
+            "/Filter/FlateDecode/Length " + std::to_string(packed[k]->size()) + ">>\nstream\n");
+      write(*packed[k]);
+      write("\nendstream\nendobj\n");
+    }
+    ended_.clear();
+    return true;
+  }
+
   std::FILE* out_;
-  ZlibCodec codec_;
+  int level_;
   std::size_t stream_bytes_;
-  std::string index_;
-  std::string content_;
-  std::vector<int> members_;
+  Stream current_;
+  std::vector<Stream> ended_;
 };
 
 // The file the writer has just written, read back in spans.
