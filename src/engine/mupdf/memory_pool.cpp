@@ -1,6 +1,7 @@
 #include "engine/mupdf/memory_pool.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -16,12 +17,10 @@
 
 namespace orvane::mupdf {
 
-// Every block lies in a region that starts at a multiple of k_slab_bytes with this header: a slab
-// of one class's blocks, or one large block. So a block's region is found from its address alone.
+// The header of a slab: a small block's slab starts at its address rounded down to k_slab_bytes.
 struct MemoryPool::Slab {
   std::uint32_t klass = 0;
   std::uint32_t live = 0;  // blocks in use
-  std::size_t size = 0;    // of a large block
   Slab* previous = nullptr;
   Slab* next = nullptr;
   void* free = nullptr;       // freed blocks, linked through their first bytes
@@ -35,8 +34,12 @@ namespace {
 
 constexpr std::size_t k_slab_bytes = std::size_t{1} << 16;
 constexpr std::size_t k_header_bytes = 64;
-constexpr std::uint32_t k_large = 0xFFFFFFFF;
-constexpr std::align_val_t k_slab_alignment{k_slab_bytes};
+constexpr int k_arena_shift = 22;
+constexpr std::size_t k_arena_bytes = std::size_t{1} << k_arena_shift;
+constexpr std::align_val_t k_arena_alignment{k_arena_bytes};
+// Arenas are placed below 2^47, where the systems we run on map user memory; one beyond it is not
+// used (its blocks then come from the C library).
+constexpr std::size_t k_arena_slots = std::size_t{1} << (47 - k_arena_shift);
 
 // Block sizes: multiples of 8 up to 128, then eight steps per doubling up to 8 KiB. Each class
 // above 128 bytes is a multiple of 16, and a request rounds up within its own multiple of 8, so a
@@ -80,16 +83,22 @@ void pool_free(void* user, void* block) {
 
 }  // namespace
 
-MemoryPool::Slab* MemoryPool::region_of(void* block) {
+MemoryPool::Slab* MemoryPool::slab_of(void* block) {
   return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(k_slab_bytes - 1));
 }
 
 MemoryPool::MemoryPool() : allocator_{this, pool_malloc, pool_realloc, pool_free} {}
 
 MemoryPool::~MemoryPool() {
-  for (void* slab : slabs_) ::operator delete(slab, k_slab_alignment);
-  while (large_ != nullptr)
-    ::operator delete(std::exchange(large_, large_->next), k_slab_alignment);
+  for (void* arena : arenas_) ::operator delete(arena, k_arena_alignment);
+  for (void* block : large_) std::free(block);
+  std::free(arena_bits_);
+}
+
+bool MemoryPool::in_slab(const void* block) const {
+  const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(block) >> k_arena_shift;
+  return arena_bits_ != nullptr && slot < k_arena_slots &&
+         ((arena_bits_[slot / 64] >> (slot % 64)) & 1) != 0;
 }
 
 void MemoryPool::unlink(Slab*& list, Slab* slab) {
@@ -106,16 +115,29 @@ MemoryPool::Slab* MemoryPool::take_slab(std::size_t klass) {
   if (slab != nullptr) {
     empty_ = slab->next;
   } else {
-    void* memory = ::operator new(k_slab_bytes, k_slab_alignment, std::nothrow);
-    if (memory == nullptr) return nullptr;
-    try {
-      slabs_.push_back(memory);
-    } catch (const std::bad_alloc&) {
-      ::operator delete(memory, k_slab_alignment);
-      return nullptr;
+    if (arena_next_ == arena_end_) {
+      if (arena_bits_ == nullptr) {
+        // Zeroed by the system on first touch: only the words of arenas in use are ever written.
+        arena_bits_ = static_cast<std::uint64_t*>(std::calloc(k_arena_slots / 64, 8));
+        if (arena_bits_ == nullptr) return nullptr;
+      }
+      void* arena = ::operator new(k_arena_bytes, k_arena_alignment, std::nothrow);
+      if (arena == nullptr) return nullptr;
+      const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(arena) >> k_arena_shift;
+      try {
+        if (slot >= k_arena_slots) throw std::bad_alloc();
+        arenas_.push_back(arena);
+      } catch (const std::bad_alloc&) {
+        ::operator delete(arena, k_arena_alignment);
+        return nullptr;
+      }
+      arena_bits_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+      arena_next_ = static_cast<std::byte*>(arena);
+      arena_end_ = arena_next_ + k_arena_bytes;
+      held_ += k_arena_bytes;
     }
-    held_ += k_slab_bytes;
-    slab = new (memory) Slab;
+    slab = new (arena_next_) Slab;
+    arena_next_ += k_slab_bytes;
   }
   auto* first = reinterpret_cast<std::byte*>(slab) + k_header_bytes;
   const std::size_t size = k_sizes[klass];
@@ -131,24 +153,22 @@ MemoryPool::Slab* MemoryPool::take_slab(std::size_t klass) {
 }
 
 void* MemoryPool::allocate_large(std::size_t size) {
-  if (size > SIZE_MAX - k_slab_bytes) return nullptr;
-  void* memory = ::operator new(k_header_bytes + size, k_slab_alignment, std::nothrow);
-  if (memory == nullptr) return nullptr;
-  auto* slab = new (memory) Slab;
-  slab->klass = k_large;
-  slab->size = size;
-  slab->next = large_;
-  if (large_ != nullptr) large_->previous = slab;
-  large_ = slab;
-  held_ += k_header_bytes + size;
-  return static_cast<std::byte*>(memory) + k_header_bytes;
+  void* block = std::malloc(size);
+  if (block == nullptr) return nullptr;
+  try {
+    large_.insert(block);
+  } catch (const std::bad_alloc&) {
+    std::free(block);
+    return nullptr;
+  }
+  return block;
 }
 
 void* MemoryPool::allocate(std::size_t size) {
   if (size > k_largest_small) return allocate_large(size);
   const std::size_t klass = k_class_of[(std::max<std::size_t>(size, 1) + 7) / 8];
   Slab* slab = partial_[klass];
-  if (slab == nullptr && (slab = take_slab(klass)) == nullptr) return nullptr;
+  if (slab == nullptr && (slab = take_slab(klass)) == nullptr) return allocate_large(size);
   void* block = slab->free;
   if (block != nullptr) {
     ORVANE_UNPOISON(block, sizeof(void*));
@@ -163,54 +183,55 @@ void* MemoryPool::allocate(std::size_t size) {
   return block;
 }
 
-std::size_t MemoryPool::usable_size(void* block) {
-  const Slab* region = region_of(block);
-  return region->klass == k_large ? region->size : k_sizes[region->klass];
-}
-
 void MemoryPool::release(void* block) {
   if (block == nullptr) return;
-  Slab* region = region_of(block);
-  if (region->klass == k_large) {
-    unlink(large_, region);
-    held_ -= k_header_bytes + region->size;
-    region->~Slab();
-    ::operator delete(region, k_slab_alignment);
+  if (!in_slab(block)) {
+    large_.erase(block);
+    std::free(block);
     return;
   }
-  const std::uint32_t klass = region->klass;
-  const bool was_full = region->full();
+  Slab* slab = slab_of(block);
+  const std::uint32_t klass = slab->klass;
+  const bool was_full = slab->full();
   ORVANE_POISON(block, k_sizes[klass]);
   ORVANE_UNPOISON(block, sizeof(void*));
-  std::memcpy(block, &region->free, sizeof(void*));
+  std::memcpy(block, &slab->free, sizeof(void*));
   ORVANE_POISON(block, sizeof(void*));
-  region->free = block;
-  if (--region->live == 0) {
+  slab->free = block;
+  if (--slab->live == 0) {
     // Nothing of it in use: it may serve another size.
-    if (!was_full) unlink(partial_[klass], region);
-    region->next = empty_;
-    empty_ = region;
+    if (!was_full) unlink(partial_[klass], slab);
+    slab->next = empty_;
+    empty_ = slab;
   } else if (was_full) {
-    region->next = partial_[klass];
-    if (region->next != nullptr) region->next->previous = region;
-    partial_[klass] = region;
+    slab->next = partial_[klass];
+    if (slab->next != nullptr) slab->next->previous = slab;
+    partial_[klass] = slab;
   }
 }
 
 void* MemoryPool::reallocate(void* block, std::size_t size) {
   if (block == nullptr) return allocate(size);
-  const std::size_t old_size = usable_size(block);
+  if (!in_slab(block)) {
+    // The C library's block stays one, whatever its new size.
+    void* moved = std::realloc(block, std::max<std::size_t>(size, 1));
+    if (moved == nullptr || moved == block) return moved;
+    large_.erase(block);
+    try {
+      large_.insert(moved);
+    } catch (const std::bad_alloc&) {
+      // Left out of the list: freed when released, not when the pool goes.
+    }
+    return moved;
+  }
+  const std::size_t old_size = k_sizes[slab_of(block)->klass];
   // A block keeps its place while it would not shrink to half its size or less.
   if (size <= old_size && size > old_size / 2) {
     ORVANE_POISON(block, old_size);
     ORVANE_UNPOISON(block, size);
     return block;
   }
-  // A large block that grows gets room to grow further: MuPDF reallocates some tables (the object
-  // table of a document being built) to the exact new length each time they grow by a little.
-  const bool large = region_of(block)->klass == k_large;
-  void* moved =
-      large && size > old_size ? allocate(std::max(size, old_size + old_size / 2)) : allocate(size);
+  void* moved = allocate(size);
   if (moved == nullptr) return nullptr;
   ORVANE_UNPOISON(block, old_size);  // the block's size is known only up to its class
   std::memcpy(moved, block, std::min(size, old_size));

@@ -3,9 +3,10 @@
 // A merge parses and copies millions of small objects (numbers, arrays, dictionaries of a few
 // dozen bytes each) and frees them again. The pool hands out small blocks from 64 KiB slabs of one
 // block size each, with no header per block; a freed block goes back to its slab, and a slab whose
-// blocks are all free serves any size again. Destroying the pool frees every slab at once: a
-// context and the documents made with it need not be dropped object by object when the pool is
-// about to go.
+// blocks are all free serves any size again. Larger blocks (stream data, object tables) come from
+// the C library, whose realloc grows them without copying where it can. Destroying the pool frees
+// everything at once: a context and the documents made with it need not be dropped object by
+// object when the pool is about to go.
 //
 // Not thread-safe: one pool serves one context on one thread.
 #pragma once
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 extern "C" {
@@ -37,25 +39,29 @@ class MemoryPool {
   [[nodiscard]] void* reallocate(void* block, std::size_t size);
   void release(void* block);
 
-  // Bytes of the slabs and large blocks held from the system.
+  // Bytes of the slabs held from the system.
   [[nodiscard]] std::size_t held_bytes() const { return held_; }
 
  private:
   struct Slab;
   static constexpr std::size_t k_classes = 64;
 
-  static Slab* region_of(void* block);
-  static std::size_t usable_size(void* block);
-  void* allocate_large(std::size_t size);
-
+  [[nodiscard]] bool in_slab(const void* block) const;
+  static Slab* slab_of(void* block);
   Slab* take_slab(std::size_t klass);
   static void unlink(Slab*& list, Slab* slab);
+  void* allocate_large(std::size_t size);
 
   fz_alloc_context allocator_;
   std::array<Slab*, k_classes> partial_{};  // slabs of each class with a free block
   Slab* empty_ = nullptr;                   // slabs with no block in use, for any class
-  std::vector<void*> slabs_;
-  Slab* large_ = nullptr;  // large blocks
+  // Slabs are cut from 4 MiB arenas; one bit per possible arena address tells a slab's block from
+  // a large one.
+  std::vector<void*> arenas_;
+  std::byte* arena_next_ = nullptr;
+  std::byte* arena_end_ = nullptr;
+  std::uint64_t* arena_bits_ = nullptr;
+  std::unordered_set<void*> large_;
   std::size_t held_ = 0;
 };
 
