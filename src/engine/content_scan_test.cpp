@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -30,6 +31,54 @@ TEST(ContentScan, FontSelectionNeedsANameAndASize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(font_selections_are_sound(c.content), c.sound);
+  }
+}
+
+// The names a content stream uses, through inline images whose data could pass for tokens.
+TEST(ContentScan, NamesAroundInlineImages) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string content;
+    bool sure;
+    std::vector<std::string> names;  // when sure
+  };
+  const Case cases[] = {
+      {"plain names, #xx decoded", "/GS1 gs BT /F#31 9 Tf ET /Im0 Do", true, {"GS1", "F1", "Im0"}},
+      {"mask of 1x1 after one white-space byte",
+       "BI /IM true /W 1 /H 1 ID \x00\nEI Q /F1 Tf"s,
+       true,
+       {"IM", "W", "H", "F1"}},
+      {"gray samples holding ' EI ' and '('",
+       "BI /W 4 /H 2 /BPC 8 /CS /G ID ( EI (/X\nEI /F2 Tf"s,
+       true,
+       {"W", "H", "BPC", "CS", "G", "F2"}},
+      {"RGB, full names, indexed by array",
+       "BI /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB ID \x01"
+       "EI EI "
+       "BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <000000FFFFFF>] ID \x00\x01 EI /F3 Tf"s,
+       true,
+       {"Width", "Height", "BitsPerComponent", "ColorSpace", "DeviceRGB", "W", "H", "BPC", "CS",
+        "I", "RGB", "F3"}},
+      {"ASCIIHex and ASCII85 data up to their end markers",
+       "BI /F /AHx /W 1 /H 1 ID 41 EI 42> EI BI /F [/A85] ID EI (~> EI /F4 Tf",
+       true,
+       {"F", "AHx", "W", "H", "F", "A85", "F4"}},
+      {"length given with /L, decode parameters skipped",
+       "BI /F /Fl /DP << /Predictor 1 >> /L 4 ID \xff EI EI /F5 Tf"s,
+       true,
+       {"F", "Fl", "DP", "Predictor", "L", "F5"}},
+      {"compressed data of unknown length", "BI /F /Fl /W 9 /H 9 ID x\x9c EI /F6 Tf"s, false, {}},
+      {"colour space from the resources", "BI /CS /CS0 /W 1 /H 1 /BPC 8 ID \x01 EI", false, {}},
+      {"data shorter than its dictionary says", "BI /W 8 /H 8 /BPC 8 /CS /G ID \x01 EI", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> names;
+    EXPECT_EQ(collect_content_names(c.content, names), c.sure);
+    if (c.sure) {
+      EXPECT_EQ(names, c.names);
+    }
   }
 }
 

@@ -11,8 +11,13 @@ using testing::OpenedPdf;
 using testing::text_stream;
 
 // Three pages sharing one resource dictionary that holds three fonts and an image: page one uses
-// F1, page two F2, page three F3 and the image.
+// F1 after an inline image whose samples could pass for the end of the image and a hex string, page
+// two F2, page three F3 and the image.
 std::string shared_resources_pdf() {
+  using namespace std::string_literals;
+  const std::string inline_content =
+      "q 40 0 0 20 200 100 cm BI /W 4 /H 2 /BPC 8 /CS /G ID \x00 EI <\x80\x81\nEI Q "
+      "BT /F1 24 Tf 30 100 Td (P1) Tj ET"s;
   const std::string image_content =
       "q 50 0 0 50 200 100 cm /Im0 Do Q BT /F3 24 Tf 30 100 Td (P3) Tj ET";
   return testing::build_pdf({
@@ -28,7 +33,8 @@ std::string shared_resources_pdf() {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
       "/BitsPerComponent 8 /Length 2 >>\nstream\n\x40\xC0\nendstream",
-      text_stream("P1", "F1"),
+      "<< /Length " + std::to_string(inline_content.size()) + " >>\nstream\n" + inline_content +
+          "\nendstream",
       text_stream("P2", "F2"),
       "<< /Length " + std::to_string(image_content.size()) + " >>\nstream\n" + image_content +
           "\nendstream",

@@ -5,43 +5,10 @@
 #include "engine/bounds.h"
 #include "engine/content_scan.h"
 #include "engine/copy/page_copier.h"
-#include "text/text.h"
 
 namespace orvane::pdfcopy {
 namespace {
 
-// Resource categories whose entries content streams name.
-bool prunable_category(fz_context* ctx, pdf_obj* key) {
-  static pdf_obj* const categories[] = {
-      PDF_NAME(XObject), PDF_NAME(Font),    PDF_NAME(ExtGState), PDF_NAME(ColorSpace),
-      PDF_NAME(Pattern), PDF_NAME(Shading), PDF_NAME(Properties)};
-  for (pdf_obj* name : categories) {
-    if (pdf_name_eq(ctx, key, name)) return true;
-  }
-  return false;
-}
-// Appends every name of a content stream to `names`, #xx escapes decoded. False when the
-// content holds an inline image, whose binary data cannot be told from tokens with certainty.
-bool scan_names(std::string_view data, std::vector<std::string>& names) {
-  ContentTokenizer tokens(data);
-  std::string_view word;
-  for (auto token = tokens.next(word); token != ContentTokenizer::Token::end;
-       token = tokens.next(word)) {
-    if (token == ContentTokenizer::Token::keyword && word == "BI") return false;
-    if (token != ContentTokenizer::Token::name) continue;
-    std::string& name = names.emplace_back();
-    for (std::size_t i = 0; i < word.size();) {
-      if (word[i] == '#' && i + 2 < word.size() && text::hex_value(word[i + 1]) >= 0 &&
-          text::hex_value(word[i + 2]) >= 0) {
-        name += static_cast<char>(text::hex_value(word[i + 1]) * 16 + text::hex_value(word[i + 2]));
-        i += 3;
-      } else {
-        name += word[i++];
-      }
-    }
-  }
-  return true;
-}
 void sort_unique(std::vector<std::string>& names) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -80,7 +47,8 @@ bool PageCopier::collect_stream_names(pdf_obj* ref, std::vector<std::string>& na
     }
     unsigned char* data = nullptr;
     const std::size_t size = fz_buffer_storage(ctx_, buffer, &data);
-    sure = within && scan_names(std::string_view(reinterpret_cast<const char*>(data), size), names);
+    sure = within && collect_content_names(
+                         std::string_view(reinterpret_cast<const char*>(data), size), names);
   }
   fz_always(ctx_) {
     fz_drop_buffer(ctx_, buffer);

@@ -76,17 +76,18 @@ TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int
   return TreeFault::none;
 }
 
-// The dictionaries a page's resources are made of: the resource dictionary and each category
-// dictionary in it (resolved, so a dictionary that pages share is one object).
-void resource_parts(fz_context* ctx, pdf_obj* resources, std::vector<pdf_obj*>& parts) {
+// The category dictionaries of a page's resources that pruning can shorten, those of the
+// categories that content names (resolved, so a dictionary that pages share is one object),
+// sorted. A resource dictionary that pages share for its procedure sets alone has nothing to prune.
+void prunable_parts(fz_context* ctx, pdf_obj* resources, std::vector<pdf_obj*>& parts) {
   parts.clear();
   pdf_obj* dict = pdf_resolve_indirect(ctx, resources);
   if (!pdf_is_dict(ctx, dict)) return;
-  parts.push_back(dict);
   const int count = pdf_dict_len(ctx, dict);
   for (int i = 0; i < count; ++i) {
     pdf_obj* category = pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, dict, i));
-    if (pdf_is_dict(ctx, category)) parts.push_back(category);
+    if (pdf_is_dict(ctx, category) && prunable_category(ctx, pdf_dict_get_key(ctx, dict, i)))
+      parts.push_back(category);
   }
   std::sort(parts.begin(), parts.end());
   parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
@@ -94,15 +95,15 @@ void resource_parts(fz_context* ctx, pdf_obj* resources, std::vector<pdf_obj*>& 
 
 void find_shared_resources_core(SourcePages& source) {
   fz_context* ctx = source.ctx;
-  std::unordered_map<pdf_obj*, std::size_t> users;  // dictionary -> pages using it
+  std::unordered_map<pdf_obj*, std::size_t> users;  // category dictionary -> pages using it
   std::vector<pdf_obj*> parts;
   for (const PageSlot& slot : source.pages) {
-    resource_parts(ctx, slot.resources, parts);
+    prunable_parts(ctx, slot.resources, parts);
     for (pdf_obj* part : parts) ++users[part];
   }
   source.shares_resources.assign(source.pages.size(), false);
   for (std::size_t i = 0; i < source.pages.size(); ++i) {
-    resource_parts(ctx, source.pages[i].resources, parts);
+    prunable_parts(ctx, source.pages[i].resources, parts);
     for (pdf_obj* part : parts) {
       if (users[part] > 1) source.shares_resources[i] = true;
     }
@@ -133,6 +134,16 @@ TreeFault read_page_tree_core(SourcePages& source) {
 }
 
 }  // namespace
+
+bool prunable_category(fz_context* ctx, pdf_obj* key) {
+  static pdf_obj* const categories[] = {
+      PDF_NAME(XObject), PDF_NAME(Font),    PDF_NAME(ExtGState), PDF_NAME(ColorSpace),
+      PDF_NAME(Pattern), PDF_NAME(Shading), PDF_NAME(Properties)};
+  for (pdf_obj* name : categories) {
+    if (pdf_name_eq(ctx, key, name)) return true;
+  }
+  return false;
+}
 
 SourcePages::~SourcePages() {
   for (pdf_obj* obj : kept) pdf_drop_obj(ctx, obj);

@@ -40,8 +40,8 @@ class SourcePages {
   std::uint64_t file_size;
   std::vector<PageSlot> pages;
   std::vector<std::uint8_t> kind;  // by object number: a page, the catalog or a page-tree node
-  // By position in `pages`, once find_shared_resources has run: whether the page's resource
-  // dictionary, or one of its categories (fonts, images...), is also another page's.
+  // By position in `pages`, once find_shared_resources has run: whether one of the page's
+  // resource categories (fonts, images...) is also another page's.
   std::vector<bool> shares_resources;
   // Every object the slots point at, kept once however many pages share it: MuPDF counts the
   // references to an object in 16 bits, and a tree can list one page object 100,000 times.
@@ -52,6 +52,10 @@ class SourcePages {
 // MuPDF's message, or names the bound the tree breaks: more levels than
 // limits::k_max_page_tree_depth, more pages than the file's size allows.
 [[nodiscard]] std::expected<void, std::string> read_page_tree(SourcePages& source);
+
+// Whether the resource category `key` holds entries that content streams name (fonts, images,
+// graphics states...).
+[[nodiscard]] bool prunable_category(fz_context* ctx, pdf_obj* key);
 
 // Fills source.shares_resources (after read_page_tree). The error is MuPDF's message.
 [[nodiscard]] std::expected<void, std::string> find_shared_resources(SourcePages& source);
