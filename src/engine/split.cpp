@@ -1,9 +1,11 @@
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "engine/atomic_output.h"
 #include "engine/copy/page_copier.h"
@@ -16,6 +18,10 @@
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace orvane {
 namespace {
 
@@ -23,6 +29,10 @@ namespace {
 // unless the pages are heavy: a few pages of a large file are worth sharing out too.
 constexpr std::size_t k_pages_for_two_workers = 8;
 constexpr std::uintmax_t k_bytes_for_two_workers = std::uintmax_t{8} << 20;
+
+// A part at least this large held its streams in memory whole, in blocks that the next large part
+// may not fit into.
+constexpr long k_large_part_bytes = long{1} << 20;
 
 struct PageJob {
   std::uint32_t page = 0;
@@ -53,28 +63,46 @@ struct SplitRun {
   }
 };
 
-// One standalone PDF holding page `job.page`, what it uses, and the input's information.
-std::expected<void, std::string> write_page(pdfcopy::PageCopier& copier,
+// One standalone PDF holding page `job.page`, what it uses, and the input's information; its size
+// in bytes.
+std::expected<long, std::string> write_page(pdfcopy::PageCopier& copier,
                                             pdfcopy::SourcePages& source, int version,
                                             const PageJob& job) {
   auto doc = mupdf::create_document(source.ctx, version);
   if (!doc) return std::unexpected(doc.error());
   copier.start(doc->get());
   std::set<std::string> field_names;
-  if (auto done = copier.append_pages({job.page - 1}); !done) return done;
+  if (auto done = copier.append_pages({job.page - 1}); !done)
+    return std::unexpected(std::move(done.error()));
   const auto form = copier.append_form(pdfcopy::PageCopier::Fields::on_copied_pages, field_names);
   if (!form) return std::unexpected(form.error());
   if (form->need_appearances) {
-    if (auto set = pdfcopy::set_need_appearances(source.ctx, doc->get()); !set) return set;
+    if (auto set = pdfcopy::set_need_appearances(source.ctx, doc->get()); !set)
+      return std::unexpected(std::move(set.error()));
   }
-  if (auto done = copier.append_optional_content(); !done) return done;
-  if (auto done = copier.copy_info(); !done) return done;
+  if (auto done = copier.append_optional_content(); !done)
+    return std::unexpected(std::move(done.error()));
+  if (auto done = copier.copy_info(); !done) return std::unexpected(std::move(done.error()));
 
   AtomicOutput out(job.path);
   const auto file = out.open();
   if (!file) return std::unexpected(file.error());
-  if (auto saved = mupdf::save_document(source.ctx, doc->get(), *file); !saved) return saved;
-  return out.commit();
+  if (auto saved = mupdf::save_document(source.ctx, doc->get(), *file); !saved)
+    return std::unexpected(std::move(saved.error()));
+  const long size = std::ftell(*file);
+  if (auto committed = out.commit(); !committed)
+    return std::unexpected(std::move(committed.error()));
+  return size;
+}
+
+// Gives the free memory of the heap back to the system after a large part, so that the next
+// large part of either worker lands in fresh pages instead of growing the heap around the holes.
+void hand_back_memory(long part_bytes) {
+#if defined(__GLIBC__)
+  if (part_bytes >= k_large_part_bytes) malloc_trim(0);
+#else
+  std::ignore = part_bytes;
+#endif
 }
 
 void run_worker(pdfcopy::SourcePages& source, int version, SplitRun& run) {
@@ -85,6 +113,7 @@ void run_worker(pdfcopy::SourcePages& source, int version, SplitRun& run) {
     auto written = write_page(copier, source, version, run.jobs[index]);
     if (!written) return run.fail(index, std::move(written.error()));
     run.written[index] = 1;
+    hand_back_memory(*written);
     run.progress.advance();
   }
 }
@@ -97,12 +126,13 @@ std::expected<mupdf::Document, std::string> open_input(fz_context* ctx,
   return mupdf::open_unlocked(ctx, file, password, "the document needs a password");
 }
 
-// The second worker: its own context, its own copy of the document. It works only on the very
+// The second worker: its own context, its own copy of the document (each worker's context is a
+// private one: its allocations never take a lock another thread holds). It works only on the very
 // file the first one read: if the file was replaced or changed meanwhile, or cannot be opened, it
 // takes no page, and the first worker writes them all.
 void run_second_worker(const std::filesystem::path& file, const platform::FileIdentity& identity,
                        const std::string& password, std::size_t pages, int version, SplitRun& run) {
-  auto ctx = mupdf::new_context();
+  auto ctx = mupdf::new_private_context();
   if (!ctx) return;
   auto doc = open_input(ctx->get(), file, password);
   if (!doc || identity_or_none(file) != identity) return;
@@ -124,7 +154,7 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
 
   const auto identity = pdf_file_identity(file);
   if (!identity) return std::unexpected("Failed to load PDF: " + identity.error());
-  auto ctx = mupdf::new_context();
+  auto ctx = mupdf::new_private_context();
   if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
   auto doc = open_input(ctx->get(), file, options.password);
   if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
