@@ -255,7 +255,46 @@ void ContentTokenizer::skip_literal_string() {
   }
 }
 
-bool font_selections_are_sound(std::string_view content) {
+namespace {
+
+bool is_regular(char c) {
+  return !is_white(c) && !is_delimiter(c);
+}
+
+// Whether the "Tf" at `at` is, if the tokenizer reads it as a keyword at all, preceded by a name
+// and a number. True only when that follows from the bytes around it alone: the name's line holds
+// no "%" before it (a comment would hide the name or the number), and only white space separates
+// name, number and "Tf" (no string, hex string or inline image data can end among them). False
+// whenever it cannot tell. No "%" stands between the start of its line and `clean`, so the line
+// is looked at back to there only (long lines are read once); `clean` moves up to the name.
+bool selection_is_plainly_sound(std::string_view content, std::size_t at, std::size_t& clean) {
+  std::size_t i = at;
+  const auto skip_white_back = [&] {
+    const std::size_t end = i;
+    while (i > 0 && is_white(content[i - 1])) --i;
+    return i < end;
+  };
+  const auto regular_run_back = [&] {
+    const std::size_t end = i;
+    while (i > 0 && is_regular(content[i - 1])) --i;
+    return content.substr(i, end - i);
+  };
+  if (!skip_white_back()) return false;
+  if (!is_number(regular_run_back()) || i == 0 || !is_white(content[i - 1])) return false;
+  skip_white_back();
+  // Inline image data measured from its dictionary may end right before an "EI" that closes the
+  // run: what looks like a name ending in "EI" may be the end of an image.
+  if (regular_run_back().ends_with("EI") || i == 0 || content[i - 1] != '/') return false;
+  const std::size_t name = --i;
+  const std::size_t stop = clean <= name ? clean : 0;
+  for (; i > stop && content[i - 1] != '\n' && content[i - 1] != '\r'; --i) {
+    if (content[i - 1] == '%') return false;
+  }
+  clean = name;
+  return true;
+}
+
+bool font_selections_are_sound_by_tokens(std::string_view content) {
   ContentTokenizer scanner(content);
   using Token = ContentTokenizer::Token;
   Token two_back = Token::end;
@@ -268,6 +307,25 @@ bool font_selections_are_sound(std::string_view content) {
     }
     two_back = one_back;
     one_back = token;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Every font selection the tokenizer would see starts a regular run "Tf" that follows white space
+// or a delimiter other than "/" (after "/" it is a name) and ends the run. Each such "Tf" is
+// checked from the bytes just before it, which settles nearly every page without tokenizing it;
+// one that cannot be settled so (or is unsound) sends the whole content through the tokenizer.
+bool font_selections_are_sound(std::string_view content) {
+  std::size_t clean = 0;
+  for (std::size_t at = content.find("Tf"); at != std::string_view::npos;
+       at = content.find("Tf", at + 2)) {
+    if (at > 0 && (is_regular(content[at - 1]) || content[at - 1] == '/')) continue;
+    if (at + 2 < content.size() && is_regular(content[at + 2])) continue;
+    if (!selection_is_plainly_sound(content, at, clean)) {
+      return font_selections_are_sound_by_tokens(content);
+    }
   }
   return true;
 }

@@ -27,6 +27,18 @@ TEST(ContentScan, FontSelectionNeedsANameAndASize) {
       {"string in place of the name", "BT (F1) 12 Tf ET", false},
       {"size missing", "BT /F1 Tf ET", false},
       {"at the very start", "Tf", false},
+      {"empty content", "", true},
+      {"Tf as a name and inside longer words", "/Tf 1 Tf0 BTf /F1 2 Tf", true},
+      {"name right after an operator", "q/F1 12 Tf", true},
+      {"percent sign in a string on the name's line", "BT (50%) Tj /F1 12 Tf ET", true},
+      {"comment hides the name", "BT % /F1\n12 Tf ET", false},
+      {"comment hides a later name on a line already read",
+       "/F1 12 Tf (a) Tj /F2 10 Tf % /F3\n 9 Tf", false},
+      {"name on the line after a comment", "/F0 % note\n/F1 12 Tf", true},
+      {"unterminated string holding a selection", "BT /F1 1 Tf (a /F2 Tf", true},
+      {"string just before the keyword", "/F1 (12)Tf", false},
+      {"image data that looks like a name, ended by EI", "BI /W 2 /H 1 /BPC 8 /CS /G ID /xEI 12 Tf",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
