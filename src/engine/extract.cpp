@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/bounds.h"
@@ -67,24 +68,28 @@ struct ReadLimits {
   ContentBudget* document = nullptr;
 };
 
-// Appends one decoded content stream and a space to `into`, within the limits. Throws MuPDF
-// errors.
-Stop append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into, ReadLimits& limits) {
+// Appends one decoded content stream to `into`, within the limits, and a space after it when `pad`
+// (as MuPDF puts between the parts of an array of contents). Throws MuPDF errors.
+Stop append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into, ReadLimits& limits,
+                   bool pad) {
+  constexpr std::size_t k_chunk = 16384;
   fz_stream* stm = pdf_open_stream(ctx, stream);
   Stop stop = Stop::none;
   fz_try(ctx) {
-    unsigned char chunk[16384];
-    for (std::size_t n = fz_read(ctx, stm, chunk, sizeof chunk); n > 0;
-         n = fz_read(ctx, stm, chunk, sizeof chunk)) {
+    // Read straight into the buffer: a page's content is copied only once, by the decoder.
+    for (;;) {
+      while (into->cap - into->len < k_chunk) fz_grow_buffer(ctx, into);
+      const std::size_t n = fz_read(ctx, stm, into->data + into->len, k_chunk);
+      if (n == 0) break;
       if (n > limits.page_left || !limits.document->take(n)) {
         stop = Stop::too_large;
         break;
       }
       limits.page_left -= n;
-      fz_append_data(ctx, into, chunk, n);
+      into->len += n;
     }
     if (stop == Stop::none && stm->error != 0) stop = Stop::damaged;
-    fz_append_byte(ctx, into, ' ');
+    if (pad) fz_append_byte(ctx, into, ' ');
   }
   fz_always(ctx) {
     fz_drop_stream(ctx, stm);
@@ -95,8 +100,9 @@ Stop append_stream(fz_context* ctx, pdf_obj* stream, fz_buffer* into, ReadLimits
   return stop;
 }
 
-// The decoded content of `page` into `into`: Stop::damaged when one of its content streams cannot
-// be read or decompressed to its end (MuPDF would quietly treat the rest as missing).
+// The decoded content of `page` into `into`, as MuPDF's interpreter would read it: Stop::damaged
+// when one of its content streams cannot be read or decompressed to its end (MuPDF would quietly
+// treat the rest as missing).
 Stop read_page_content(fz_context* ctx, pdf_obj* page, fz_buffer* into, ReadLimits& limits) {
   Stop stop = Stop::none;
   const auto read = mupdf::guarded(ctx, [&] {
@@ -105,21 +111,81 @@ Stop read_page_content(fz_context* ctx, pdf_obj* page, fz_buffer* into, ReadLimi
       const int count = pdf_array_len(ctx, contents);
       for (int i = 0; i < count && stop == Stop::none; ++i) {
         pdf_obj* part = pdf_array_get(ctx, contents, i);
-        if (pdf_is_stream(ctx, part)) stop = append_stream(ctx, part, into, limits);
+        if (pdf_is_stream(ctx, part)) stop = append_stream(ctx, part, into, limits, true);
       }
     } else if (pdf_is_stream(ctx, contents)) {
-      stop = append_stream(ctx, contents, into, limits);
+      stop = append_stream(ctx, contents, into, limits, false);
     }
   });
   return read ? stop : Stop::damaged;
 }
 
-// Runs the page object `page` through the structured-text device: its content, as MuPDF's own
-// page runner does but without loading links (costly in documents full of them, and textless).
-// Annotations are not the page's content and add nothing. nullptr when the content cannot be
-// parsed (MuPDF recovers from syntax errors silently and only counts them in the cookie) or the
-// cookie was told to abort.
-fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_cookie* cookie) {
+// A stream object in the worker's copy of the document (in memory only: nothing writes the
+// document) that lends MuPDF's interpreter one page's content as already decoded and checked, so
+// that the content is decoded once. MuPDF can only run content it finds in the document; a repair
+// of the document (MuPDF rebuilds the cross-reference table when it meets a broken object) drops
+// the carrier, and the next page adds another.
+class ContentCarrier {
+ public:
+  ContentCarrier(fz_context* ctx, pdf_document* doc) : ctx_(ctx), doc_(doc) {}
+  ContentCarrier(const ContentCarrier&) = delete;
+  ContentCarrier& operator=(const ContentCarrier&) = delete;
+  ~ContentCarrier() {
+    give_back();
+    pdf_drop_obj(ctx_, object_);
+    fz_drop_buffer(ctx_, empty_);
+  }
+
+  // The carrier holding `content` until give_back(); nullptr when it cannot be had.
+  pdf_obj* lend(fz_buffer* content) {
+    held_ = nullptr;
+    const auto lent = mupdf::guarded(ctx_, [&] {
+      if (empty_ == nullptr) empty_ = fz_new_buffer(ctx_, 1);
+      if (object_ != nullptr && holds(empty_)) {
+        pdf_update_stream(ctx_, doc_, object_, content, 0);
+      } else {
+        pdf_drop_obj(ctx_, object_);
+        object_ = nullptr;
+        object_ = pdf_add_stream(ctx_, doc_, content, nullptr, 0);
+      }
+      held_ = content;
+    });
+    return lent && held_ == content ? object_ : nullptr;
+  }
+
+  // Lets go of the content lent last (the carrier keeps an empty buffer).
+  void give_back() {
+    if (held_ == nullptr) return;
+    // A carrier that cannot be emptied is replaced for the next page.
+    std::ignore = mupdf::guarded(ctx_, [&] {
+      if (holds(held_)) pdf_update_stream(ctx_, doc_, object_, empty_, 0);
+    });
+    held_ = nullptr;
+  }
+
+ private:
+  // Whether the carrier is still in the document and holds `buffer`. Throws MuPDF errors.
+  bool holds(fz_buffer* buffer) {
+    const int number = pdf_to_num(ctx_, object_);
+    if (number <= 0 || number >= pdf_xref_len(ctx_, doc_)) return false;
+    const pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
+    return entry != nullptr && entry->stm_buf == buffer;
+  }
+
+  fz_context* ctx_;
+  pdf_document* doc_;
+  pdf_obj* object_ = nullptr;
+  fz_buffer* empty_ = nullptr;
+  fz_buffer* held_ = nullptr;
+};
+
+// Runs the page object `page` through the structured-text device: its content `contents`, as
+// MuPDF's own page runner does but without loading links (costly in documents full of them, and
+// textless). Annotations are not the page's content and add nothing. nullptr when the content
+// cannot be parsed (MuPDF recovers from syntax errors silently and only counts them in the cookie)
+// or the cookie was told to abort.
+fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* contents,
+                             fz_cookie* cookie) {
   fz_stext_page* text = nullptr;
   fz_device* device = nullptr;
   pdf_processor* processor = nullptr;
@@ -134,8 +200,8 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, 
       device = fz_new_stext_device(ctx, text, &options);
       processor = pdf_new_run_processor(ctx, device, ctm, "View", nullptr, nullptr, cookie);
       pdf_process_contents(ctx, processor, doc,
-                           pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)),
-                           pdf_dict_get(ctx, page, PDF_NAME(Contents)), cookie);
+                           pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), contents,
+                           cookie);
       pdf_close_processor(ctx, processor);
       ok = cookie->errors == 0 && cookie->abort == 0;
       fz_close_device(ctx, device);
@@ -191,6 +257,7 @@ struct Worker {
   pdf_document* doc;
   const pdfcopy::SourcePages& pages;
   int id;  // 0 or 1, its slot on the clock
+  ContentCarrier& carrier;
 };
 
 // A page's summary (`number` from 0): nothing when its content cannot be read, decompressed or
@@ -220,13 +287,33 @@ std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_
     return PageSummary{};
   }
 
+  // The interpreter reads the content just decoded, through the carrier, when the page has content
+  // streams (otherwise MuPDF's own treatment of what stands there, as before); without a carrier
+  // it decodes the page's streams itself, to the same bytes.
+  const auto contents_of = [&]() -> pdf_obj* {
+    pdf_obj* contents = nullptr;
+    bool streams = false;
+    const auto looked = mupdf::guarded(ctx, [&] {
+      contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+      streams = pdf_is_array(ctx, contents) || pdf_is_stream(ctx, contents);
+    });
+    if (!looked || !streams) return contents;
+    pdf_obj* carrier = worker.carrier.lend(content.buffer);
+    return carrier != nullptr ? carrier : contents;
+  };
+  struct GiveBack {
+    ContentCarrier& carrier;
+    ~GiveBack() { carrier.give_back(); }
+  } give_back{worker.carrier};
+  pdf_obj* contents = contents_of();
+
   fz_cookie cookie{};
   clock.start(worker.id, &cookie);
   struct Text {
     fz_context* ctx;
     fz_stext_page* text;
     ~Text() { fz_drop_stext_page(ctx, text); }
-  } text{ctx, run_page_text(ctx, worker.doc, page, &cookie)};
+  } text{ctx, run_page_text(ctx, worker.doc, page, contents, &cookie)};
   if (clock.stop(worker.id)) return std::unexpected(Stop::too_slow);
   if (text.text == nullptr) return PageSummary{};
   std::string piece = piece_of(*text.text);
@@ -262,7 +349,10 @@ class PageQueue {
         back_(numbers_.size()),
         budget_(content_budget) {}
 
-  void work(const Worker& worker, End end) {
+  void work(fz_context* ctx, pdf_document* doc, const pdfcopy::SourcePages& pages, int id,
+            End end) {
+    ContentCarrier carrier(ctx, doc);
+    const Worker worker{ctx, doc, pages, id, carrier};
     for (auto index = take(end); index; index = take(end)) {
       const std::size_t number = numbers_[*index];
       auto summary = summarise_page(worker, number, keep_text_, budget_, clock_);
@@ -331,7 +421,7 @@ void help(const std::filesystem::path& file, const platform::FileIdentity& ident
   if (identity_or_none(file) != identity) return;
   pdfcopy::SourcePages source(ctx->get(), doc->get(), identity.size);
   if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
-  queue.work(Worker{ctx->get(), doc->get(), source, 1}, PageQueue::End::back);
+  queue.work(ctx->get(), doc->get(), source, 1, PageQueue::End::back);
 }
 
 // The text of the pages that `selection` chooses (absent: all), summarised and, with
@@ -379,7 +469,7 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
       // No second thread to be had: one worker does every page.
     }
   }
-  queue.work(Worker{ctx.get(), doc.get(), source, 0}, PageQueue::End::front);
+  queue.work(ctx.get(), doc.get(), source, 0, PageQueue::End::front);
   if (helper.joinable()) helper.join();
   if (queue.failure()) return failed(*queue.failure());
 

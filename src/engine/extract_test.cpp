@@ -117,6 +117,26 @@ TEST(ExtractText, PageWhoseContentCannotBeReadContributesNothing) {
   }
 }
 
+// The pages' content reaches MuPDF's interpreter through a stream object added to the document in
+// memory. Here the cross-reference table leaves out the last object (the third page's content, so
+// the added object takes its number) and points the font at the wrong object: reading the first
+// page repairs the table, and the real object must come back untouched with the rest.
+TEST(ExtractText, PagesAfterARepairOfTheDocumentReadTheirOwnContent) {
+  std::string pdf = pages_pdf({shows("One alpha"), shows("Two beta"), shows("Three gamma")});
+  const std::size_t xref = pdf.rfind("xref\n0 10\n");
+  ASSERT_NE(xref, std::string::npos);
+  const std::size_t entries = xref + std::string("xref\n0 10\n").size();
+  constexpr std::size_t k_entry = 20;
+  pdf.replace(entries + 3 * k_entry, 10, pdf.substr(entries + 4 * k_entry, 10));  // font -> page
+  pdf.erase(entries + 9 * k_entry, k_entry);                                      // no object 9
+  pdf.replace(xref, 10, "xref\n0 9\n");
+  pdf.replace(pdf.find("/Size 10"), 8, "/Size 9");
+
+  const ExtractResult r = extract_bytes(pdf);
+  EXPECT_EQ(r.total_pages, 3u);
+  EXPECT_EQ(r.text_preview, "One alpha\n\nTwo beta\n\nThree gamma\n\n");
+}
+
 TEST(ExtractText, DocumentWithoutPagesSucceedsEmpty) {
   const ExtractResult r = extract_bytes(
       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
