@@ -20,7 +20,8 @@ Peers: qpdf 11, mutool 1.21 and poppler's pdfinfo/pdftotext, as installed by Deb
 
 The machine is shared (other builds run on the same two cores), so the runs are interleaved: each
 repetition runs every tool once on a job before the next job starts, the order of the tools
-rotating from one repetition to the next, and the table reports the median wall time and the median
+rotating from one repetition to the next, and the table reports the median wall time, the median
+processor time (user and system, which the other work on the machine disturbs less) and the median
 peak resident memory of each tool over --repeat repetitions (default 3). Ratios are ours/peer;
 below 1 we are faster, leaner or smaller. Output bytes are those of the last run (files or folder).
 A run that fails is marked "F" and left out of the ratios.
@@ -53,7 +54,7 @@ for (var i = 0; i < n; ++i) {
 
 
 def run(argv, out):
-    """Runs argv once; returns (wall seconds, peak KiB, ok, output bytes)."""
+    """Runs argv once; returns (wall seconds, peak KiB, ok, output bytes, processor seconds)."""
     if out is not None:
         if out.is_dir():
             shutil.rmtree(out)
@@ -62,10 +63,12 @@ def run(argv, out):
     # The peak comes from GNU time: a child forked from this Python process would report
     # Python's memory as its own peak.
     start = time.perf_counter()
-    proc = subprocess.run([TIME, "-f", "%M", "-o", str(PEAK_FILE), *argv], stdin=subprocess.DEVNULL,
+    proc = subprocess.run([TIME, "-f", "%M %U %S", "-o", str(PEAK_FILE), *argv],
+                          stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     wall = time.perf_counter() - start
-    kib = int(PEAK_FILE.read_text().split()[-1])
+    kib, user, system = PEAK_FILE.read_text().splitlines()[-1].split()
+    kib, cpu = int(kib), float(user) + float(system)
     # qpdf exits 3 when it succeeded with warnings.
     ok = proc.returncode == 0 or (proc.returncode == 3 and any("qpdf" in a for a in argv[:3]))
     size = 0
@@ -74,7 +77,7 @@ def run(argv, out):
                 else out.stat().st_size)
         if size == 0:
             ok = False
-    return wall, kib, ok, size
+    return wall, kib, ok, size, cpu
 
 
 def jobs(args, work, subset, large):
@@ -189,13 +192,15 @@ def main():
         samples, order, reps = {}, {}, 0
         with open(args.from_raw) as f:
             for line in f:
-                op, label, tool, rep, wall, kib, ok, size = line.rstrip("\n").split("\t")
+                fields = line.rstrip("\n").split("\t")
+                op, label, tool, rep, wall, kib, ok, size = fields[:8]
+                cpu = float(fields[8]) if len(fields) > 8 else 0.0
                 reps = max(reps, int(rep) + 1)
                 order.setdefault((op, label), [])
                 if tool not in order[(op, label)]:
                     order[(op, label)].append(tool)
                 samples.setdefault((op, label, tool), []).append(
-                    (float(wall), int(kib), ok == "True", int(size)))
+                    (float(wall), int(kib), ok == "True", int(size), cpu))
         args.repeat = reps
         report(args, samples, order)
         return
@@ -211,7 +216,7 @@ def main():
                      + " ".join(missing))
 
     work = Path(tempfile.mkdtemp(prefix="orvane-bench-"))
-    samples = {}  # (op, label, tool) -> list of (wall, kib, ok, bytes)
+    samples = {}  # (op, label, tool) -> list of (wall, kib, ok, bytes, cpu)
     order = {}  # (op, label) -> tools in their first order
     raw = open(args.raw, "w") if args.raw else None
     try:
@@ -256,7 +261,7 @@ def summarise(results):
     if not good:
         return None
     return (statistics.median(r[0] for r in good), statistics.median(r[1] for r in good),
-            good[-1][3], len(good) < len(results))
+            good[-1][3], len(good) < len(results), statistics.median(r[4] for r in good))
 
 
 def ratio(a, b):
@@ -267,11 +272,13 @@ def report(args, samples, order):
     load = open("/proc/loadavg").read().split()[:3]
     print(f"# {args.bin}; {args.repeat} interleaved repetitions (tool order rotating), medians; "
           f"{os.cpu_count()} CPUs shared with other work, load {' '.join(load)} at the end")
-    print("# time ms and peak MiB are medians; bytes are output bytes; ratios are ours/peer")
-    header = (f"{'operation':9} {'document':34} {'tool':9} {'time_ms':>9} {'peak_MiB':>8} "
-              f"{'bytes':>11} {'t_ratio':>7} {'m_ratio':>7} {'b_ratio':>7}")
+    print("# time ms (wall), cpu ms (user + system) and peak MiB are medians; bytes are output "
+          "bytes; ratios are ours/peer")
+    header = (f"{'operation':9} {'document':34} {'tool':9} {'time_ms':>9} {'cpu_ms':>9} "
+              f"{'peak_MiB':>8} {'bytes':>11} {'t_ratio':>7} {'c_ratio':>7} {'m_ratio':>7} "
+              f"{'b_ratio':>7}")
     print(header)
-    totals = {}  # (op, tool) -> [time, max peak, bytes, count] over jobs where ours and peer both ran
+    totals = {}  # (op, tool) -> [time, max peak, bytes, count, cpu] over jobs both ran
     worst = {}  # (op, tool) -> [max time ratio, max memory ratio]
     for (op, label), tools in order.items():
         ours = summarise(samples[(op, label, "ours")])
@@ -280,33 +287,37 @@ def report(args, samples, order):
             if s is None:
                 print(f"{op:9} {label[:34]:34} {tool:9} {'F':>9}")
                 continue
-            wall, kib, size, some_failed = s
+            wall, kib, size, some_failed, cpu = s
             mark = "*" if some_failed else " "
-            line = (f"{op:9} {label[:34]:34} {tool:9} {wall * 1000:9.1f} {kib / 1024:8.1f} "
-                    f"{size:11d}{mark}")
+            line = (f"{op:9} {label[:34]:34} {tool:9} {wall * 1000:9.1f} {cpu * 1000:9.1f} "
+                    f"{kib / 1024:8.1f} {size:11d}{mark}")
             if tool != "ours" and ours is not None:
-                line += (f"{ratio(ours[0], wall):>7} {ratio(ours[1], kib):>7} "
-                         f"{ratio(ours[2], size) if size else '-':>7}")
+                line += (f"{ratio(ours[0], wall):>7} {ratio(ours[4], cpu):>7} "
+                         f"{ratio(ours[1], kib):>7} {ratio(ours[2], size) if size else '-':>7}")
                 w = worst.setdefault((op, tool), [0.0, 0.0])
                 w[0] = max(w[0], ours[0] / wall)
                 w[1] = max(w[1], ours[1] / kib)
                 for who, v in (("ours", ours), (tool, s)):
-                    t = totals.setdefault((op, tool, who), [0.0, 0, 0, 0])
+                    t = totals.setdefault((op, tool, who), [0.0, 0, 0, 0, 0.0])
                     t[0] += v[0]
                     t[1] = max(t[1], v[1])
                     t[2] += v[2]
                     t[3] += 1
+                    t[4] += v[4]
             print(line)
     print()
     print("# totals per operation and peer, over the jobs both completed: summed median time, "
-          "largest median peak, summed bytes; worst = largest per-job ratio")
+          "summed median processor time, largest median peak, summed bytes; worst = largest "
+          "per-job ratio")
     print(f"{'operation':9} {'peer':9} {'jobs':>4} {'ours_s':>8} {'peer_s':>8} {'t_ratio':>7} "
-          f"{'worst_t':>7} {'ours_MiB':>8} {'peer_MiB':>8} {'worst_m':>7} {'b_ratio':>7}")
+          f"{'worst_t':>7} {'ours_cpu':>8} {'peer_cpu':>8} {'c_ratio':>7} {'ours_MiB':>8} "
+          f"{'peer_MiB':>8} {'worst_m':>7} {'b_ratio':>7}")
     for (op, tool), w in worst.items():
         o = totals[(op, tool, "ours")]
         p = totals[(op, tool, tool)]
         print(f"{op:9} {tool:9} {o[3]:4d} {o[0]:8.2f} {p[0]:8.2f} {ratio(o[0], p[0]):>7} "
-              f"{w[0]:7.2f} {o[1] / 1024:8.1f} {p[1] / 1024:8.1f} {w[1]:7.2f} "
+              f"{w[0]:7.2f} {o[4]:8.2f} {p[4]:8.2f} {ratio(o[4], p[4]):>7} "
+              f"{o[1] / 1024:8.1f} {p[1] / 1024:8.1f} {w[1]:7.2f} "
               f"{ratio(o[2], p[2]) if p[2] else '-':>7}")
 
 
