@@ -113,18 +113,19 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   forget_copied();
 }
 
-// A merge copies each source object once and never reads it again, and a manual holds tens of
+// A merge copies each source object once and rarely reads it again, and a manual holds tens of
 // thousands of links: the source's parsed copies of the objects just copied are dropped from its
 // object cache (MuPDF parses an object again should it be asked for), so that the source shrinks
-// while the destination grows. Only dictionaries and arrays that nothing else holds, and only
-// between pages, when no borrowed pointer into them is in use.
+// while the destination grows. Only dictionaries that nothing else holds, and only between pages,
+// when no borrowed pointer into them is in use. Arrays stay: links look their destination arrays up
+// again and again, and forgetting arrays made pldoc.pdf's merge parse its object streams anew for
+// them (half its time).
 void PageCopier::forget_copied() {
   for (const int num : forgettable_) {
     if (num <= 0 || num >= pdf_xref_len(ctx_, src_.doc)) continue;
     pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, src_.doc, num);
     if ((entry->type != 'n' && entry->type != 'o') || entry->obj == nullptr ||
-        entry->stm_buf != nullptr || entry->stm_ofs != 0 ||
-        (!pdf_is_dict(ctx_, entry->obj) && !pdf_is_array(ctx_, entry->obj)) ||
+        entry->stm_buf != nullptr || entry->stm_ofs != 0 || !pdf_is_dict(ctx_, entry->obj) ||
         pdf_obj_refs(ctx_, entry->obj) != 1) {
       continue;
     }
