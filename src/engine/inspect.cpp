@@ -1,5 +1,4 @@
 #include <fstream>
-#include <memory>
 #include <optional>
 
 #include "engine/atomic_output.h"
@@ -7,7 +6,6 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/object_stream.h"
 #include "engine/mupdf/password.h"
 #include "engine/paths.h"
@@ -102,10 +100,8 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
   if (const auto regular = pdf_file_identity(file); !regular)
     return std::unexpected("Failed to parse PDF: " + regular.error());
 
-  // One thread reads the document alone: its context takes no locks, and its memory comes from a
-  // pool that is freed at once.
-  auto pool = std::make_unique<mupdf::MemoryPool>();
-  auto ctx = mupdf::new_pooled_context(*pool);
+  // One thread reads the document alone: its context shares nothing and takes no locks.
+  auto ctx = mupdf::new_private_context();
   if (!ctx) return std::unexpected("Failed to parse PDF: " + ctx.error());
   // Page-tree objects come out of object streams one by one. Where that met a stream it could
   // not read plainly after it had served objects of it, the document is read again as MuPDF

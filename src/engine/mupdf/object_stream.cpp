@@ -51,7 +51,7 @@ bool plain_number(const fz_buffer* data, std::size_t& at, std::int64_t& value) {
 ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc)
     : ctx_(ctx),
       doc_(doc),
-      lexbuf_(std::make_unique<pdf_lexbuf_large>()),
+      lexbuf_(std::make_unique_for_overwrite<pdf_lexbuf_large>()),
       inflater_(libdeflate_alloc_decompressor()),
       repaired_(doc->repair_attempted) {
   pdf_lexbuf_init(ctx_, &lexbuf_->base, PDF_LEXBUF_LARGE);
@@ -99,6 +99,7 @@ fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
           inflater_, raw->data, raw->len, out->data, capacity, &in_used, &size);
       if (result == LIBDEFLATE_SUCCESS) {
         out->len = size;
+        fz_trim_buffer(ctx_, out);
         whole = true;
         break;
       }
