@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/bounds.h"
+#include "engine/mupdf/object_stream.h"
 
 namespace orvane::pdfcopy {
 namespace {

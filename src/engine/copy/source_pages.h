@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/object_stream.h"
+
+namespace orvane::mupdf {
+class ObjectStreamReader;
+}
 
 namespace orvane::pdfcopy {
 
