@@ -1,10 +1,12 @@
 #include <fstream>
+#include <optional>
 
 #include "engine/atomic_output.h"
 #include "engine/copy/source_pages.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/object_stream.h"
 #include "engine/mupdf/password.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
@@ -38,8 +40,16 @@ struct Facts {
   bool has_tree = false;
 };
 
-bool has_page_tree(fz_context* ctx, pdf_document* doc) {
-  return pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"));
+// Loads `obj` through `tree_objects` when there is one; returns it.
+pdf_obj* preload(mupdf::ObjectStreamReader* tree_objects, pdf_obj* obj) {
+  if (tree_objects != nullptr) tree_objects->load(obj);
+  return obj;
+}
+
+bool has_page_tree(fz_context* ctx, pdf_document* doc, mupdf::ObjectStreamReader* tree_objects) {
+  pdf_obj* catalog =
+      preload(tree_objects, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)));
+  return pdf_is_dict(ctx, preload(tree_objects, pdf_dict_get(ctx, catalog, PDF_NAME(Pages))));
 }
 
 // Reads the facts; a page tree that cannot be found is an error, never "0 pages". A document whose
@@ -48,17 +58,21 @@ bool has_page_tree(fz_context* ctx, pdf_document* doc) {
 // An "Encrypt" entry that resolves to a dictionary, in place or by reference, means encrypted.
 // `unlocked`: a password has opened the document. MuPDF's question whether it needs one tries the
 // empty password, which would replace the key the real one set, so it is not asked again then.
+// Nothing but the tree is read. `tree_objects`, when given, loads its objects out of object
+// streams one by one.
 std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
-                                             std::uint64_t file_size, bool unlocked) {
+                                             std::uint64_t file_size, bool unlocked,
+                                             mupdf::ObjectStreamReader* tree_objects) {
   Facts facts;
   const auto read = mupdf::guarded(ctx, [&] {
     facts.encrypted = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
+    preload(tree_objects, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)));
     facts.version = pdf_version(ctx, doc);
     facts.needs_password = !unlocked && pdf_needs_password(ctx, doc) != 0;
-    facts.has_tree = has_page_tree(ctx, doc);
+    facts.has_tree = has_page_tree(ctx, doc, tree_objects);
     if (!facts.has_tree && !facts.needs_password && !doc->repair_attempted) {
       pdf_repair_xref(ctx, doc);
-      facts.has_tree = has_page_tree(ctx, doc);
+      facts.has_tree = has_page_tree(ctx, doc, tree_objects);
     }
   });
   const auto with_password_note = [&](const std::string& detail) {
@@ -73,6 +87,7 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
                              : "cannot find page tree"));
   }
   pdfcopy::SourcePages source(ctx, doc, file_size);
+  source.tree_objects = tree_objects;
   if (auto walked = pdfcopy::read_page_tree(source); !walked)
     return std::unexpected(with_password_note(walked.error()));
   facts.pages = source.pages.size();
@@ -85,17 +100,30 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
   if (const auto regular = pdf_file_identity(file); !regular)
     return std::unexpected("Failed to parse PDF: " + regular.error());
 
-  auto ctx = mupdf::new_context();
+  // One thread reads the document alone: its context shares nothing and takes no locks.
+  auto ctx = mupdf::new_private_context();
   if (!ctx) return std::unexpected("Failed to parse PDF: " + ctx.error());
-  auto doc = mupdf::open_document(ctx->get(), file);
-  if (!doc) return std::unexpected("Failed to parse PDF: " + doc.error());
-  // Without a password an encrypted file still inspects, as far as its structure allows.
-  if (!options.password.empty()) {
-    if (auto unlocked = mupdf::unlock(ctx->get(), doc->get(), options.password, ""); !unlocked) {
-      return std::unexpected("Failed to parse PDF: " + unlocked.error());
+  // Page-tree objects come out of object streams one by one. Where that met a stream it could
+  // not read plainly after it had served objects of it, the document is read again as MuPDF
+  // alone reads it: the pages are those merge and split see.
+  const auto read = [&](bool one_by_one, bool& mixed) -> std::expected<Facts, std::string> {
+    auto doc = mupdf::open_document(ctx->get(), file);
+    if (!doc) return std::unexpected(doc.error());
+    // Without a password an encrypted file still inspects, as far as its structure allows.
+    if (!options.password.empty()) {
+      if (auto unlocked = mupdf::unlock(ctx->get(), doc->get(), options.password, ""); !unlocked)
+        return std::unexpected(unlocked.error());
     }
-  }
-  const auto facts = read_facts(ctx->get(), doc->get(), *size, !options.password.empty());
+    std::optional<mupdf::ObjectStreamReader> tree_objects;
+    if (one_by_one) tree_objects.emplace(ctx->get(), doc->get());
+    auto facts = read_facts(ctx->get(), doc->get(), *size, !options.password.empty(),
+                            tree_objects ? &*tree_objects : nullptr);
+    mixed = tree_objects && tree_objects->mixed();
+    return facts;
+  };
+  bool mixed = false;
+  auto facts = read(true, mixed);
+  if (mixed) facts = read(false, mixed);
   if (!facts) return std::unexpected("Failed to parse PDF: " + facts.error());
 
   InfoResult result;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/bounds.h"
+#include "engine/mupdf/object_stream.h"
 
 namespace orvane::pdfcopy {
 namespace {
@@ -38,21 +39,28 @@ pdf_obj* keep_once(SourcePages& source, pdf_obj* obj) {
   return obj;
 }
 
+// Loads `obj` ahead of MuPDF when the source reads its tree objects one by one; returns it.
+pdf_obj* preload(SourcePages& source, pdf_obj* obj) {
+  if (source.tree_objects != nullptr) source.tree_objects->load(obj);
+  return obj;
+}
+
 enum class TreeFault { none, missing, too_deep, too_many_pages };
 
 // May throw MuPDF errors.
 TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int depth,
                     std::size_t max_pages) {
   fz_context* ctx = source.ctx;
-  pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+  pdf_obj* kids = preload(source, pdf_dict_get(ctx, node, PDF_NAME(Kids)));
   const int count = pdf_array_len(ctx, kids);
   for (int i = 0; i < count; ++i) {
-    pdf_obj* kid = pdf_array_get(ctx, kids, i);
+    pdf_obj* kid = preload(source, pdf_array_get(ctx, kids, i));
     if (!pdf_is_dict(ctx, kid)) continue;
-    pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
-    const bool is_node = pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
-                         (!pdf_name_eq(ctx, type, PDF_NAME(Page)) &&
-                          pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))));
+    pdf_obj* type = preload(source, pdf_dict_get(ctx, kid, PDF_NAME(Type)));
+    const bool is_node =
+        pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
+        (!pdf_name_eq(ctx, type, PDF_NAME(Page)) &&
+         pdf_is_array(ctx, preload(source, pdf_dict_get(ctx, kid, PDF_NAME(Kids)))));
     const Inherited own = inherit(ctx, kid, inherited);
     if (is_node) {
       if (!mark_kind(source, kid, SourcePages::tree)) continue;
@@ -72,6 +80,8 @@ TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int
     slot.resources = keep_once(source, own.resources);
     slot.rotate = keep_once(source, own.rotate);
     source.pages.push_back(slot);
+    // A page's own object (all its links, say) is not needed again by a reader of the tree.
+    if (source.tree_objects != nullptr) source.tree_objects->forget(kid);
   }
   return TreeFault::none;
 }
@@ -113,16 +123,17 @@ void find_shared_resources_core(SourcePages& source) {
 TreeFault read_page_tree_core(SourcePages& source) {
   fz_context* ctx = source.ctx;
   source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
-  pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root));
-  pdf_obj* root = pdf_dict_get(ctx, catalog, PDF_NAME(Pages));
+  pdf_obj* catalog =
+      preload(source, pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root)));
+  pdf_obj* root = preload(source, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)));
   if (!pdf_is_dict(ctx, root) && source.doc->crypt == nullptr && !source.doc->repair_attempted) {
     // Cross-reference sections that loop or point at nothing can hide the page tree: MuPDF
     // rebuilds the table by scanning the file, once. (Never for an encrypted file, whose tree a
     // missing password hides.)
     pdf_repair_xref(ctx, source.doc);
     source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
-    catalog = pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root));
-    root = pdf_dict_get(ctx, catalog, PDF_NAME(Pages));
+    catalog = preload(source, pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root)));
+    root = preload(source, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)));
   }
   if (!pdf_is_dict(ctx, root)) return TreeFault::missing;
   mark_kind(source, catalog, SourcePages::tree);

@@ -11,6 +11,10 @@
 
 #include "engine/mupdf/document.h"
 
+namespace orvane::mupdf {
+class ObjectStreamReader;
+}
+
 namespace orvane::pdfcopy {
 
 // One page of a source page tree with the attributes it carries or inherits (kept alive by its
@@ -46,6 +50,9 @@ class SourcePages {
   // Every object the slots point at, kept once however many pages share it: MuPDF counts the
   // references to an object in 16 bits, and a tree can list one page object 100,000 times.
   std::unordered_set<pdf_obj*> kept;
+  // When set (by a reader that needs nothing but the tree), read_page_tree loads the tree's
+  // objects out of object streams one by one instead of letting MuPDF parse whole streams.
+  mupdf::ObjectStreamReader* tree_objects = nullptr;
 };
 
 // Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is

@@ -1,0 +1,332 @@
+#include "engine/mupdf/object_stream.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace orvane::mupdf {
+namespace {
+
+// Larger headers are left to MuPDF, and so are streams that decode to more (read forward).
+constexpr int k_max_header_entries = 1 << 20;
+constexpr std::size_t k_max_decoded_bytes = std::size_t{64} << 20;
+
+constexpr unsigned char k_loaded = 1;
+constexpr unsigned char k_served = 2;
+
+// Whether `dict` (an object stream's dictionary) names no other object: then decoding the stream
+// loads nothing else, and so cannot come back to this stream or rebuild the cross-reference table.
+bool self_contained(fz_context* ctx, pdf_obj* dict) {
+  const int len = pdf_dict_len(ctx, dict);
+  for (int i = 0; i < len; ++i) {
+    if (pdf_is_indirect(ctx, pdf_dict_get_val(ctx, dict, i))) return false;
+  }
+  return true;
+}
+
+bool lexes_as_white(unsigned char c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+// The header entry at `at` in `data` when it is what pdf_lex reads most quickly: white space, a
+// whole number of up to nine digits (MuPDF's value has 32 bits) and white space after it, which
+// pdf_lex leaves unread. Anything else is left to pdf_lex.
+bool plain_number(const fz_buffer* data, std::size_t& at, std::int64_t& value) {
+  std::size_t i = at;
+  while (i < data->len && lexes_as_white(data->data[i])) ++i;
+  const std::size_t start = i;
+  std::int64_t number = 0;
+  while (i < data->len && i - start < 10 && data->data[i] >= '0' && data->data[i] <= '9')
+    number = number * 10 + (data->data[i++] - '0');
+  if (i == start || i - start > 9 || i == data->len || !lexes_as_white(data->data[i])) return false;
+  at = i;
+  value = number;
+  return true;
+}
+
+}  // namespace
+
+ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc)
+    : ctx_(ctx),
+      doc_(doc),
+      lexbuf_(std::make_unique_for_overwrite<pdf_lexbuf_large>()),
+      inflater_(libdeflate_alloc_decompressor()),
+      repaired_(doc->repair_attempted) {
+  pdf_lexbuf_init(ctx_, &lexbuf_->base, PDF_LEXBUF_LARGE);
+}
+
+ObjectStreamReader::~ObjectStreamReader() {
+  for (Cursor& cursor : cursors_) close(cursor);
+  pdf_lexbuf_fin(ctx_, &lexbuf_->base);
+  libdeflate_free_decompressor(inflater_);
+  fz_free(ctx_, marks_);
+}
+
+void ObjectStreamReader::close(Cursor& cursor) noexcept {
+  fz_drop_buffer(ctx_, cursor.decoded);
+  fz_drop_stream(ctx_, cursor.data);
+  fz_free(ctx_, cursor.numbers);
+  fz_free(ctx_, cursor.offsets);
+  cursor = Cursor{};
+}
+
+// The whole content of `stream` when its one filter is Flate without parameters and the data is
+// a complete, checksum-verified zlib stream: then MuPDF's filter yields these very bytes. Null
+// otherwise. May raise MuPDF errors.
+fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
+  pdf_obj* filter = pdf_dict_get(ctx_, dict, PDF_NAME(Filter));
+  if (inflater_ == nullptr ||
+      (!pdf_name_eq(ctx_, filter, PDF_NAME(FlateDecode)) &&
+       !pdf_name_eq(ctx_, filter, PDF_NAME(Fl))) ||
+      pdf_dict_get(ctx_, dict, PDF_NAME(DecodeParms)) != nullptr ||
+      pdf_dict_get(ctx_, dict, PDF_NAME(DP)) != nullptr) {
+    return nullptr;
+  }
+  // The bytes MuPDF's filter reads: the stream's data, decrypted where the document is encrypted.
+  fz_buffer* raw = pdf_load_raw_stream_number(ctx_, doc_, stream);
+  fz_buffer* out = nullptr;
+  fz_var(out);
+  bool whole = false;
+  fz_try(ctx_) {
+    std::size_t capacity = std::clamp<std::size_t>(raw->len * 4, 4096, k_max_decoded_bytes);
+    out = fz_new_buffer(ctx_, capacity);
+    for (;;) {
+      std::size_t in_used = 0;
+      std::size_t size = 0;
+      const libdeflate_result result = libdeflate_zlib_decompress_ex(
+          inflater_, raw->data, raw->len, out->data, capacity, &in_used, &size);
+      if (result == LIBDEFLATE_SUCCESS) {
+        out->len = size;
+        fz_trim_buffer(ctx_, out);
+        whole = true;
+        break;
+      }
+      if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= k_max_decoded_bytes) break;
+      capacity = std::min(capacity * 2, k_max_decoded_bytes);
+      fz_resize_buffer(ctx_, out, capacity);
+    }
+  }
+  fz_always(ctx_) {
+    fz_drop_buffer(ctx_, raw);
+  }
+  fz_catch(ctx_) {
+    fz_drop_buffer(ctx_, out);
+    fz_rethrow(ctx_);
+  }
+  if (whole) return out;
+  fz_drop_buffer(ctx_, out);
+  return nullptr;
+}
+
+// Opens `stream` and reads its header into the least recently used cursor; null when the stream
+// is not plainly formed (see the header). May raise MuPDF errors.
+ObjectStreamReader::Cursor* ObjectStreamReader::open(int stream) {
+  pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, stream);
+  if (entry == nullptr || entry->type != 'n' || entry->stm_buf != nullptr) return nullptr;
+  pdf_obj* dict = pdf_load_object(ctx_, doc_, stream);
+  pdf_drop_obj(ctx_, dict);  // the document's cache keeps it
+  if (doc_->repair_attempted != repaired_ || !pdf_obj_num_is_stream(ctx_, doc_, stream) ||
+      pdf_obj_marked(ctx_, dict) || !self_contained(ctx_, dict)) {
+    return nullptr;
+  }
+  const int count = pdf_dict_get_int(ctx_, dict, PDF_NAME(N));
+  const std::int64_t first = pdf_dict_get_int(ctx_, dict, PDF_NAME(First));
+  // MuPDF refuses these ranges; the header's size is ours.
+  if (count < 0 || count > k_max_header_entries || first < 0 || first > PDF_MAX_OBJECT_NUMBER ||
+      (count > 0 && count - 1 > PDF_MAX_OBJECT_NUMBER - first)) {
+    return nullptr;
+  }
+
+  Cursor* cursor = &cursors_[0];
+  for (Cursor& c : cursors_) {
+    if (c.stream == 0 || c.used < cursor->used) cursor = &c;
+    if (c.stream == 0) break;
+  }
+  close(*cursor);
+  cursor->stream = stream;
+  cursor->first = first;
+  cursor->numbers = static_cast<int*>(fz_malloc(ctx_, sizeof(int) * (count > 0 ? count : 1)));
+  cursor->offsets =
+      static_cast<std::int64_t*>(fz_malloc(ctx_, sizeof(std::int64_t) * (count > 0 ? count : 1)));
+  cursor->decoded = inflate_whole(stream, dict);
+  cursor->data = cursor->decoded != nullptr ? fz_open_buffer(ctx_, cursor->decoded)
+                                            : pdf_open_stream_number(ctx_, doc_, stream);
+
+  // The entries MuPDF keeps: object numbers in range, each object's bytes running to the next
+  // kept entry's offset.
+  const int xref_len = pdf_xref_len(ctx_, doc_);
+  // Plain numbers in decoded data are read in place; from the first other token on, pdf_lex reads.
+  bool in_place = cursor->decoded != nullptr;
+  std::size_t at = 0;
+  const auto next_number = [&](std::int64_t& value) {
+    if (in_place && plain_number(cursor->decoded, at, value)) return true;
+    if (in_place) {
+      in_place = false;
+      fz_seek(ctx_, cursor->data, static_cast<std::int64_t>(at), SEEK_SET);
+    }
+    const bool number = pdf_lex(ctx_, cursor->data, &lexbuf_->base) == PDF_TOK_INT;
+    value = lexbuf_->base.i;
+    return number;
+  };
+  bool plain = true;
+  for (int i = 0; plain && i < count; ++i) {
+    std::int64_t number = 0;
+    std::int64_t offset = 0;
+    plain = next_number(number) && next_number(offset);
+    if (!plain || number <= 0 || number >= xref_len) continue;
+    // Offsets must rise: no object runs backwards or is empty.
+    plain = offset >= 0 && offset <= std::numeric_limits<std::int64_t>::max() / 2 &&
+            (cursor->count == 0 || offset > cursor->offsets[cursor->count - 1]);
+    if (!plain) continue;
+    cursor->numbers[cursor->count] = static_cast<int>(number);
+    cursor->offsets[cursor->count] = offset;
+    ++cursor->count;
+  }
+  // The first object starts past the header.
+  const std::int64_t header_end =
+      in_place ? static_cast<std::int64_t>(at) : fz_tell(ctx_, cursor->data);
+  if (plain && cursor->count > 0) plain = first + cursor->offsets[0] >= header_end;
+  if (!plain) {
+    close(*cursor);
+    return nullptr;
+  }
+  if (cursor->decoded != nullptr) {  // read in place from now on
+    fz_drop_stream(ctx_, cursor->data);
+    cursor->data = nullptr;
+  }
+  return cursor;
+}
+
+// Loads object `num` of `stream` into MuPDF's cache; false when it leaves it to MuPDF. May raise
+// MuPDF errors.
+bool ObjectStreamReader::load_from_stream(int num, int stream) {
+  Cursor* cursor = nullptr;
+  for (Cursor& c : cursors_) {
+    if (c.stream == stream) cursor = &c;
+  }
+  if (cursor == nullptr && (cursor = open(stream)) == nullptr) return false;
+  cursor->used = ++clock_;
+
+  // MuPDF keeps the first definition of an object that a header lists twice.
+  int index = 0;
+  while (index < cursor->count && cursor->numbers[index] != num) ++index;
+  if (index == cursor->count) return false;
+  const std::int64_t start = cursor->first + cursor->offsets[index];
+  const std::uint64_t length =
+      index + 1 < cursor->count
+          ? static_cast<std::uint64_t>(cursor->offsets[index + 1] - cursor->offsets[index])
+          : std::numeric_limits<std::uint64_t>::max();
+
+  fz_stream* bytes = nullptr;
+  if (cursor->decoded != nullptr) {
+    // The object's bytes end where the next object starts, or with the data.
+    const auto size = static_cast<std::int64_t>(cursor->decoded->len);
+    if (start >= size) return false;
+    const auto available = static_cast<std::uint64_t>(size - start);
+    bytes = fz_open_memory(ctx_, cursor->decoded->data + start,
+                           static_cast<std::size_t>(std::min(length, available)));
+  } else {
+    if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again
+      close(*cursor);
+      if ((cursor = open(stream)) == nullptr) return false;
+      cursor->used = ++clock_;
+    }
+    const auto gap = static_cast<std::size_t>(start - fz_tell(ctx_, cursor->data));
+    if (fz_skip(ctx_, cursor->data, gap) != gap) {
+      close(*cursor);
+      return false;
+    }
+    bytes = fz_open_null_filter(ctx_, cursor->data, length, start);
+  }
+  pdf_obj* obj = nullptr;
+  fz_var(obj);
+  fz_try(ctx_) {
+    obj = pdf_parse_stm_obj(ctx_, doc_, bytes, &lexbuf_->base);
+  }
+  fz_always(ctx_) {
+    fz_drop_stream(ctx_, bytes);
+  }
+  fz_catch(ctx_) {
+    fz_rethrow(ctx_);
+  }
+
+  pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
+  if (entry->type != 'o' || entry->ofs != stream || entry->obj != nullptr) {
+    pdf_drop_obj(ctx_, obj);
+    return false;
+  }
+  if (marks_ == nullptr) {
+    fz_try(ctx_) {
+      const int len = pdf_xref_len(ctx_, doc_);
+      marks_ = static_cast<unsigned char*>(fz_calloc(ctx_, static_cast<std::size_t>(len), 1));
+      marks_len_ = len;
+    }
+    fz_catch(ctx_) {
+      pdf_drop_obj(ctx_, obj);
+      fz_rethrow(ctx_);
+    }
+  }
+  entry->obj = obj;
+  fz_drop_buffer(ctx_, entry->stm_buf);
+  entry->stm_buf = nullptr;
+  pdf_set_obj_parent(ctx_, obj, num);
+  if (num < marks_len_) marks_[num] |= k_loaded;
+  if (stream < marks_len_) marks_[stream] |= k_served;
+  return true;
+}
+
+void ObjectStreamReader::forget(pdf_obj* obj) noexcept {
+  if (marks_ == nullptr || !pdf_is_indirect(ctx_, obj) ||
+      pdf_get_indirect_document(ctx_, obj) != doc_ || doc_->repair_attempted != repaired_) {
+    return;
+  }
+  const int num = pdf_to_num(ctx_, obj);
+  if (num <= 0 || num >= marks_len_ || (marks_[num] & k_loaded) == 0) return;
+  marks_[num] &= static_cast<unsigned char>(~k_loaded);
+  fz_try(ctx_) {
+    pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, num);
+    if (entry != nullptr && entry->type == 'o' && entry->obj != nullptr &&
+        pdf_obj_refs(ctx_, entry->obj) == 1) {
+      pdf_drop_obj(ctx_, entry->obj);
+      entry->obj = nullptr;
+    }
+  }
+  fz_catch(ctx_) {
+    // Kept in the cache: only memory.
+  }
+}
+
+void ObjectStreamReader::load(pdf_obj* obj) noexcept {
+  if (mixed_ || !pdf_is_indirect(ctx_, obj) || pdf_get_indirect_document(ctx_, obj) != doc_) return;
+  const int num = pdf_to_num(ctx_, obj);
+  if (num <= 0 || num >= pdf_xref_len(ctx_, doc_)) return;
+  if (doc_->repair_attempted != repaired_) {
+    // A rebuilt table may place the streams' objects anywhere: start again.
+    for (Cursor& cursor : cursors_) close(cursor);
+    repaired_ = doc_->repair_attempted;
+  }
+  int stream = 0;
+  bool served = false;
+  fz_var(stream);
+  fz_var(served);
+  fz_try(ctx_) {
+    pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, num);
+    if (entry != nullptr && entry->type == 'o' && entry->obj == nullptr && entry->ofs > 0 &&
+        entry->ofs < pdf_xref_len(ctx_, doc_)) {
+      stream = static_cast<int>(entry->ofs);
+      served = load_from_stream(num, stream);
+    }
+  }
+  fz_catch(ctx_) {
+    // Whatever went wrong, MuPDF meets it again, as it always would, when the object is resolved.
+    for (Cursor& cursor : cursors_) {
+      if (cursor.stream == stream) close(cursor);
+    }
+  }
+  if (stream != 0 && !served && stream < marks_len_ && (marks_[stream] & k_served) != 0)
+    mixed_ = true;
+}
+
+}  // namespace orvane::mupdf

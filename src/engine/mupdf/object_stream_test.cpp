@@ -1,0 +1,269 @@
+#include "engine/mupdf/object_stream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/copy/source_pages.h"
+#include "engine/engine.h"
+#include "engine/mupdf/document.h"
+#include "testsupport.h"
+
+namespace orvane::mupdf {
+namespace {
+
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(data.data()), data.size(), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// How an object stream is written.
+struct Packing {
+  std::string header;      // empty: "1 0 2 <offset> ..." for every object, as a writer puts it
+  std::string dictionary;  // more entries of the stream's dictionary
+  bool flate = true;       // /Filter /FlateDecode
+  int first_shift = 0;     // added to /First
+  std::function<void(std::string&)> damage;  // applied to the stream's data as stored
+};
+
+// A PDF whose objects 1..n (`objects`, catalog first) sit in object stream n + 1, but for the first
+// `loose` ones, which stand on their own; a cross-reference stream (object n + 2) indexes them.
+std::string packed_pdf(const std::vector<std::string>& objects, const Packing& packing = {},
+                       int loose = 0) {
+  const int count = static_cast<int>(objects.size());
+  std::string header;
+  std::string body;
+  for (int i = loose; i < count; ++i) {
+    header += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
+    body += objects[static_cast<std::size_t>(i)] + "\n";
+  }
+  if (!packing.header.empty()) header = packing.header;
+  header += "\n";
+  std::string data = header + body;
+  if (packing.flate) data = deflated(data);
+  if (packing.damage) packing.damage(data);
+
+  const int stream = count + 1;
+  const int xref = count + 2;
+  std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> loose_at;
+  for (int i = 0; i < loose; ++i) {
+    loose_at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[static_cast<std::size_t>(i)] + "\nendobj\n";
+  }
+  const std::size_t stream_at = pdf.size();
+  pdf += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(count - loose) +
+         " /First " + std::to_string(static_cast<int>(header.size()) + packing.first_shift) +
+         " /Length " + std::to_string(data.size()) +
+         (packing.flate ? " /Filter /FlateDecode" : "") + packing.dictionary + " >>\nstream\n" +
+         data + "\nendstream\nendobj\n";
+  const std::size_t xref_at = pdf.size();
+  // Entries of 1 + 4 + 2 bytes: type, offset or stream, generation or index.
+  std::string entries;
+  const auto entry = [&](int type, std::size_t field, int second) {
+    entries += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      entries += static_cast<char>((field >> shift) & 255);
+    entries += static_cast<char>((second >> 8) & 255);
+    entries += static_cast<char>(second & 255);
+  };
+  entry(0, 0, 65535);
+  for (int i = 0; i < count; ++i) {
+    if (i < loose) {
+      entry(1, loose_at[static_cast<std::size_t>(i)], 0);
+    } else {
+      entry(2, static_cast<std::size_t>(stream), i - loose);
+    }
+  }
+  entry(1, stream_at, 0);
+  entry(1, xref_at, 0);
+  pdf += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
+         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) + " >>\nstream\n" +
+         entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+  return pdf;
+}
+
+// What a walk of the page tree saw: the error, or the object number of every page.
+struct Walk {
+  std::string error;
+  std::vector<int> pages;
+  bool mixed = false;  // the reader left an object to MuPDF in a stream it had served
+  bool operator==(const Walk& other) const { return error == other.error && pages == other.pages; }
+};
+
+void PrintTo(const Walk& walk, std::ostream* out) {
+  *out << "error \"" << walk.error << "\", pages";
+  for (int page : walk.pages) *out << " " << page;
+  if (walk.mixed) *out << ", mixed";
+}
+
+Walk walk(const std::filesystem::path& file, bool one_by_one, std::vector<int>* loaded = nullptr) {
+  auto ctx = new_context();
+  EXPECT_TRUE(ctx);
+  auto doc = open_document(ctx->get(), file);
+  if (!doc) return {"open: " + doc.error(), {}};
+  Walk seen;
+  {
+    ObjectStreamReader reader(ctx->get(), doc->get());
+    pdfcopy::SourcePages source(ctx->get(), doc->get(), 1 << 20);
+    if (one_by_one) source.tree_objects = &reader;
+    if (auto read = pdfcopy::read_page_tree(source); !read) seen.error = read.error();
+    for (const auto& slot : source.pages) seen.pages.push_back(pdf_to_num(ctx->get(), slot.page));
+    seen.mixed = reader.mixed();
+  }
+  if (loaded != nullptr) {
+    std::ignore = guarded(ctx->get(), [&] {
+      for (int num = 1; num < pdf_xref_len(ctx->get(), doc->get()); ++num) {
+        if (pdf_get_xref_entry(ctx->get(), doc->get(), num)->obj != nullptr) loaded->push_back(num);
+      }
+    });
+  }
+  return seen;
+}
+
+const std::string k_catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string k_page =
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>";
+const std::string k_link = "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>";
+
+// Three pages (3, 4 and 6) and a link, in one stream: the tree's objects are read alone, the
+// link never, and the walk sees what MuPDF's own loading sees.
+TEST(ObjectStreamReader, ReadsThePageTreeAloneAndSeesWhatMuPdfSees) {
+  testing::TempDir dir;
+  const auto file = dir / "packed.pdf";
+  testing::write_file(
+      file, packed_pdf({k_catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 >>", k_page,
+                        k_page, k_link, k_page}));
+  std::vector<int> loaded;
+  const Walk alone = walk(file, true, &loaded);
+  EXPECT_EQ(alone, (Walk{"", {3, 4, 6}}));
+  EXPECT_EQ(alone, walk(file, false));
+  // The catalog, the tree's node and the streams stay; the pages were let go once seen; the link
+  // was never read.
+  EXPECT_EQ(loaded, (std::vector<int>{1, 2, 7, 8}));
+}
+
+// Streams the reader does not read plainly, objects that are not there or do not parse: each walk
+// ends exactly as it does when MuPDF loads the streams itself, or says it must be read again; and
+// info counts what it counted before it read object streams one object at a time.
+TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
+  const std::string root = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+  const std::vector<std::string> objects = {k_catalog, root, k_page, k_page, k_page};
+  const auto offsets = [&](const std::vector<std::string>& bodies) {
+    std::vector<std::size_t> at;
+    std::size_t size = 0;
+    for (const auto& body : bodies) {
+      at.push_back(size);
+      size += body.size() + 1;
+    }
+    return at;
+  };
+  const auto at = offsets(objects);
+  const auto header = [&](const std::vector<std::pair<int, std::size_t>>& entries) {
+    std::string text;
+    for (const auto& [num, offset] : entries)
+      text += std::to_string(num) + " " + std::to_string(offset) + " ";
+    return text;
+  };
+  const std::vector<std::pair<int, std::size_t>> plain = {
+      {1, at[0]}, {2, at[1]}, {3, at[2]}, {4, at[3]}, {5, at[4]}};
+  auto swapped = plain;
+  std::swap(swapped[2], swapped[3]);
+  auto twice = plain;
+  twice[4] = {3, at[4]};  // object 3 listed again (MuPDF keeps the first), object 5 not at all
+  auto out_of_range = plain;
+  out_of_range[3] = {99, at[3]};
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    std::function<void(Packing&)> pack;  // none: as a writer packs
+    int pages;                           // what info counts; -1: it finds no page tree
+    int loose = 0;                       // leading objects outside the stream
+  };
+  const std::vector<Case> cases = {
+      {"plain", objects, {}, 3},
+      {"not deflated", objects, [&](Packing& p) { p.flate = false; }, 3},
+      {"predictor parameters", objects,
+       [&](Packing& p) { p.dictionary = " /DecodeParms << /Predictor 1 >>"; }, 3},
+      {"dictionary naming an object", objects, [&](Packing& p) { p.dictionary = " /DL 7 0 R"; }, 3},
+      {"header word", objects, [&](Packing& p) { p.header = header(plain) + "x"; }, 3},
+      {"header real", objects,
+       [&](Packing& p) {
+         p.header = "1 0 2 " + std::to_string(at[1]) + ".5 3 " + std::to_string(at[2]) + " 4 " +
+                    std::to_string(at[3]) + " 5 " + std::to_string(at[4]);
+       },
+       -1},
+      {"offsets falling", objects, [&](Packing& p) { p.header = header(swapped); }, 1},
+      {"listed twice", objects, [&](Packing& p) { p.header = header(twice); }, 2},
+      {"number out of range", objects, [&](Packing& p) { p.header = header(out_of_range); }, 2},
+      {"first inside the header", objects, [&](Packing& p) { p.first_shift = -4; }, -1},
+      {"truncated data", objects,
+       [&](Packing& p) { p.damage = [](std::string& data) { data.resize(data.size() - 30); }; }, 0},
+      {"damaged data", objects,
+       [&](Packing& p) { p.damage = [](std::string& data) { data[data.size() / 2] ^= 0x5A; }; }, 0},
+      {"page that does not parse",
+       {k_catalog, root, k_page, "<< /Type /Page /Parent 2 0 R", k_page},
+       {},
+       1},
+      // MuPDF fails each request for the stream; the reader has served page 3 before it meets
+      // page 4, so info reads again.
+      {"tree outside, page that does not parse",
+       {k_catalog, root, k_page, "<< /Type /Page /Parent 2 0 R", k_page},
+       {},
+       0,
+       2},
+      {"page that is no dictionary", {k_catalog, root, k_page, "[1 2 3]", k_page}, {}, 2},
+      {"page listed twice",
+       {k_catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R 5 0 R] >>", k_page, k_page, k_page},
+       {},
+       3},
+      {"kids by reference",
+       {k_catalog, "<< /Type /Pages /Kids 4 0 R >>", k_page, "[3 0 R 5 0 R 3 0 R]", k_page},
+       {},
+       3},
+      {"nested nodes and a cycle",
+       {k_catalog, "<< /Type /Pages /Kids [4 0 R 3 0 R] >>", k_page,
+        "<< /Type /Pages /Kids [5 0 R 2 0 R 4 0 R] >>", k_page},
+       {},
+       2},
+      {"no tree", {"<< /Type /Catalog /Pages 9 0 R >>", root, k_page, k_page, k_page}, {}, -1},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / (std::string(c.name) + ".pdf");
+    Packing packing;
+    if (c.pack) c.pack(packing);
+    testing::write_file(file, packed_pdf(c.objects, packing, c.loose));
+    const Walk mupdf = walk(file, false);
+    const Walk alone = walk(file, true);
+    // Either the same walk, or one that says it must be read again without the reader.
+    if (!alone.mixed) {
+      EXPECT_EQ(alone, mupdf);
+    }
+    // And info, which reads again where it must, counts what it always counted.
+    const auto info = inspect_pdf(file);
+    if (c.pages >= 0) {
+      ASSERT_TRUE(info) << info.error();
+      EXPECT_EQ(info->total_pages, static_cast<std::uint64_t>(c.pages));
+    } else {
+      ASSERT_FALSE(info);
+      EXPECT_EQ(info.error(), "Failed to parse PDF: cannot find page tree");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::mupdf
