@@ -404,7 +404,7 @@ class PageQueue {
             std::uint64_t content_budget, std::size_t workers)
       : numbers_(std::move(numbers)),
         summaries_(numbers_.size()),
-        done_(numbers_.size(), false),
+        done_(numbers_.size(), 0),
         keep_text_(keep_text),
         progress_(progress),
         runs_(workers),
@@ -431,7 +431,7 @@ class PageQueue {
         continue;
       }
       summaries_[*index] = std::move(*summary);
-      done_[*index] = true;
+      done_[*index] = 1;
       progress_.advance();
     }
   }
@@ -464,7 +464,7 @@ class PageQueue {
       }
       left -= summary->content_bytes;
       summaries_[index] = std::move(*summary);
-      done_[index] = true;
+      done_[index] = 1;
       progress_.advance();
     }
   }
@@ -529,7 +529,8 @@ class PageQueue {
 
   std::vector<std::size_t> numbers_;
   std::vector<PageSummary> summaries_;
-  std::vector<bool> done_;  // by index: whether the page was read to its end
+  // By index: whether the page was read to its end (bytes, not bits: workers set them at once).
+  std::vector<std::uint8_t> done_;
   bool keep_text_;
   ProgressCounter& progress_;
   std::mutex mutex_;
