@@ -195,8 +195,8 @@ class ContentCarrier {
 // Runs the page object `page` through the structured-text device: its content `contents`, as
 // MuPDF's own page runner does but without loading links (costly in documents full of them, and
 // textless). Annotations are not the page's content and add nothing. nullptr when the content
-// cannot be parsed (MuPDF recovers from syntax errors silently and only counts them in the cookie)
-// or the cookie was told to abort.
+// cannot be parsed (MuPDF recovers from syntax errors silently and only counts them in the
+// cookie). A run that the page clock aborts is the caller's to see, on the clock.
 fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* contents,
                              fz_cookie* cookie) {
   fz_stext_page* text = nullptr;
@@ -216,7 +216,8 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, 
                            pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), contents,
                            cookie);
       pdf_close_processor(ctx, processor);
-      ok = cookie->errors == 0 && cookie->abort == 0;
+      // Not the cookie's abort flag: the clock's watcher may be writing it.
+      ok = cookie->errors == 0;
       fz_close_device(ctx, device);
     }
     fz_always(ctx) {
