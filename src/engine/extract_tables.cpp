@@ -1,8 +1,8 @@
 // Table extraction: each selected page's characters and rules through the table finder, tables
 // that continue on the next page joined, everything in document order.
 //
-// Documents of several pages are shared by two workers as text extraction shares them: each with
-// its own context and copy of the document, one taking pages from the front, one from the back.
+// Documents of several pages are shared by two workers: each with its own context and copy of the
+// document, one taking pages from the front, one from the back.
 #include <atomic>
 #include <exception>
 #include <mutex>

@@ -203,7 +203,7 @@ TEST(ExtractText, RealIdentityHDocumentGivesItsChineseText) {
   EXPECT_GT(r.word_count, 10000u);
 }
 
-// 60 pages "page01" to "page60": enough for both workers, and the preview shows their order.
+// 60 pages "page01" to "page60": enough for several workers, and the preview shows their order.
 TEST(ExtractText, LargeDocumentKeepsPageOrder) {
   std::vector<std::string> contents;
   std::string joined;
@@ -217,6 +217,36 @@ TEST(ExtractText, LargeDocumentKeepsPageOrder) {
   EXPECT_EQ(r.word_count, 59u);
   EXPECT_EQ(r.character_count, joined.size());
   EXPECT_EQ(r.text_preview, joined.substr(0, 300) + "...");
+}
+
+// A page tree that lists some pages as dictionaries of its own rather than by reference: the
+// workers after the first cannot find those by object number and read the tree themselves.
+TEST(ExtractText, PagesListedWithoutReferencesKeepTheirOrder) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  const std::string page_dict =
+      "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>";
+  std::string kids;
+  std::string joined;
+  constexpr int k_pages = 24;
+  for (int page = 1; page <= k_pages; ++page) {
+    const std::string label = "page" + std::to_string(page);
+    joined += label + "\n\n";
+    objects.push_back(shows(label));
+    const std::string contents = std::to_string(objects.size()) + " 0 R";
+    if (page % 3 == 0) {
+      kids += "<< " + page_dict + " /Contents " + contents + " >> ";
+    } else {
+      objects.push_back("<< " + page_dict + " /Contents " + contents + " >>");
+      kids += std::to_string(objects.size()) + " 0 R ";
+    }
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(k_pages) + " >>";
+  const ExtractResult r = extract_bytes(build_pdf(objects));
+  EXPECT_EQ(r.total_pages, static_cast<std::uint64_t>(k_pages));
+  EXPECT_EQ(r.word_count, static_cast<std::uint64_t>(k_pages));
+  EXPECT_EQ(r.character_count, joined.size());
+  EXPECT_EQ(r.text_preview, joined.size() > 300 ? joined.substr(0, 300) + "..." : joined);
 }
 
 TEST(ExtractText, ConcurrentCallsGiveTheSameResults) {

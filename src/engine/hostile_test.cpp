@@ -107,7 +107,9 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
       {"deep-page-tree.pdf", "split", "the page tree nests more than 256 levels deep"},
       {"deep-page-tree.pdf", "merge", "the page tree nests more than 256 levels deep"},
       {"flate-bomb-contents.pdf", "extract", "the content of page 1 decodes to more than"},
-      {"flate-bomb-pages.pdf", "extract", "decodes to more than the document may hold"},
+      // The page that spends the document's budget when the pages are read in order, however many
+      // workers read them and in whatever order they finish.
+      {"flate-bomb-pages.pdf", "extract", "the content of page 6 decodes to more than"},
       {"form-fan-out.pdf", "extract", "takes more than 10 seconds to read"},
       // A page attribute 1,500 objects deep: its copy would need a stack that deep.
       {"deep-object-chain.pdf", "split", "objects nest more than 1000 levels deep",

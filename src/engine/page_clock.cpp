@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-PageClock::PageClock() {
+PageClock::PageClock(int workers) : slots_(static_cast<std::size_t>(workers)) {
   try {
     watcher_ = std::jthread([this] { watch(); });
   } catch (const std::system_error&) {
@@ -24,13 +24,14 @@ PageClock::~PageClock() {
 
 void PageClock::start(int worker, fz_cookie* cookie) {
   const std::lock_guard lock(mutex_);
-  slots_[worker] = {cookie, std::chrono::steady_clock::now() + limits::k_max_page_time};
+  slots_[static_cast<std::size_t>(worker)] = {
+      cookie, std::chrono::steady_clock::now() + limits::k_max_page_time};
 }
 
 bool PageClock::stop(int worker) {
   const std::lock_guard lock(mutex_);
-  const bool late = slots_[worker].late;
-  slots_[worker] = {};
+  const bool late = slots_[static_cast<std::size_t>(worker)].late;
+  slots_[static_cast<std::size_t>(worker)] = {};
   return late;
 }
 

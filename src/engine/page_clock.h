@@ -1,12 +1,12 @@
 // The time bound on reading one page (limits::k_max_page_time), for the operations that run
-// page content through MuPDF on one or two workers.
+// page content through MuPDF on one or several workers.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/mupdf/context.h"
 
@@ -18,12 +18,13 @@ class PageClock {
  public:
   static constexpr int k_workers = 2;
 
-  PageClock();
+  // A clock for workers 0 to `workers` - 1.
+  explicit PageClock(int workers = k_workers);
   PageClock(const PageClock&) = delete;
   PageClock& operator=(const PageClock&) = delete;
   ~PageClock();
 
-  // Worker `worker` (0 or 1) starts a page run that `cookie` can abort.
+  // Worker `worker` starts a page run that `cookie` can abort.
   void start(int worker, fz_cookie* cookie);
   // The run has ended: true when it was aborted for its time.
   [[nodiscard]] bool stop(int worker);
@@ -40,7 +41,7 @@ class PageClock {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  std::array<Slot, k_workers> slots_{};
+  std::vector<Slot> slots_;
   std::jthread watcher_;  // last: it stops before the rest is destroyed
 };
 

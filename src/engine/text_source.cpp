@@ -16,10 +16,11 @@ std::string open_failure_detail(const std::string& message) {
 }  // namespace
 
 std::expected<TextSource, std::string> open_text_source(const std::filesystem::path& file,
-                                                        const std::string& password) {
+                                                        const std::string& password,
+                                                        mupdf::MemoryPool* pool) {
   auto identity = pdf_file_identity(file);
   if (!identity) return std::unexpected(std::move(identity.error()));
-  auto ctx = mupdf::new_context();
+  auto ctx = pool != nullptr ? mupdf::new_pooled_context(*pool) : mupdf::new_private_context();
   if (!ctx) return std::unexpected(std::move(ctx.error()));
   auto doc = mupdf::open_document(ctx->get(), file);
   if (!doc) return std::unexpected(open_failure_detail(doc.error()));
