@@ -41,6 +41,40 @@ std::string shared_resources_pdf() {
   });
 }
 
+// Twenty pages under two page-tree nodes that hand down MediaBox, CropBox, Rotate and Resources;
+// some pages set their own, and page 5 is listed twice (21 pages). The second node is written as
+// an object of its own or in place in its parent's Kids.
+std::string tree_pdf(bool second_node_in_place) {
+  const auto kids = [](int first, int last) {
+    std::string refs;
+    for (int page = first; page <= last; ++page) refs += std::to_string(6 + page) + " 0 R ";
+    return refs;
+  };
+  const std::string second_node = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids(11, 20) +
+                                  "11 0 R] /Count 11 /Rotate 180 /Resources 6 0 R >>";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R " + (second_node_in_place ? second_node : "5 0 R") +
+          "] /Count 21 /MediaBox [0 0 300 200] /Rotate 90 /Resources << /Font << /F1 4 0 R >> >> "
+          ">>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [" + kids(1, 10) +
+          "] /Count 10 /CropBox [0 0 250 200] >>",
+      k_helvetica,
+      second_node_in_place ? "<< /Unused true >>" : second_node,
+      "<< /Font << /F1 4 0 R >> >>",
+  };
+  for (int page = 1; page <= 20; ++page) {
+    std::string dict = "<< /Type /Page /Parent " + std::to_string(page <= 10 ? 3 : 5) +
+                       " 0 R /Contents " + std::to_string(26 + page) + " 0 R ";
+    if (page % 3 == 0) dict += "/Rotate 0 ";
+    if (page % 4 == 0) dict += "/MediaBox [0 0 200 100] ";
+    objects.push_back(dict + ">>");
+  }
+  for (int page = 1; page <= 20; ++page)
+    objects.push_back(text_stream(std::string(1, 'P').append(std::to_string(page))));
+  return testing::build_pdf(objects);
+}
+
 class SplitTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& name, const std::string& bytes) {
@@ -113,6 +147,32 @@ TEST_F(SplitTest, PagesStandAloneAndRenderAsInTheInput) {
     EXPECT_TRUE(testing::read_file(file).starts_with("%PDF-1.6"));
     const OpenedPdf split(file);
     EXPECT_STREQ(pdf_to_text_string(split.ctx(), split.at("Info/Title")), "Inherited");
+  }
+}
+
+// The workers of a whole split share out the pages (each with its own copy of the document, given
+// the page list that the first one read); every part is the very file that a split of that page
+// alone writes.
+TEST_F(SplitTest, PagesSharedOutMatchPagesSplitAlone) {
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "a node in place" : "nodes of their own");
+    const auto input = write("tree.pdf", tree_pdf(in_place));
+    const auto all = split_pdf(input, dir / "all", std::nullopt);
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_EQ(all->generated_files.size(), 21u);
+    for (int page = 1; page <= 21; ++page) {
+      SCOPED_TRACE(page);
+      const auto alone = split_pdf(input, dir / "alone", std::to_string(page));
+      ASSERT_TRUE(alone) << alone.error();
+      EXPECT_EQ(testing::read_file(all->generated_files[page - 1]),
+                testing::read_file(alone->generated_files[0]));
+    }
+    if (in_place) continue;  // no page can name such a node its parent, which viewers follow
+    for (const int page : {4, 12, 21}) {
+      SCOPED_TRACE(page);
+      EXPECT_TRUE(testing::render_page(all->generated_files[page - 1], 1) ==
+                  testing::render_page(input, page));
+    }
   }
 }
 
