@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,12 @@ namespace {
 // unless the pages are heavy: a few pages of a large file are worth sharing out too.
 constexpr std::size_t k_pages_for_two_workers = 8;
 constexpr std::uintmax_t k_bytes_for_two_workers = std::uintmax_t{8} << 20;
+// Beyond two workers, one for each this many pages, up to k_max_workers; only in files whose pages
+// are light on average (text, not scans or maps, whose large streams every worker holds while it
+// writes a part).
+constexpr std::size_t k_pages_per_worker = 300;
+constexpr std::size_t k_max_workers = 4;
+constexpr std::uintmax_t k_light_page_bytes = std::uintmax_t{64} << 10;
 
 // A part at least this large held its streams in memory whole, in blocks that the next large part
 // may not fit into.
@@ -227,15 +234,17 @@ void run_other_worker(const std::filesystem::path& file, const platform::FileIde
   state.finish();
 }
 
-// How many workers share `pages` pages of a file of `bytes` bytes: each costs its own copy of
-// the document.
-std::size_t worker_count(std::size_t pages, std::uintmax_t bytes) {
+// How many workers share `jobs` pages of a document of `pages` pages in a file of `bytes` bytes.
+// Each costs its own copy of the document: the objects of the pages it writes, and the streams of
+// the part it is writing.
+std::size_t worker_count(std::size_t jobs, std::size_t pages, std::uintmax_t bytes) {
+  const std::size_t cores = std::thread::hardware_concurrency();
   const bool heavy = bytes >= k_bytes_for_two_workers;
-  if ((pages >= k_pages_for_two_workers || (heavy && pages >= 2)) &&
-      std::thread::hardware_concurrency() >= 2) {
-    return 2;
-  }
-  return 1;
+  if (cores < 2 || !(jobs >= k_pages_for_two_workers || (heavy && jobs >= 2))) return 1;
+  std::size_t workers = 2;
+  if (bytes / std::max<std::size_t>(pages, 1) <= k_light_page_bytes)
+    workers = std::max(workers, jobs / k_pages_per_worker);
+  return std::min({workers, k_max_workers, cores, jobs});
 }
 
 // The split of the document that `state` opened from `file`.
@@ -269,7 +278,7 @@ Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem
 
   ProgressCounter progress(options.progress, jobs.size());
   progress.start();
-  const std::size_t workers = worker_count(jobs.size(), identity.size);
+  const std::size_t workers = worker_count(jobs.size(), source.pages.size(), identity.size);
   SplitRun run(jobs, progress, workers);
   const int version = mupdf::version_of(ctx, doc);
   const std::optional<pdfcopy::PageTreeLayout> layout =
