@@ -238,20 +238,31 @@ TEST_F(SplitTest, Failures) {
   EXPECT_TRUE(std::filesystem::is_directory(deep));
 }
 
-// Two workers share forty pages; pages 25 and 33 cannot be written (a directory has their file
-// name). The error names page 25, and the pages written before the failure are removed again.
+// The workers share out the pages; two pages cannot be written (a directory has their file name).
+// The error names the earlier one, whichever worker met it first, and the pages written before the
+// failure are removed again.
 TEST_F(SplitTest, FailureNamesTheFirstPageThatFailed) {
-  std::vector<std::string> texts(40, "page");
-  const auto input = write("big.pdf", testing::text_pdf(texts));
-  const auto out = dir / "out";
-  std::filesystem::create_directories(out / "big_page_025.pdf");
-  std::filesystem::create_directories(out / "big_page_033.pdf");
+  const struct {
+    std::size_t pages;
+    std::vector<std::string> in_the_way;
+    const char* error_start;
+  } cases[] = {
+      {40, {"big_page_025.pdf", "big_page_033.pdf"}, "Failed saving page 25: "},
+      // Four workers when there are cores for them: the later page lies in the first run taken.
+      {1200, {"big_page_1000.pdf", "big_page_700.pdf"}, "Failed saving page 700: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    const auto input = write("big.pdf", testing::text_pdf(std::vector<std::string>(c.pages, "p")));
+    const auto out = dir / ("out" + std::to_string(c.pages));
+    for (const auto& name : c.in_the_way) std::filesystem::create_directories(out / name);
 
-  const auto result = split_pdf(input, out, std::nullopt);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed saving page 25: ")) << result.error();
-  for (const auto& entry : std::filesystem::directory_iterator(out)) {
-    EXPECT_TRUE(entry.is_directory()) << entry.path();  // only the two that were in the way
+    const auto result = split_pdf(input, out, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path();  // only the two that were in the way
+    }
   }
 }
 
