@@ -166,9 +166,9 @@ void hand_back_memory(long part_bytes) {
 
 // Writes the jobs that `run` gives worker `worker`. `layout`, when given, is the page tree that
 // `source` adopted, whose pages' attributes are read as the pages are taken.
-void run_worker(pdfcopy::SourcePages& source, const pdfcopy::PageTreeLayout* layout, int version,
-                SplitRun& run, std::size_t worker) {
-  pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
+void run_worker(pdfcopy::PageCopier& copier, pdfcopy::SourcePages& source,
+                const pdfcopy::PageTreeLayout* layout, int version, SplitRun& run,
+                std::size_t worker) {
   while (const auto index = run.take(worker)) {
     const PageJob& job = run.jobs[*index];
     if (layout != nullptr) {
@@ -191,6 +191,13 @@ std::expected<mupdf::Document, std::string> open_input(fz_context* ctx,
   return mupdf::open_unlocked(ctx, file, password, "the document needs a password");
 }
 
+// What the first worker hands the others: the page tree it read and the targets of the named
+// destinations (none of either when they are to read their own).
+struct Handover {
+  std::optional<pdfcopy::PageTreeLayout> layout;
+  std::optional<pdfcopy::PageCopier::DestTargets> dest_targets;
+};
+
 // A worker's MuPDF state: a private context (its allocations never take a lock another thread
 // holds) whose memory comes from a pool of its own, and its own copy of the document. The pool
 // frees the document's parsed objects at once at the end instead of one by one.
@@ -212,8 +219,9 @@ struct WorkerDocument {
 // page, and the other workers write them all. With `layout` it reads only what its own pages
 // need; without, the whole page tree.
 void run_other_worker(const std::filesystem::path& file, const platform::FileIdentity& identity,
-                      const std::string& password, const pdfcopy::PageTreeLayout* layout,
-                      std::size_t pages, int version, SplitRun& run, std::size_t worker) {
+                      const std::string& password, const Handover& handover, std::size_t pages,
+                      int version, SplitRun& run, std::size_t worker) {
+  const pdfcopy::PageTreeLayout* layout = handover.layout ? &*handover.layout : nullptr;
   WorkerDocument state;
   auto ctx = mupdf::new_pooled_context(*state.pool);
   if (!ctx) return;
@@ -229,7 +237,9 @@ void run_other_worker(const std::filesystem::path& file, const platform::FileIde
       if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
       if (!pdfcopy::find_shared_resources(source)) return;
     }
-    run_worker(source, layout, version, run, worker);
+    pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
+    if (handover.dest_targets) copier.use_dest_targets(&*handover.dest_targets);
+    run_worker(copier, source, layout, version, run, worker);
   }
   state.finish();
 }
@@ -281,16 +291,18 @@ Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem
   const std::size_t workers = worker_count(jobs.size(), source.pages.size(), identity.size);
   SplitRun run(jobs, progress, workers);
   const int version = mupdf::version_of(ctx, doc);
-  const std::optional<pdfcopy::PageTreeLayout> layout =
-      workers > 1 ? pdfcopy::describe_page_tree(source) : std::nullopt;
+  pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
+  Handover handover;
+  if (workers > 1) handover.layout = pdfcopy::describe_page_tree(source);
+  if (handover.layout) handover.dest_targets = copier.dest_targets();
   std::vector<std::jthread> others;
   others.reserve(workers - 1);
   for (std::size_t worker = 1; worker < workers; ++worker) {
     try {
       others.emplace_back([&, worker] {
         try {
-          run_other_worker(file, identity, options.password, layout ? &*layout : nullptr,
-                           source.pages.size(), version, run, worker);
+          run_other_worker(file, identity, options.password, handover, source.pages.size(), version,
+                           run, worker);
         } catch (const std::bad_alloc&) {
           run.fail_all("out of memory");
         } catch (...) {
@@ -302,7 +314,7 @@ Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem
     }
   }
   try {
-    run_worker(source, nullptr, version, run, 0);
+    run_worker(copier, source, nullptr, version, run, 0);
   } catch (const std::bad_alloc&) {
     run.fail_all("out of memory");
   }

@@ -43,7 +43,8 @@ std::string shared_resources_pdf() {
 
 // Twenty pages under two page-tree nodes that hand down MediaBox, CropBox, Rotate and Resources;
 // some pages set their own, and page 5 is listed twice (21 pages). The second node is written as
-// an object of its own or in place in its parent's Kids.
+// an object of its own or in place in its parent's Kids. Pages 3, 12, 14 and 20 link to named
+// destinations on pages 3, 12 and 15 (one through a dictionary) and to a name that does not exist.
 std::string tree_pdf(bool second_node_in_place) {
   const auto kids = [](int first, int last) {
     std::string refs;
@@ -53,7 +54,7 @@ std::string tree_pdf(bool second_node_in_place) {
   const std::string second_node = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids(11, 20) +
                                   "11 0 R] /Count 11 /Rotate 180 /Resources 6 0 R >>";
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 47 0 R >> >>",
       "<< /Type /Pages /Kids [3 0 R " + (second_node_in_place ? second_node : "5 0 R") +
           "] /Count 21 /MediaBox [0 0 300 200] /Rotate 90 /Resources << /Font << /F1 4 0 R >> >> "
           ">>",
@@ -68,10 +69,19 @@ std::string tree_pdf(bool second_node_in_place) {
                        " 0 R /Contents " + std::to_string(26 + page) + " 0 R ";
     if (page % 3 == 0) dict += "/Rotate 0 ";
     if (page % 4 == 0) dict += "/MediaBox [0 0 200 100] ";
+    if (page == 3 || page == 12 || page == 14 || page == 20)
+      dict += "/Annots [48 0 R 49 0 R 50 0 R 51 0 R] ";
     objects.push_back(dict + ">>");
   }
   for (int page = 1; page <= 20; ++page)
     objects.push_back(text_stream(std::string(1, 'P').append(std::to_string(page))));
+  const auto link = [](const std::string& name) {
+    return "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 0] /A << /S /GoTo /D (" +
+           name + ") >> >>";
+  };
+  objects.insert(objects.end(),
+                 {"<< /Names [(p12) [18 0 R /Fit] (p15) 52 0 R (p3) [9 0 R /Fit]] >>", link("p3"),
+                  link("p12"), link("p15"), link("nowhere"), "<< /D [21 0 R /XYZ 0 200 0] >>"});
   return testing::build_pdf(objects);
 }
 
