@@ -1,7 +1,9 @@
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/password.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
@@ -29,6 +32,12 @@ namespace {
 // unless the pages are heavy: a few pages of a large file are worth sharing out too.
 constexpr std::size_t k_pages_for_two_workers = 8;
 constexpr std::uintmax_t k_bytes_for_two_workers = std::uintmax_t{8} << 20;
+// Beyond two workers, one for each this many pages, up to k_max_workers; only in files whose pages
+// are light on average (text, not scans or maps, whose large streams every worker holds while it
+// writes a part).
+constexpr std::size_t k_pages_per_worker = 300;
+constexpr std::size_t k_max_workers = 4;
+constexpr std::uintmax_t k_light_page_bytes = std::uintmax_t{64} << 10;
 
 // A part at least this large held its streams in memory whole, in blocks that the next large part
 // may not fit into.
@@ -39,28 +48,78 @@ struct PageJob {
   std::filesystem::path path;
 };
 
-// The pages to write, shared by the workers: each takes the next page in ascending order, so
-// when a page fails every earlier page has been taken and finishes.
-struct SplitRun {
-  SplitRun(const std::vector<PageJob>& all, ProgressCounter& counter)
-      : jobs(all), progress(counter) {}
+// The pages to write, shared by the workers. Each worker starts on a run of consecutive pages of
+// its own (neighbouring pages share object streams, which each worker's copy of the document
+// parses whole) and, when its run is done, takes the second half of the longest run left. When a
+// page fails, the pages after it are no longer taken and every earlier page is still written, so
+// the failure reported is that of the first page that fails, whichever worker met it.
+class SplitRun {
+ public:
+  SplitRun(const std::vector<PageJob>& all, ProgressCounter& counter, std::size_t workers)
+      : jobs(all), progress(counter), runs_(workers) {
+    for (std::size_t i = 0; i < workers; ++i)
+      runs_[i] = {jobs.size() * i / workers, jobs.size() * (i + 1) / workers};
+  }
+
   const std::vector<PageJob>& jobs;
   ProgressCounter& progress;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::size_t failed_at = SIZE_MAX;  // index of the first job that failed
-  std::string failure;
   std::vector<std::uint8_t> written = std::vector<std::uint8_t>(jobs.size(), 0);  // by job
 
-  void fail(std::size_t index, std::string message) {
-    const std::lock_guard lock(mutex);
-    if (index < failed_at) {
-      failed_at = index;
-      failure = std::move(message);
+  // The next job of `worker`, or none when there is nothing left for it.
+  [[nodiscard]] std::optional<std::size_t> take(std::size_t worker) {
+    const std::lock_guard lock(mutex_);
+    if (stopped_) return std::nullopt;
+    Run& own = runs_[worker];
+    if (std::min(own.end, failed_at_) <= own.next) {
+      Run* longest = nullptr;
+      for (Run& run : runs_) {
+        if (left(run) > (longest != nullptr ? left(*longest) : 0)) longest = &run;
+      }
+      if (longest == nullptr) return std::nullopt;
+      const std::size_t middle = longest->next + left(*longest) / 2;
+      own = {middle, std::min(longest->end, failed_at_)};
+      longest->end = middle;
     }
-    stop = true;
+    return own.next++;
   }
+
+  static constexpr std::size_t k_no_failure = SIZE_MAX;
+  static constexpr std::size_t k_no_page = SIZE_MAX - 1;  // a failure that is no page's own
+
+  void fail(std::size_t index, std::string message) {
+    const std::lock_guard lock(mutex_);
+    if (index < failed_at_) {
+      failed_at_ = index;
+      failure_ = std::move(message);
+    }
+  }
+  // Memory ran out: every worker stops.
+  void fail_all(std::string message) {
+    fail(k_no_page, std::move(message));
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+
+  // Once the workers have finished: the index of the job that failed first (or k_no_page,
+  // k_no_failure) and its message.
+  [[nodiscard]] std::size_t failed_at() const { return failed_at_; }
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+
+ private:
+  struct Run {
+    std::size_t next = 0;
+    std::size_t end = 0;  // [next, end) not taken yet
+  };
+  [[nodiscard]] std::size_t left(const Run& run) const {
+    const std::size_t end = std::min(run.end, failed_at_);
+    return end > run.next ? end - run.next : 0;
+  }
+
+  std::mutex mutex_;
+  std::vector<Run> runs_;
+  bool stopped_ = false;
+  std::size_t failed_at_ = k_no_failure;
+  std::string failure_;
 };
 
 // One standalone PDF holding page `job.page`, what it uses, and the input's information; its size
@@ -96,7 +155,7 @@ std::expected<long, std::string> write_page(pdfcopy::PageCopier& copier,
 }
 
 // Gives the free memory of the heap back to the system after a large part, so that the next
-// large part of either worker lands in fresh pages instead of growing the heap around the holes.
+// large part of any worker lands in fresh pages instead of growing the heap around the holes.
 void hand_back_memory(long part_bytes) {
 #if defined(__GLIBC__)
   if (part_bytes >= k_large_part_bytes) malloc_trim(0);
@@ -105,14 +164,20 @@ void hand_back_memory(long part_bytes) {
 #endif
 }
 
-void run_worker(pdfcopy::SourcePages& source, int version, SplitRun& run) {
-  pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
-  while (!run.stop.load()) {
-    const std::size_t index = run.next.fetch_add(1);
-    if (index >= run.jobs.size()) return;
-    auto written = write_page(copier, source, version, run.jobs[index]);
-    if (!written) return run.fail(index, std::move(written.error()));
-    run.written[index] = 1;
+// Writes the jobs that `run` gives worker `worker`. `layout`, when given, is the page tree that
+// `source` adopted, whose pages' attributes are read as the pages are taken.
+void run_worker(pdfcopy::PageCopier& copier, pdfcopy::SourcePages& source,
+                const pdfcopy::PageTreeLayout* layout, int version, SplitRun& run,
+                std::size_t worker) {
+  while (const auto index = run.take(worker)) {
+    const PageJob& job = run.jobs[*index];
+    if (layout != nullptr) {
+      if (auto loaded = pdfcopy::load_page_attributes(source, *layout, job.page - 1); !loaded)
+        return run.fail(*index, std::move(loaded.error()));
+    }
+    auto written = write_page(copier, source, version, job);
+    if (!written) return run.fail(*index, std::move(written.error()));
+    run.written[*index] = 1;
     hand_back_memory(*written);
     run.progress.advance();
   }
@@ -126,39 +191,81 @@ std::expected<mupdf::Document, std::string> open_input(fz_context* ctx,
   return mupdf::open_unlocked(ctx, file, password, "the document needs a password");
 }
 
-// The second worker: its own context, its own copy of the document (each worker's context is a
-// private one: its allocations never take a lock another thread holds). It works only on the very
-// file the first one read: if the file was replaced or changed meanwhile, or cannot be opened, it
-// takes no page, and the first worker writes them all.
-void run_second_worker(const std::filesystem::path& file, const platform::FileIdentity& identity,
-                       const std::string& password, std::size_t pages, int version, SplitRun& run) {
-  auto ctx = mupdf::new_private_context();
+// What the first worker hands the others: the page tree it read and the targets of the named
+// destinations (none of either when they are to read their own).
+struct Handover {
+  std::optional<pdfcopy::PageTreeLayout> layout;
+  std::optional<pdfcopy::PageCopier::DestTargets> dest_targets;
+};
+
+// A worker's MuPDF state: a private context (its allocations never take a lock another thread
+// holds) whose memory comes from a pool of its own, and its own copy of the document. The pool
+// frees the document's parsed objects at once at the end instead of one by one.
+struct WorkerDocument {
+  std::unique_ptr<mupdf::MemoryPool> pool = std::make_unique<mupdf::MemoryPool>();
+  mupdf::Context ctx;
+  mupdf::Document doc;
+
+  // Closes the file and frees everything (the page list and copier must be gone).
+  void finish() {
+    doc.close_and_abandon();
+    std::ignore = ctx.release();
+    pool.reset();
+  }
+};
+
+// Another worker: its own context and copy of the document. It works only on the very file the
+// first one read: if the file was replaced or changed meanwhile, or cannot be opened, it takes no
+// page, and the other workers write them all. With `layout` it reads only what its own pages
+// need; without, the whole page tree.
+void run_other_worker(const std::filesystem::path& file, const platform::FileIdentity& identity,
+                      const std::string& password, const Handover& handover, std::size_t pages,
+                      int version, SplitRun& run, std::size_t worker) {
+  const pdfcopy::PageTreeLayout* layout = handover.layout ? &*handover.layout : nullptr;
+  WorkerDocument state;
+  auto ctx = mupdf::new_pooled_context(*state.pool);
   if (!ctx) return;
-  auto doc = open_input(ctx->get(), file, password);
-  if (!doc || identity_or_none(file) != identity) return;
-  pdfcopy::SourcePages source(ctx->get(), doc->get(), identity.size);
-  if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
-  if (!pdfcopy::find_shared_resources(source)) return;
-  run_worker(source, version, run);
+  state.ctx = std::move(*ctx);
+  {
+    auto doc = open_input(state.ctx.get(), file, password);
+    if (!doc || identity_or_none(file) != identity) return;
+    state.doc = std::move(*doc);
+    pdfcopy::SourcePages source(state.ctx.get(), state.doc.get(), identity.size);
+    if (layout != nullptr) {
+      if (!pdfcopy::adopt_page_tree(source, *layout)) return;
+    } else {
+      if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
+      if (!pdfcopy::find_shared_resources(source)) return;
+    }
+    pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
+    if (handover.dest_targets) copier.use_dest_targets(&*handover.dest_targets);
+    run_worker(copier, source, layout, version, run, worker);
+  }
+  state.finish();
 }
 
-Outcome<SplitResult> split(const std::filesystem::path& file,
-                           const std::filesystem::path& output_dir,
-                           const std::optional<std::string>& pages, const RunOptions& options) {
-  const Stopwatch clock;
-  if (!output_dir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(output_dir, error);
-    if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
-  }
+// How many workers share `jobs` pages of a document of `pages` pages in a file of `bytes` bytes.
+// Each costs its own copy of the document: the objects of the pages it writes, and the streams of
+// the part it is writing.
+std::size_t worker_count(std::size_t jobs, std::size_t pages, std::uintmax_t bytes) {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  const bool heavy = bytes >= k_bytes_for_two_workers;
+  if (cores < 2 || !(jobs >= k_pages_for_two_workers || (heavy && jobs >= 2))) return 1;
+  std::size_t workers = 2;
+  if (bytes / std::max<std::size_t>(pages, 1) <= k_light_page_bytes)
+    workers = std::max(workers, jobs / k_pages_per_worker);
+  return std::min({workers, k_max_workers, cores, jobs});
+}
 
-  const auto identity = pdf_file_identity(file);
-  if (!identity) return std::unexpected("Failed to load PDF: " + identity.error());
-  auto ctx = mupdf::new_private_context();
-  if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
-  auto doc = open_input(ctx->get(), file, options.password);
-  if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
-  pdfcopy::SourcePages source(ctx->get(), doc->get(), identity->size);
+// The split of the document that `state` opened from `file`.
+Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem::path& file,
+                                    const platform::FileIdentity& identity,
+                                    const std::filesystem::path& output_dir,
+                                    const std::optional<std::string>& pages,
+                                    const RunOptions& options) {
+  fz_context* ctx = state.ctx.get();
+  pdf_document* doc = state.doc.get();
+  pdfcopy::SourcePages source(ctx, doc, identity.size);
   if (auto read = pdfcopy::read_page_tree(source); !read)
     return std::unexpected("Failed to load PDF: " + read.error());
   if (auto found = pdfcopy::find_shared_resources(source); !found)
@@ -181,48 +288,78 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
 
   ProgressCounter progress(options.progress, jobs.size());
   progress.start();
-  SplitRun run(jobs, progress);
-  const int version = mupdf::version_of(ctx->get(), doc->get());
-  const bool heavy = identity->size >= k_bytes_for_two_workers;
-  std::jthread second;
-  if ((jobs.size() >= k_pages_for_two_workers || (heavy && jobs.size() >= 2)) &&
-      std::thread::hardware_concurrency() >= 2) {
+  const std::size_t workers = worker_count(jobs.size(), source.pages.size(), identity.size);
+  SplitRun run(jobs, progress, workers);
+  const int version = mupdf::version_of(ctx, doc);
+  pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
+  Handover handover;
+  if (workers > 1) handover.layout = pdfcopy::describe_page_tree(source);
+  if (handover.layout) handover.dest_targets = copier.dest_targets();
+  std::vector<std::jthread> others;
+  others.reserve(workers - 1);
+  for (std::size_t worker = 1; worker < workers; ++worker) {
     try {
-      second = std::jthread([&] {
+      others.emplace_back([&, worker] {
         try {
-          run_second_worker(file, *identity, options.password, source.pages.size(), version, run);
+          run_other_worker(file, identity, options.password, handover, source.pages.size(), version,
+                           run, worker);
         } catch (const std::bad_alloc&) {
-          run.fail(SIZE_MAX - 1, "out of memory");
+          run.fail_all("out of memory");
         } catch (...) {
-          // The first worker writes the pages this one did not take.
+          // The other workers write the pages this one did not take.
         }
       });
     } catch (const std::system_error&) {
-      // No second thread to be had: one worker writes every page.
+      break;  // no more threads to be had: the workers there are write every page
     }
   }
   try {
-    run_worker(source, version, run);
+    run_worker(copier, source, nullptr, version, run, 0);
   } catch (const std::bad_alloc&) {
-    run.fail(SIZE_MAX - 1, "out of memory");
+    run.fail_all("out of memory");
   }
-  if (second.joinable()) second.join();
-  if (run.failed_at != SIZE_MAX) {
+  for (std::jthread& other : others) other.join();
+  if (run.failed_at() != SplitRun::k_no_failure) {
     // A failed split leaves nothing behind: the pages written so far go too.
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       std::error_code ignored;
       if (run.written[i] != 0) std::filesystem::remove(jobs[i].path, ignored);
     }
-    if (run.failed_at == SIZE_MAX - 1) return std::unexpected("Failed to load PDF: " + run.failure);
-    return std::unexpected("Failed saving page " + std::to_string(jobs[run.failed_at].page) + ": " +
-                           run.failure);
+    if (run.failed_at() == SplitRun::k_no_page)
+      return std::unexpected("Failed to load PDF: " + run.failure());
+    return std::unexpected("Failed saving page " + std::to_string(jobs[run.failed_at()].page) +
+                           ": " + run.failure());
   }
 
   SplitResult result;
   result.source_file = display_path(file);
   result.generated_files.reserve(jobs.size());
   for (const PageJob& job : jobs) result.generated_files.push_back(display_path(job.path));
-  result.elapsed_ms = clock.elapsed_ms();
+  return result;
+}
+
+Outcome<SplitResult> split(const std::filesystem::path& file,
+                           const std::filesystem::path& output_dir,
+                           const std::optional<std::string>& pages, const RunOptions& options) {
+  const Stopwatch clock;
+  if (!output_dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(output_dir, error);
+    if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
+  }
+
+  const auto identity = pdf_file_identity(file);
+  if (!identity) return std::unexpected("Failed to load PDF: " + identity.error());
+  WorkerDocument state;
+  auto ctx = mupdf::new_pooled_context(*state.pool);
+  if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
+  state.ctx = std::move(*ctx);
+  auto doc = open_input(state.ctx.get(), file, options.password);
+  if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
+  state.doc = std::move(*doc);
+  auto result = split_document(state, file, *identity, output_dir, pages, options);
+  state.finish();
+  if (result) result->elapsed_ms = clock.elapsed_ms();
   return result;
 }
 

@@ -41,6 +41,50 @@ std::string shared_resources_pdf() {
   });
 }
 
+// Twenty pages under two page-tree nodes that hand down MediaBox, CropBox, Rotate and Resources;
+// some pages set their own, and page 5 is listed twice (21 pages). The second node is written as
+// an object of its own or in place in its parent's Kids. Pages 3, 12, 14 and 20 link to named
+// destinations on pages 3, 12 and 15 (one through a dictionary) and to a name that does not exist.
+std::string tree_pdf(bool second_node_in_place) {
+  const auto kids = [](int first, int last) {
+    std::string refs;
+    for (int page = first; page <= last; ++page) refs += std::to_string(6 + page) + " 0 R ";
+    return refs;
+  };
+  const std::string second_node = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids(11, 20) +
+                                  "11 0 R] /Count 11 /Rotate 180 /Resources 6 0 R >>";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 47 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R " + (second_node_in_place ? second_node : "5 0 R") +
+          "] /Count 21 /MediaBox [0 0 300 200] /Rotate 90 /Resources << /Font << /F1 4 0 R >> >> "
+          ">>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [" + kids(1, 10) +
+          "] /Count 10 /CropBox [0 0 250 200] >>",
+      k_helvetica,
+      second_node_in_place ? "<< /Unused true >>" : second_node,
+      "<< /Font << /F1 4 0 R >> >>",
+  };
+  for (int page = 1; page <= 20; ++page) {
+    std::string dict = "<< /Type /Page /Parent " + std::to_string(page <= 10 ? 3 : 5) +
+                       " 0 R /Contents " + std::to_string(26 + page) + " 0 R ";
+    if (page % 3 == 0) dict += "/Rotate 0 ";
+    if (page % 4 == 0) dict += "/MediaBox [0 0 200 100] ";
+    if (page == 3 || page == 12 || page == 14 || page == 20)
+      dict += "/Annots [48 0 R 49 0 R 50 0 R 51 0 R] ";
+    objects.push_back(dict + ">>");
+  }
+  for (int page = 1; page <= 20; ++page)
+    objects.push_back(text_stream(std::string(1, 'P').append(std::to_string(page))));
+  const auto link = [](const std::string& name) {
+    return "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 0] /A << /S /GoTo /D (" +
+           name + ") >> >>";
+  };
+  objects.insert(objects.end(),
+                 {"<< /Names [(p12) [18 0 R /Fit] (p15) 52 0 R (p3) [9 0 R /Fit]] >>", link("p3"),
+                  link("p12"), link("p15"), link("nowhere"), "<< /D [21 0 R /XYZ 0 200 0] >>"});
+  return testing::build_pdf(objects);
+}
+
 class SplitTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& name, const std::string& bytes) {
@@ -116,6 +160,32 @@ TEST_F(SplitTest, PagesStandAloneAndRenderAsInTheInput) {
   }
 }
 
+// The workers of a whole split share out the pages (each with its own copy of the document, given
+// the page list that the first one read); every part is the very file that a split of that page
+// alone writes.
+TEST_F(SplitTest, PagesSharedOutMatchPagesSplitAlone) {
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "a node in place" : "nodes of their own");
+    const auto input = write("tree.pdf", tree_pdf(in_place));
+    const auto all = split_pdf(input, dir / "all", std::nullopt);
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_EQ(all->generated_files.size(), 21u);
+    for (int page = 1; page <= 21; ++page) {
+      SCOPED_TRACE(page);
+      const auto alone = split_pdf(input, dir / "alone", std::to_string(page));
+      ASSERT_TRUE(alone) << alone.error();
+      EXPECT_EQ(testing::read_file(all->generated_files[page - 1]),
+                testing::read_file(alone->generated_files[0]));
+    }
+    if (in_place) continue;  // no page can name such a node its parent, which viewers follow
+    for (const int page : {4, 12, 21}) {
+      SCOPED_TRACE(page);
+      EXPECT_TRUE(testing::render_page(all->generated_files[page - 1], 1) ==
+                  testing::render_page(input, page));
+    }
+  }
+}
+
 TEST_F(SplitTest, EachPageKeepsOnlyTheResourcesItUses) {
   const auto shared = write("shared.pdf", shared_resources_pdf());
   const auto result = split_pdf(shared, dir / "out", std::nullopt);
@@ -178,20 +248,31 @@ TEST_F(SplitTest, Failures) {
   EXPECT_TRUE(std::filesystem::is_directory(deep));
 }
 
-// Two workers share forty pages; pages 25 and 33 cannot be written (a directory has their file
-// name). The error names page 25, and the pages written before the failure are removed again.
+// The workers share out the pages; two pages cannot be written (a directory has their file name).
+// The error names the earlier one, whichever worker met it first, and the pages written before the
+// failure are removed again.
 TEST_F(SplitTest, FailureNamesTheFirstPageThatFailed) {
-  std::vector<std::string> texts(40, "page");
-  const auto input = write("big.pdf", testing::text_pdf(texts));
-  const auto out = dir / "out";
-  std::filesystem::create_directories(out / "big_page_025.pdf");
-  std::filesystem::create_directories(out / "big_page_033.pdf");
+  const struct {
+    std::size_t pages;
+    std::vector<std::string> in_the_way;
+    const char* error_start;
+  } cases[] = {
+      {40, {"big_page_025.pdf", "big_page_033.pdf"}, "Failed saving page 25: "},
+      // Four workers when there are cores for them: the later page lies in the first run taken.
+      {1200, {"big_page_1000.pdf", "big_page_700.pdf"}, "Failed saving page 700: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    const auto input = write("big.pdf", testing::text_pdf(std::vector<std::string>(c.pages, "p")));
+    const auto out = dir / ("out" + std::to_string(c.pages));
+    for (const auto& name : c.in_the_way) std::filesystem::create_directories(out / name);
 
-  const auto result = split_pdf(input, out, std::nullopt);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed saving page 25: ")) << result.error();
-  for (const auto& entry : std::filesystem::directory_iterator(out)) {
-    EXPECT_TRUE(entry.is_directory()) << entry.path();  // only the two that were in the way
+    const auto result = split_pdf(input, out, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path();  // only the two that were in the way
+    }
   }
 }
 

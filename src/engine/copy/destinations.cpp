@@ -85,12 +85,55 @@ bool PageCopier::links_elsewhere(pdf_obj* annot) {
     dest = pdf_dict_get(ctx_, action, PDF_NAME(D));
     if (dest == nullptr) return false;
   }
+  if (dest_targets_ != nullptr) {
+    pdf_obj* name = pdf_resolve_indirect(ctx_, dest);
+    if (name_key(ctx_, name, dest_key_)) {
+      const auto found = dest_targets_->find(dest_key_);
+      return found == dest_targets_->end() || found->second < 0 || leads_elsewhere(found->second);
+    }
+  }
   pdf_obj* target = resolve_dest(dest);
   if (target == nullptr) return true;
-  pdf_obj* page = pdf_array_get(ctx_, target, 0);
-  const int num = pdf_to_num(ctx_, page);
-  if (num <= 0 || static_cast<std::size_t>(num) >= src_.kind.size()) return false;
-  return src_.kind[static_cast<std::size_t>(num)] == SourcePages::page && !is_copied_page(num);
+  return leads_elsewhere(pdf_to_num(ctx_, pdf_array_get(ctx_, target, 0)));
+}
+
+// Whether the object `page` is a page of the source that is not copied.
+bool PageCopier::leads_elsewhere(int page) {
+  if (page <= 0 || static_cast<std::size_t>(page) >= src_.kind.size()) return false;
+  return src_.kind[static_cast<std::size_t>(page)] == SourcePages::page && !is_copied_page(page);
+}
+
+void PageCopier::dest_targets_core(DestTargets& targets) {
+  if (!named_dests_read_) {
+    named_dests_read_ = true;
+    dest_tree_nodes_.clear();
+    pdf_obj* catalog = pdf_dict_get(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root));
+    read_dest_tree(pdf_dict_getl(ctx_, catalog, PDF_NAME(Names), PDF_NAME(Dests), nullptr), 0);
+  }
+  targets.reserve(named_dests_.size());
+  for (const auto& [key, dest] : named_dests_) {
+    // As resolve_dest finds it.
+    pdf_obj* value = dest;
+    if (pdf_is_dict(ctx_, value)) value = pdf_dict_get(ctx_, value, PDF_NAME(D));
+    targets.emplace(
+        key, pdf_is_array(ctx_, value) ? pdf_to_num(ctx_, pdf_array_get(ctx_, value, 0)) : -1);
+  }
+}
+
+std::optional<PageCopier::DestTargets> PageCopier::dest_targets() {
+  bool old_form = false;
+  DestTargets targets;
+  if (auto done = mupdf::guarded(
+          ctx_,
+          [&] {
+            pdf_obj* catalog = pdf_dict_get(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root));
+            old_form = pdf_dict_get(ctx_, catalog, PDF_NAME(Dests)) != nullptr;
+            if (!old_form) dest_targets_core(targets);
+          });
+      !done || old_form) {
+    return std::nullopt;
+  }
+  return targets;
 }
 
 }  // namespace orvane::pdfcopy

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -71,6 +72,20 @@ class PageCopier {
   // Gives the destination the source's document information dictionary.
   [[nodiscard]] std::expected<void, std::string> copy_info();
 
+  // Where each named destination of the source's name tree points, by key (as named_dests_): the
+  // object number of the page its explicit destination names (0 when that is no object), or -1
+  // when it holds no explicit destination.
+  using DestTargets = std::unordered_map<std::string, int>;
+
+  // The targets of all the source's named destinations, which reads every one of them; none when
+  // the source keeps them in the older Dests dictionary or MuPDF fails.
+  [[nodiscard]] std::optional<DestTargets> dest_targets();
+
+  // Has links to named destinations decide whether they lead elsewhere by `targets`, made by
+  // another copier from the same file (and outliving this one), instead of reading each
+  // destination, which in a long document sits in an object stream far from the link.
+  void use_dest_targets(const DestTargets* targets) { dest_targets_ = targets; }
+
  private:
   // Whether a new dictionary in the destination is written in place or as an object of its own.
   enum class Stored { direct, indirect };
@@ -106,6 +121,8 @@ class PageCopier {
   pdf_obj* lookup_named_dest(pdf_obj* name);
   void read_dest_tree(pdf_obj* node, int depth);
   bool links_elsewhere(pdf_obj* annot);
+  bool leads_elsewhere(int page);
+  void dest_targets_core(DestTargets& targets);
   bool is_copied_page(int num) const;
   pdf_obj* dst_catalog();
   pdf_obj* dst_child_dict(pdf_obj* parent, pdf_obj* key, Stored stored);
@@ -152,6 +169,7 @@ class PageCopier {
   std::unordered_map<std::string, pdf_obj*> named_dests_;
   std::vector<int> dest_tree_nodes_;  // the tree's nodes met while reading it
   bool named_dests_read_ = false;
+  const DestTargets* dest_targets_ = nullptr;
   std::unordered_map<int, int> annotation_pages_;  // annotation -> first page listing it
   bool annotation_pages_read_ = false;
   std::uint64_t content_left_;  // decoded content that may still be read to prune resources

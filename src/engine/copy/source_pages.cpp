@@ -15,13 +15,27 @@ struct Inherited {
   pdf_obj* crop_box = nullptr;
   pdf_obj* resources = nullptr;
   pdf_obj* rotate = nullptr;
+  PageSlot::Holders holders;
 };
 
 Inherited inherit(fz_context* ctx, pdf_obj* node, Inherited from) {
-  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(MediaBox))) from.media_box = v;
-  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(CropBox))) from.crop_box = v;
-  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(Resources))) from.resources = v;
-  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(Rotate))) from.rotate = v;
+  const int num = pdf_to_num(ctx, node);
+  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(MediaBox))) {
+    from.media_box = v;
+    from.holders.media_box = num;
+  }
+  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(CropBox))) {
+    from.crop_box = v;
+    from.holders.crop_box = num;
+  }
+  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(Resources))) {
+    from.resources = v;
+    from.holders.resources = num;
+  }
+  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(Rotate))) {
+    from.rotate = v;
+    from.holders.rotate = num;
+  }
   return from;
 }
 
@@ -79,6 +93,7 @@ TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int
     slot.crop_box = keep_once(source, own.crop_box);
     slot.resources = keep_once(source, own.resources);
     slot.rotate = keep_once(source, own.rotate);
+    slot.holders = own.holders;
     source.pages.push_back(slot);
     // A page's own object (all its links, say) is not needed again by a reader of the tree.
     if (source.tree_objects != nullptr) source.tree_objects->forget(kid);
@@ -182,6 +197,117 @@ std::expected<void, std::string> read_page_tree(SourcePages& source) {
 
 std::expected<void, std::string> find_shared_resources(SourcePages& source) {
   return mupdf::guarded(source.ctx, [&] { find_shared_resources_core(source); });
+}
+
+namespace {
+
+enum Attribute : std::uint8_t { k_media_box = 1, k_crop_box = 2, k_resources = 4, k_rotate = 8 };
+
+// Whether an attribute the page has can be found again: its holder is an object of its own.
+bool held(const pdf_obj* value, int holder) {
+  return value == nullptr || holder > 0;
+}
+
+// `refs`: one reference per page object, however often the tree lists it.
+void adopt_page_tree_core(SourcePages& target, const PageTreeLayout& layout,
+                          std::unordered_map<int, pdf_obj*>& refs) {
+  target.pages.assign(layout.pages.size(), PageSlot{});
+  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+    pdf_obj*& ref = refs[layout.pages[i]];
+    if (ref == nullptr) {
+      ref = pdf_new_indirect(target.ctx, target.doc, layout.pages[i], 0);
+      target.kept.insert(ref);
+    }
+    target.pages[i].page = ref;
+    target.pages[i].holders = layout.holders[i];
+  }
+}
+
+// The value of `key` in the dictionary `holder`, kept by `target`; throws when there is none.
+pdf_obj* held_value(SourcePages& target, int holder, pdf_obj* key) {
+  fz_context* ctx = target.ctx;
+  pdf_obj* dict = pdf_load_object(ctx, target.doc, holder);
+  pdf_obj* value = pdf_dict_get(ctx, dict, key);
+  keep_once(target, value);
+  pdf_drop_obj(ctx, dict);
+  if (value == nullptr)
+    fz_throw(ctx, FZ_ERROR_GENERIC, "object %d lacks /%s: the file has changed", holder,
+             pdf_to_name(ctx, key));
+  return value;
+}
+
+}  // namespace
+
+std::optional<PageTreeLayout> describe_page_tree(const SourcePages& source) {
+  if (source.doc->repair_attempted || source.shares_resources.size() != source.pages.size())
+    return std::nullopt;
+  PageTreeLayout layout;
+  layout.pages.reserve(source.pages.size());
+  layout.holders.reserve(source.pages.size());
+  layout.present.reserve(source.pages.size());
+  for (const PageSlot& slot : source.pages) {
+    const int num = pdf_to_num(source.ctx, slot.page);
+    const PageSlot::Holders& holders = slot.holders;
+    if (num <= 0 || !held(slot.media_box, holders.media_box) ||
+        !held(slot.crop_box, holders.crop_box) || !held(slot.resources, holders.resources) ||
+        !held(slot.rotate, holders.rotate)) {
+      return std::nullopt;
+    }
+    layout.pages.push_back(num);
+    layout.holders.push_back(holders);
+    layout.present.push_back(static_cast<std::uint8_t>(
+        (slot.media_box ? k_media_box : 0) | (slot.crop_box ? k_crop_box : 0) |
+        (slot.resources ? k_resources : 0) | (slot.rotate ? k_rotate : 0)));
+  }
+  layout.kind = source.kind;
+  layout.shares_resources = source.shares_resources;
+  return layout;
+}
+
+std::expected<void, std::string> adopt_page_tree(SourcePages& target,
+                                                 const PageTreeLayout& layout) {
+  int objects = 0;
+  if (auto read =
+          mupdf::guarded(target.ctx, [&] { objects = pdf_xref_len(target.ctx, target.doc); });
+      !read) {
+    return read;
+  }
+  if (static_cast<std::size_t>(objects) != layout.kind.size())
+    return std::unexpected(std::string("the file has changed"));
+  std::unordered_map<int, pdf_obj*> refs;
+  refs.reserve(layout.pages.size());
+  if (auto done = mupdf::guarded(target.ctx, [&] { adopt_page_tree_core(target, layout, refs); });
+      !done) {
+    return done;
+  }
+  target.kind = layout.kind;
+  target.shares_resources = layout.shares_resources;
+  return {};
+}
+
+std::expected<void, std::string> load_page_attributes(SourcePages& target,
+                                                      const PageTreeLayout& layout,
+                                                      std::size_t index) {
+  PageSlot& slot = target.pages[index];
+  const std::uint8_t present = layout.present[index];
+  const auto wanted = [&](std::uint8_t bit, const pdf_obj* value) {
+    return (present & bit) != 0 && value == nullptr;
+  };
+  if (!wanted(k_media_box, slot.media_box) && !wanted(k_crop_box, slot.crop_box) &&
+      !wanted(k_resources, slot.resources) && !wanted(k_rotate, slot.rotate)) {
+    return {};
+  }
+  return mupdf::guarded(target.ctx, [&] {
+    const PageSlot::Holders& holders = slot.holders;
+    if (wanted(k_media_box, slot.media_box))
+      slot.media_box = held_value(target, holders.media_box, PDF_NAME(MediaBox));
+    if (wanted(k_crop_box, slot.crop_box))
+      slot.crop_box = held_value(target, holders.crop_box, PDF_NAME(CropBox));
+    if (wanted(k_resources, slot.resources))
+      slot.resources = held_value(target, holders.resources, PDF_NAME(Resources));
+    if (wanted(k_rotate, slot.rotate))
+      slot.rotate = held_value(target, holders.rotate, PDF_NAME(Rotate));
+  });
 }
 
 }  // namespace orvane::pdfcopy

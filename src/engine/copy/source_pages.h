@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,14 @@ struct PageSlot {
   pdf_obj* crop_box = nullptr;
   pdf_obj* resources = nullptr;
   pdf_obj* rotate = nullptr;
+  // The object numbers of the dictionaries (the page or a page-tree node) that hold the
+  // attributes above; 0 where there is none, or where it is not an object of its own.
+  struct Holders {
+    int media_box = 0;
+    int crop_box = 0;
+    int resources = 0;
+    int rotate = 0;
+  } holders;
 };
 
 // The pages of an open document in page-tree order, read once by read_page_tree.
@@ -66,5 +75,34 @@ class SourcePages {
 
 // Fills source.shares_resources (after read_page_tree). The error is MuPDF's message.
 [[nodiscard]] std::expected<void, std::string> find_shared_resources(SourcePages& source);
+
+// A page tree as read_page_tree and find_shared_resources found it, in object numbers only, so
+// that another thread's copy of the very same file need not read the tree (nor, in files that keep
+// their pages in object streams, nearly every object of the file) again.
+struct PageTreeLayout {
+  std::vector<std::uint8_t> kind;  // as SourcePages::kind
+  std::vector<bool> shares_resources;
+  std::vector<int> pages;                  // object number of each page
+  std::vector<PageSlot::Holders> holders;  // by page, as PageSlot::holders
+  std::vector<std::uint8_t> present;       // by page: the attributes it has, one bit each
+};
+
+// The layout of `source` (after find_shared_resources); none when a page or a dictionary it
+// inherits from is not an object of its own, or when the file was repaired (another copy need not
+// be repaired alike).
+[[nodiscard]] std::optional<PageTreeLayout> describe_page_tree(const SourcePages& source);
+
+// Gives `target`, a document opened from the file that `layout` describes, the same page list
+// without reading its page tree: each slot gets its page, and its inherited attributes only when
+// load_page_attributes asks for them. The error names what does not fit (a different file).
+[[nodiscard]] std::expected<void, std::string> adopt_page_tree(SourcePages& target,
+                                                               const PageTreeLayout& layout);
+
+// Fills the inherited attributes of page `index` of a target of adopt_page_tree, reading only the
+// dictionaries that hold them (again calls do nothing). The error is MuPDF's message, or says the
+// file differs from the layout.
+[[nodiscard]] std::expected<void, std::string> load_page_attributes(SourcePages& target,
+                                                                    const PageTreeLayout& layout,
+                                                                    std::size_t index);
 
 }  // namespace orvane::pdfcopy

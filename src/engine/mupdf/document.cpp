@@ -36,6 +36,15 @@ void counting_close(fz_context* ctx, void* state) {
 
 }  // namespace
 
+void Document::close_and_abandon() {
+  if (doc_ == nullptr) return;
+  fz_stream* file = doc_->file;
+  if (file != nullptr && file->refs != 1) return reset();
+  doc_->file = nullptr;
+  fz_drop_stream(ctx_, file);
+  doc_ = nullptr;
+}
+
 std::expected<Document, std::string> open_document(fz_context* ctx,
                                                    const std::filesystem::path& path) {
   const std::string name = platform::c_path(path);

@@ -36,6 +36,10 @@ class Document {
   // Forgets the document without dropping it: only for a document whose memory a MemoryPool
   // frees (see new_pooled_context) and that holds no open file.
   void abandon() { doc_ = nullptr; }
+  // Closes the file the document reads and then forgets it (as abandon): for a document opened
+  // from a file with a pooled context, when nothing will be done with it any more. Where the
+  // file cannot be closed alone (a stream still reads it), drops the document as reset does.
+  void close_and_abandon();
 
  private:
   fz_context* ctx_ = nullptr;
