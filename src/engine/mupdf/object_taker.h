@@ -20,8 +20,8 @@ class ObjectTaker {
   // What take() found. The views stay valid until the next take() or the taker's end.
   struct Taken {
     Kind kind = Kind::none;  // none: a free entry, or one already taken
-    // The value on one line as a compact writer prints it; for a stream, its dictionary without
-    // /Length.
+    // The value on one line, printed as MuPDF's compact writer prints it; for a stream, its
+    // dictionary without /Length.
     std::string_view value;
     std::string_view data;    // a stream's data as stored (encoded as its /Filter says)
     bool unfiltered = false;  // a stream stored without any filter that is not XML metadata
@@ -45,18 +45,25 @@ class ObjectTaker {
   // The entries of the document's trailer but /Size, printed compactly ("/Root 1 0 R").
   [[nodiscard]] std::expected<std::string, std::string> trailer_entries();
 
+  // `obj` printed as take() prints a value (for checking it against pdf_sprint_obj).
+  [[nodiscard]] std::expected<std::string, std::string> printed(pdf_obj* obj);
+
   // The length of the document's object table.
   [[nodiscard]] int object_count() const;
 
  private:
   void take_core(int num, Taken& taken);
   void print(pdf_obj* obj);
+  void print_value(pdf_obj* obj);
+  void put_token(std::string_view token);
+  void put_real(float value);
+  void put_string(pdf_obj* obj);
+  void put_name(pdf_obj* obj);
 
   fz_context* ctx_;
   pdf_document* doc_;
-  char* text_ = nullptr;  // the last object printed, from MuPDF's allocator
-  std::size_t capacity_ = 0;
-  std::size_t length_ = 0;
+  std::string text_;       // the last object printed
+  bool separate_ = false;  // a token ended: the next one needs a space unless either is a delimiter
   fz_buffer* data_ = nullptr;  // the last stream's data, kept after its entry let it go
 };
 
