@@ -77,16 +77,9 @@ class MergedFile {
     if (!taken) return std::unexpected(taken.error());
     using Kind = mupdf::ObjectTaker::Kind;
     if (taken->kind == Kind::none) return {};
-    opening_ = std::to_string(num) + " 0 obj\n";
     if (taken->kind == Kind::plain) {
-      if (taken->value.find_first_of("\r\n") == std::string_view::npos) {
-        if (!writer_.add(num, taken->value)) return std::unexpected(failure());
-        return {};
-      }
-      writer_.start_whole(num);
-      writer_.write(opening_);
-      writer_.write(taken->value);
-      writer_.write("\nendobj\n");
+      // The printer escapes every line break in strings and names: the value is one line.
+      if (!writer_.add(num, taken->value)) return std::unexpected(failure());
       return {};
     }
     // A stream: data stored without a filter is deflated where that makes it smaller.
@@ -98,6 +91,7 @@ class MergedFile {
     }
     const std::string_view dict = taken->value;  // a dictionary, without /Length
     writer_.start_whole(num);
+    opening_ = std::to_string(num) + " 0 obj\n";
     opening_.append(dict.substr(0, dict.size() - 2));
     if (deflated) opening_.append("/Filter/FlateDecode");
     opening_.append("/Length " + std::to_string(data.size()) + ">>\nstream\n");

@@ -21,7 +21,7 @@ PageCopier::PageCopier(SourcePages& source, Standalone standalone)
 
 PageCopier::~PageCopier() {
   drop_held();
-  for (const auto& entry : named_dests_) pdf_drop_obj(ctx_, entry.second);
+  for (const NamedDest& entry : named_dests_) pdf_drop_obj(ctx_, entry.value);
 }
 
 void PageCopier::start(pdf_document* dst) {

@@ -13,7 +13,9 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/copy/source_pages.h"
@@ -175,10 +177,22 @@ class PageCopier {
   std::string field_name_;                      // reused by append_form_core
   std::string dest_key_;                        // reused by the named-destination lookups
   std::map<std::string, std::string> renamed_;  // this source's field names, as copied
-  // The source's Dests name tree, read once on the first lookup: a key (a string's bytes after
-  // 's', a name's after 'n') and its value (owned).
-  std::unordered_map<std::string, pdf_obj*> named_dests_;
-  std::vector<int> dest_tree_nodes_;  // the tree's nodes met while reading it
+  // The source's Dests name tree, read once on the first lookup: each key (a string's bytes after
+  // 's', a name's after 'n') with its value (owned), in a table of open addressing whose keys are
+  // kept side by side in one string. A manual looks up tens of thousands of them, one per link:
+  // a node-based map spent most of that time waiting for memory.
+  struct NamedDest {
+    std::uint32_t hash = 0;  // the key's hash, its low half
+    std::uint32_t at = 0;    // in named_dest_keys_
+    std::uint32_t size = 0;
+    pdf_obj* value = nullptr;  // null for an empty slot
+  };
+  NamedDest* find_named_dest(std::string_view key, std::size_t hash);
+  void add_named_dest(std::string_view key, pdf_obj* value);
+  std::vector<NamedDest> named_dests_;  // a power of two in size, or empty
+  std::size_t named_dest_count_ = 0;
+  std::string named_dest_keys_;
+  std::unordered_set<int> dest_tree_nodes_;  // the tree's nodes met while reading it
   bool named_dests_read_ = false;
   std::unordered_map<int, int> annotation_pages_;  // annotation -> first page listing it
   bool annotation_pages_read_ = false;
