@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -182,7 +184,8 @@ struct FileOutput {
   }
 };
 
-// Object streams written as they fill, deflated a few at a time on the available cores.
+// Object streams written as they fill: a wave of a few is deflated on other threads while the
+// caller goes on, and written once the next wave is full (or at the end).
 class Packer {
  public:
   Packer(std::FILE* out, int level, std::size_t stream_bytes, std::function<int()> new_number)
@@ -210,7 +213,9 @@ class Packer {
   }
 
   // Ends the current object stream, if any, and writes every stream ended so far.
-  bool flush(XRefTable& rows) { return end_stream(rows) && write_ended(rows); }
+  bool flush(XRefTable& rows) {
+    return end_stream(rows) && write_deflated(rows) && write_streams(ended_, deflate(ended_), rows);
+  }
 
   std::FILE* file() const { return out_; }
 
@@ -225,7 +230,7 @@ class Packer {
     std::size_t first = 0;
     std::vector<int> members;
   };
-  static constexpr std::size_t k_streams_at_once = 4 * k_max_threads;
+  static constexpr std::size_t k_streams_at_once = 2 * k_max_threads;
 
   // Numbers the current stream; once enough streams are waiting, writes them.
   bool end_stream(XRefTable& rows) {
@@ -238,17 +243,49 @@ class Packer {
     current_.content = std::string();
     ended_.push_back(std::move(current_));
     current_ = Stream{};
-    return ended_.size() < k_streams_at_once || write_ended(rows);
+    if (ended_.size() < k_streams_at_once) return true;
+    // The previous wave is written, and this one deflated on other threads while the caller goes
+    // on preparing the next.
+    if (!write_deflated(rows)) return false;
+    in_flight_ = std::move(ended_);
+    ended_ = std::vector<Stream>();
+    try {
+      deflating_ = std::async(std::launch::async, [this] { return deflate(in_flight_); });
+    } catch (const std::system_error&) {
+      in_flight_packed_ = deflate(in_flight_);  // no thread to be had: here, then
+    }
+    return true;
   }
 
-  bool write_ended(XRefTable& rows) {
-    std::vector<std::optional<std::string>> packed(ended_.size());
-    deflate_in_parallel(ended_.size(), level_, [&](ZlibCodec& codec, std::size_t k) {
-      packed[k] = codec.compress(ended_[k].index, ended_[k].index.size() + 1024);
+  std::vector<std::optional<std::string>> deflate(const std::vector<Stream>& streams) const {
+    std::vector<std::optional<std::string>> packed(streams.size());
+    deflate_in_parallel(streams.size(), level_, [&](ZlibCodec& codec, std::size_t k) {
+      packed[k] = codec.compress(streams[k].index, streams[k].index.size() + 1024);
     });
-    for (std::size_t k = 0; k < ended_.size(); ++k) {
+    return packed;
+  }
+
+  // Waits for the wave being deflated, if any, and writes it.
+  bool write_deflated(XRefTable& rows) {
+    if (deflating_.valid()) {
+      try {
+        in_flight_packed_ = deflating_.get();
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+    const bool written = write_streams(in_flight_, in_flight_packed_, rows);
+    in_flight_.clear();
+    in_flight_packed_.clear();
+    return written;
+  }
+
+  bool write_streams(std::vector<Stream>& streams,
+                     const std::vector<std::optional<std::string>>& packed, XRefTable& rows) {
+    if (packed.size() != streams.size()) return false;
+    for (std::size_t k = 0; k < streams.size(); ++k) {
       if (!packed[k]) return false;
-      const Stream& stream = ended_[k];
+      const Stream& stream = streams[k];
       rows.set(stream.number, 1, position, 0);
       for (std::size_t i = 0; i < stream.members.size(); ++i)
         rows.set(stream.members[i], 2, static_cast<std::uint64_t>(stream.number), i);
@@ -258,7 +295,7 @@ class Packer {
       write(*packed[k]);
       write("\nendstream\nendobj\n");
     }
-    ended_.clear();
+    streams.clear();
     return true;
   }
 
@@ -268,6 +305,10 @@ class Packer {
   std::function<int()> new_number_;
   Stream current_;
   std::vector<Stream> ended_;
+  std::vector<Stream> in_flight_;  // the wave being deflated, or deflated and not yet written
+  std::vector<std::optional<std::string>> in_flight_packed_;
+  // Last, so that it is destroyed first: its destructor waits for the thread using the above.
+  std::future<std::vector<std::optional<std::string>>> deflating_;
 };
 
 // The file the writer has just written, read back in spans.

@@ -45,7 +45,8 @@ namespace orvane {
 
 // A PDF file written in one pass: objects that fit on one line go into object streams of about
 // `stream_bytes` of content as they come (deflated at libdeflate's `level`, several at a time on
-// the available cores), the others are written where they come, and finish() ends the file with a
+// other threads while the caller goes on, and written once deflated), the others are written
+// where they come, and finish() ends the file with a
 // cross-reference stream. Each object stream and the cross-reference stream take the number that
 // `new_number` gives (0 when none can be had). `output` is left open. Not thread-safe.
 class ObjectStreamWriter {
