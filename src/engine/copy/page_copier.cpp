@@ -74,12 +74,17 @@ void PageCopier::give_page_to_sink() {
   if (!page_sink_ || finished_.empty()) return;
   // In number order, which is the order of the copy's walk: object streams deflate better so.
   std::sort(finished_.begin(), finished_.end());
+  if (!sink_page()) fz_throw(ctx_, FZ_ERROR_GENERIC, "%s", sink_error_.c_str());
+}
+
+// Calls the sink, keeping its error in sink_error_ (no MuPDF call: what it holds is gone before
+// give_page_to_sink throws).
+bool PageCopier::sink_page() {
   auto given = page_sink_(finished_);
   finished_.clear();
-  if (given) return;
+  if (given) return true;
   sink_error_ = std::move(given.error());
-  given = {};
-  fz_throw(ctx_, FZ_ERROR_GENERIC, "%s", sink_error_.c_str());
+  return false;
 }
 
 pdf_obj* PageCopier::hold(pdf_obj* obj) {

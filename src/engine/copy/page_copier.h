@@ -108,6 +108,7 @@ class PageCopier {
   void read_top_fields();
   void finish_copy(int src_num, int dst_num);
   void give_page_to_sink();
+  bool sink_page();
   void copy_page(const PageSlot& slot, int page_num);
   void forget_copied();
   void append_outline_core(const char* title);
