@@ -1,14 +1,18 @@
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include "engine/atomic_output.h"
 #include "engine/copy/page_copier.h"
+#include "engine/deflate.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/memory_pool.h"
+#include "engine/mupdf/object_taker.h"
 #include "engine/mupdf/password.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
@@ -23,18 +27,107 @@ namespace {
 // level 9's bytes on link-heavy manuals at a fraction of its time.
 constexpr int k_pack_level = 6;
 constexpr std::size_t k_object_stream_bytes = std::size_t{64} << 10;
+constexpr int k_version = 17;  // of the merged file's header
+
+// The merged file, written while the merge goes on: the objects copied with each page are written
+// (the small ones into object streams) and dropped from the merged document as soon as the page
+// is done, the pages and the copies of top-level form fields when their source is done, and what
+// every source adds to (catalog, page tree, outline, form) last. So the merged document never
+// holds much more than the page being copied, where it used to hold every copy until it was
+// saved (a manual's tens of thousands of links, every image and content stream).
+class MergedFile {
+ public:
+  MergedFile(fz_context* ctx, pdf_document* merged, std::FILE* file)
+      : taker_(ctx, merged),
+        writer_(file, k_pack_level, k_object_stream_bytes, [this] { return new_number(); }),
+        codec_(k_pack_level) {
+    writer_.write("%PDF-" + std::to_string(k_version / 10) + "." + std::to_string(k_version % 10) +
+                  "\n%\xC2\xB5\xC2\xB6\n\n");
+  }
+
+  // Writes the objects `numbers` of the merged document and drops them from it.
+  std::expected<void, std::string> write(std::span<const int> numbers) {
+    for (const int num : numbers) {
+      if (auto written = write_object(num); !written) return written;
+    }
+    return {};
+  }
+
+  // While `copier` copies into the merged document, the file numbers its object streams from the
+  // copier's reserved numbers; null when it is done.
+  void number_from(pdfcopy::PageCopier* copier) { numbers_ = copier; }
+
+  // Writes every object still in the merged document and the cross-reference stream.
+  std::expected<void, std::string> finish() {
+    const int count = taker_.object_count();
+    for (int num = 1; num < count; ++num) {
+      if (auto written = write_object(num); !written) return written;
+    }
+    const auto trailer = taker_.trailer_entries();
+    if (!trailer) return std::unexpected(trailer.error());
+    const auto finished = writer_.finish(*trailer);
+    if (!finished) return std::unexpected(finished.error());
+    if (!*finished) return std::unexpected(failure());
+    return {};
+  }
+
+ private:
+  std::expected<void, std::string> write_object(int num) {
+    const auto taken = taker_.take(num);
+    if (!taken) return std::unexpected(taken.error());
+    using Kind = mupdf::ObjectTaker::Kind;
+    if (taken->kind == Kind::none) return {};
+    if (taken->kind == Kind::plain) {
+      // The printer escapes every line break in strings and names: the value is one line.
+      if (!writer_.add(num, taken->value)) return std::unexpected(failure());
+      return {};
+    }
+    // A stream: data stored without a filter is deflated where that makes it smaller.
+    std::string_view data = taken->data;
+    std::optional<std::string> deflated;
+    if (taken->unfiltered && !data.empty()) {
+      deflated = codec_.compress(data, data.size());
+      if (deflated) data = *deflated;
+    }
+    const std::string_view dict = taken->value;  // a dictionary, without /Length
+    writer_.start_whole(num);
+    opening_ = std::to_string(num) + " 0 obj\n";
+    opening_.append(dict.substr(0, dict.size() - 2));
+    if (deflated) opening_.append("/Filter/FlateDecode");
+    opening_.append("/Length " + std::to_string(data.size()) + ">>\nstream\n");
+    writer_.write(opening_);
+    writer_.write(data);
+    writer_.write("\nendstream\nendobj\n");
+    return {};
+  }
+
+  int new_number() {
+    const auto num = numbers_ != nullptr ? numbers_->reserve_number() : taker_.new_number();
+    return num ? *num : 0;
+  }
+
+  std::string failure() const { return "cannot write object streams"; }
+
+  mupdf::ObjectTaker taker_;
+  pdfcopy::PageCopier* numbers_ = nullptr;  // the copier at work, whose numbers streams take
+  ObjectStreamWriter writer_;
+  ZlibCodec codec_;
+  std::string opening_;
+};
 
 // Copies every page of `doc` to the end of `merged`, with its bookmarks under one item named
 // after the input file, its form fields and its optional-content groups.
 struct Appended {
   std::size_t pages = 0;
   pdfcopy::PageCopier::FormFound form;
+  std::vector<int> finished;  // see PageCopier::take_finished_objects
 };
 
 std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_document* doc,
                                                      std::uint64_t file_size, pdf_document* merged,
                                                      const MergeInput& input,
-                                                     std::set<std::string>& field_names) {
+                                                     std::set<std::string>& field_names,
+                                                     MergedFile& file_out) {
   const std::filesystem::path& file = input.file;
   pdfcopy::SourcePages source(ctx, doc, file_size);
   if (auto read = pdfcopy::read_page_tree(source); !read) return std::unexpected(read.error());
@@ -51,13 +144,18 @@ std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_docume
 
   pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::no);
   copier.start(merged);
-  if (auto done = copier.append_pages(chosen); !done) return std::unexpected(done.error());
+  copier.set_page_sink(
+      [&file_out](std::span<const int> numbers) { return file_out.write(numbers); });
+  file_out.number_from(&copier);
+  const auto pages = copier.append_pages(chosen);
+  file_out.number_from(nullptr);
+  if (!pages) return std::unexpected(pages.error());
   if (auto done = copier.append_outline(file_name_or(file, "document.pdf")); !done)
     return std::unexpected(done.error());
   const auto form = copier.append_form(pdfcopy::PageCopier::Fields::all, field_names);
   if (!form) return std::unexpected(form.error());
   if (auto done = copier.append_optional_content(); !done) return std::unexpected(done.error());
-  return Appended{chosen.size(), *form};
+  return Appended{chosen.size(), *form, copier.take_finished_objects()};
 }
 
 Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
@@ -96,8 +194,13 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
     inputs.push_back(std::move(*doc));
   }
 
-  auto merged = mupdf::create_document(ctx->get(), 17);
+  auto merged = mupdf::create_document(ctx->get(), k_version);
   if (!merged) return std::unexpected("Failed to save merged PDF: " + merged.error());
+  AtomicOutput written(output);
+  const auto file = written.open();
+  if (!file) return std::unexpected("Failed to save merged PDF: " + file.error());
+  // Dropped before the document and the context.
+  auto merged_file = std::make_unique<MergedFile>(ctx->get(), merged->get(), *file);
   std::set<std::string> field_names;
   std::uint64_t total_pages = 0;
   // Viewers draw all fields anew or none: only when every input with fields asks for it, so the
@@ -106,7 +209,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   bool need_appearances = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto appended = append_document(ctx->get(), inputs[i].get(), sizes[i], merged->get(),
-                                          files[i], field_names);
+                                          files[i], field_names, *merged_file);
     if (!appended)
       return std::unexpected("Failed to open " + display_path(files[i].file) + ": " +
                              appended.error());
@@ -116,32 +219,23 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
       need_appearances = need_appearances && appended->form.need_appearances;
     }
     inputs[i].reset();  // everything needed has been copied
+    if (auto done = merged_file->write(appended->finished); !done)
+      return std::unexpected("Failed to save merged PDF: " + done.error());
     progress.advance();
   }
   if (forms && need_appearances) {
     if (auto set = pdfcopy::set_need_appearances(ctx->get(), merged->get()); !set)
       return std::unexpected("Failed to save merged PDF: " + set.error());
   }
-
-  // MuPDF writes every object on its own; the file is then rewritten with the small objects
-  // (pages, links, annotations, fonts' dictionaries...) packed into object streams, which a
-  // merged manual's tens of thousands of links make a large share of its size.
-  AtomicOutput written(output);
-  const auto file = written.open();
-  if (!file) return std::unexpected("Failed to save merged PDF: " + file.error());
-  if (auto saved = mupdf::save_document(ctx->get(), merged->get(), *file); !saved)
-    return std::unexpected("Failed to save merged PDF: " + saved.error());
+  if (auto done = merged_file->finish(); !done)
+    return std::unexpected("Failed to save merged PDF: " + done.error());
+  merged_file.reset();
   // Every source was dropped as soon as it was copied, which closed its file: nothing but memory
   // is left to free.
   merged->abandon();
   std::ignore = ctx->release();
   pool.reset();
-  AtomicOutput packed(output);
-  const auto packed_file = packed.open();
-  if (!packed_file) return std::unexpected("Failed to save merged PDF: " + packed_file.error());
-  const auto pack = pack_written_file(*file, *packed_file, k_pack_level, k_object_stream_bytes);
-  if (!pack) return std::unexpected("Failed to save merged PDF: " + pack.error());
-  if (auto committed = *pack ? packed.commit() : written.commit(); !committed)
+  if (auto committed = written.commit(); !committed)
     return std::unexpected("Failed to save merged PDF: " + committed.error());
 
   const auto size = file_size_of(output);

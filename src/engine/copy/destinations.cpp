@@ -48,25 +48,60 @@ pdf_obj* PageCopier::lookup_named_dest(pdf_obj* name) {
     read_dest_tree(pdf_dict_getl(ctx_, catalog, PDF_NAME(Names), PDF_NAME(Dests), nullptr), 0);
   }
   if (!name_key(ctx_, name, dest_key_)) return nullptr;
-  const auto found = named_dests_.find(dest_key_);
-  return found == named_dests_.end() ? nullptr : found->second;
+  const NamedDest* found = find_named_dest(dest_key_, std::hash<std::string_view>()(dest_key_));
+  return found == nullptr || found->value == nullptr ? nullptr : found->value;
+}
+
+// The slot of `key` (whose hash is `hash`), or the empty slot where it would go; null while the
+// table is empty.
+PageCopier::NamedDest* PageCopier::find_named_dest(std::string_view key, std::size_t hash) {
+  if (named_dests_.empty()) return nullptr;
+  const std::size_t mask = named_dests_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    NamedDest& slot = named_dests_[at];
+    if (slot.value == nullptr ||
+        (slot.hash == static_cast<std::uint32_t>(hash) &&
+         std::string_view(named_dest_keys_).substr(slot.at, slot.size) == key))
+      return &slot;
+  }
+}
+
+// Adds `key` with `value` (kept) unless the key is there already: the first entry wins.
+void PageCopier::add_named_dest(std::string_view key, pdf_obj* value) {
+  if (value == nullptr || named_dest_keys_.size() + key.size() > UINT32_MAX) return;
+  if ((named_dest_count_ + 1) * 4 > named_dests_.size() * 3) {
+    std::vector<NamedDest> old(std::max<std::size_t>(named_dests_.size() * 2, 1024));
+    old.swap(named_dests_);
+    const std::size_t mask = named_dests_.size() - 1;
+    for (const NamedDest& entry : old) {
+      if (entry.value == nullptr) continue;
+      std::size_t at = entry.hash & mask;
+      while (named_dests_[at].value != nullptr) at = (at + 1) & mask;
+      named_dests_[at] = entry;
+    }
+  }
+  const std::size_t hash = std::hash<std::string_view>()(key);
+  NamedDest* slot = find_named_dest(key, hash);
+  if (slot->value != nullptr) return;
+  slot->hash = static_cast<std::uint32_t>(hash);
+  slot->at = static_cast<std::uint32_t>(named_dest_keys_.size());
+  slot->size = static_cast<std::uint32_t>(key.size());
+  named_dest_keys_.append(key);
+  slot->value = pdf_keep_obj(ctx_, value);
+  ++named_dest_count_;
 }
 
 // Adds the entries of the name-tree node `node` and its descendants to named_dests_; the first
 // entry of a key wins.
 void PageCopier::read_dest_tree(pdf_obj* node, int depth) {
   if (!pdf_is_dict(ctx_, node) || depth > k_max_name_tree_depth) return;
-  if (const int num = pdf_to_num(ctx_, node); num > 0) {
-    if (std::find(dest_tree_nodes_.begin(), dest_tree_nodes_.end(), num) != dest_tree_nodes_.end())
-      return;  // a cycle or a node listed twice
-    dest_tree_nodes_.push_back(num);
-  }
+  if (const int num = pdf_to_num(ctx_, node); num > 0 && !dest_tree_nodes_.insert(num).second)
+    return;  // a cycle or a node listed twice
   pdf_obj* names = pdf_dict_get(ctx_, node, PDF_NAME(Names));
   const int count = pdf_array_len(ctx_, names);
   for (int i = 0; i + 1 < count; i += 2) {
     if (!name_key(ctx_, pdf_array_get(ctx_, names, i), dest_key_)) continue;
-    const auto [entry, added] = named_dests_.try_emplace(dest_key_, nullptr);
-    if (added) entry->second = pdf_keep_obj(ctx_, pdf_array_get(ctx_, names, i + 1));
+    add_named_dest(dest_key_, pdf_array_get(ctx_, names, i + 1));
   }
   pdf_obj* kids = pdf_dict_get(ctx_, node, PDF_NAME(Kids));
   const int kid_count = pdf_array_len(ctx_, kids);

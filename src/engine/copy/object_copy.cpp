@@ -57,7 +57,10 @@ pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
   drop_top();  // copied
   if (stream) copy_stream_data(num, out);
   drop_top();  // value
-  if (!standalone_) forgettable_.push_back(num);
+  if (!standalone_) {
+    forgettable_.push_back(num);
+    finish_copy(num, out);
+  }
   return pdf_new_indirect(ctx_, dst_, out, 0);
 }
 

@@ -60,6 +60,13 @@ void PageCopier::give_back_objects() {
   dst_->max_xref_len = unused_from;
 }
 
+std::expected<int, std::string> PageCopier::reserve_number() {
+  int num = 0;
+  if (auto done = mupdf::guarded(ctx_, [&] { num = new_object(); }); !done)
+    return std::unexpected(done.error());
+  return num;
+}
+
 // Stores `obj` as a new object of the destination and drops it; the reference to it.
 pdf_obj* PageCopier::add_object_drop(pdf_obj* obj) {
   hold(obj);

@@ -1,6 +1,8 @@
 // The copier's bookkeeping: destinations, held objects, failures.
 #include "engine/copy/page_copier.h"
 
+#include <algorithm>
+
 #include "engine/bounds.h"
 
 namespace orvane::pdfcopy {
@@ -19,7 +21,7 @@ PageCopier::PageCopier(SourcePages& source, Standalone standalone)
 
 PageCopier::~PageCopier() {
   drop_held();
-  for (const auto& entry : named_dests_) pdf_drop_obj(ctx_, entry.second);
+  for (const NamedDest& entry : named_dests_) pdf_drop_obj(ctx_, entry.value);
 }
 
 void PageCopier::start(pdf_document* dst) {
@@ -28,7 +30,61 @@ void PageCopier::start(pdf_document* dst) {
   next_object_ = 0;
   end_object_ = 0;
   widgets_.clear();
+  finished_.clear();
+  held_back_.clear();
   first_page_ = 0;
+}
+
+std::vector<int> PageCopier::take_finished_objects() {
+  std::vector<int> taken;
+  taken.swap(finished_);
+  taken.insert(taken.end(), held_back_.begin(), held_back_.end());
+  held_back_.clear();
+  std::sort(taken.begin(), taken.end());
+  return taken;
+}
+
+// Marks the source's top-level form fields, once: their copies wait for append_form.
+void PageCopier::read_top_fields() {
+  if (top_fields_read_) return;
+  top_fields_read_ = true;
+  top_field_.assign(stamp_.size(), false);
+  pdf_obj* fields = pdf_dict_getl(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root),
+                                  PDF_NAME(AcroForm), PDF_NAME(Fields), nullptr);
+  const int count = pdf_array_len(ctx_, fields);
+  for (int i = 0; i < count; ++i) {
+    const int num = pdf_to_num(ctx_, pdf_array_get(ctx_, fields, i));
+    if (num > 0 && static_cast<std::size_t>(num) < top_field_.size())
+      top_field_[static_cast<std::size_t>(num)] = true;
+  }
+}
+
+// Records that the copy `dst_num` of source object `src_num` is complete.
+void PageCopier::finish_copy(int src_num, int dst_num) {
+  const auto at = static_cast<std::size_t>(src_num);
+  if (at < top_field_.size() && top_field_[at]) {
+    held_back_.push_back(dst_num);
+  } else {
+    finished_.push_back(dst_num);
+  }
+}
+
+// Gives the sink what the page just copied finished; its error is thrown as MuPDF's.
+void PageCopier::give_page_to_sink() {
+  if (!page_sink_ || finished_.empty()) return;
+  // In number order, which is the order of the copy's walk: object streams deflate better so.
+  std::sort(finished_.begin(), finished_.end());
+  if (!sink_page()) fz_throw(ctx_, FZ_ERROR_GENERIC, "%s", sink_error_.c_str());
+}
+
+// Calls the sink, keeping its error in sink_error_ (no MuPDF call: what it holds is gone before
+// give_page_to_sink throws).
+bool PageCopier::sink_page() {
+  auto given = page_sink_(finished_);
+  finished_.clear();
+  if (given) return true;
+  sink_error_ = std::move(given.error());
+  return false;
 }
 
 pdf_obj* PageCopier::hold(pdf_obj* obj) {

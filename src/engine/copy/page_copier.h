@@ -8,11 +8,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/copy/source_pages.h"
@@ -69,6 +73,23 @@ class PageCopier {
   // Adds the source's optional-content groups with their default visibility and order.
   [[nodiscard]] std::expected<void, std::string> append_optional_content();
 
+  // Without Standalone::yes: the destination objects made since start() (or the last call) as
+  // copies of source objects or as pages, which nothing done later changes (unlike the catalog,
+  // the page tree, the outline and the form, which later sources add to), and forgets them.
+  [[nodiscard]] std::vector<int> take_finished_objects();
+
+  // Without Standalone::yes: once `sink` is set, append_pages gives it the objects finished with
+  // each page it copies (those of take_finished_objects, but the source's top-level form fields,
+  // which append_form may rename). The sink may take them out of the destination; its error
+  // stops the copy and becomes append_pages' error.
+  using PageSink = std::function<std::expected<void, std::string>(std::span<const int>)>;
+  void set_page_sink(PageSink sink) { page_sink_ = std::move(sink); }
+
+  // A new object number of the destination, for an object the caller makes while the sink runs,
+  // from the numbers the copier has reserved (so none is left unused between them). The error is
+  // MuPDF's message.
+  [[nodiscard]] std::expected<int, std::string> reserve_number();
+
   // Gives the destination the source's document information dictionary.
   [[nodiscard]] std::expected<void, std::string> copy_info();
 
@@ -99,6 +120,10 @@ class PageCopier {
 
   // The functions below may throw MuPDF errors; they hold nothing that needs a destructor.
   void append_pages_core(const std::vector<std::size_t>& indices);
+  void read_top_fields();
+  void finish_copy(int src_num, int dst_num);
+  void give_page_to_sink();
+  bool sink_page();
   void copy_page(const PageSlot& slot, int page_num);
   void forget_copied();
   void append_outline_core(const char* title);
@@ -157,17 +182,35 @@ class PageCopier {
   std::vector<int> scanned_forms_;  // forms whose names copy_resources has collected
   std::vector<int> top_fields_;     // source object numbers of the top-level fields to copy
   std::vector<int> forgettable_;    // source objects copied into this page (merge only)
-  std::vector<int> widgets_;        // source object numbers of the widget annotations copied
+  std::vector<int> finished_;       // see take_finished_objects() (merge only)
+  std::vector<int> held_back_;      // finished copies of top-level fields, not given to the sink
+  std::vector<bool> top_field_;     // by source object number: a top-level form field?
+  bool top_fields_read_ = false;
+  PageSink page_sink_;
+  std::string sink_error_;
+  std::vector<int> widgets_;  // source object numbers of the widget annotations copied
   std::vector<int> page_nums_;
   bool prune_ = false;  // the page being copied keeps only the resources its content names
   int first_page_ = 0;
   std::string field_name_;                      // reused by append_form_core
   std::string dest_key_;                        // reused by the named-destination lookups
   std::map<std::string, std::string> renamed_;  // this source's field names, as copied
-  // The source's Dests name tree, read once on the first lookup: a key (a string's bytes after
-  // 's', a name's after 'n') and its value (owned).
-  std::unordered_map<std::string, pdf_obj*> named_dests_;
-  std::vector<int> dest_tree_nodes_;  // the tree's nodes met while reading it
+  // The source's Dests name tree, read once on the first lookup: each key (a string's bytes after
+  // 's', a name's after 'n') with its value (owned), in a table of open addressing whose keys are
+  // kept side by side in one string. A manual looks up tens of thousands of them, one per link:
+  // a node-based map spent most of that time waiting for memory.
+  struct NamedDest {
+    std::uint32_t hash = 0;  // the key's hash, its low half
+    std::uint32_t at = 0;    // in named_dest_keys_
+    std::uint32_t size = 0;
+    pdf_obj* value = nullptr;  // null for an empty slot
+  };
+  NamedDest* find_named_dest(std::string_view key, std::size_t hash);
+  void add_named_dest(std::string_view key, pdf_obj* value);
+  std::vector<NamedDest> named_dests_;  // a power of two in size, or empty
+  std::size_t named_dest_count_ = 0;
+  std::string named_dest_keys_;
+  std::unordered_set<int> dest_tree_nodes_;  // the tree's nodes met while reading it
   bool named_dests_read_ = false;
   const DestTargets* dest_targets_ = nullptr;
   std::unordered_map<int, int> annotation_pages_;  // annotation -> first page listing it

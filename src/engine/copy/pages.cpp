@@ -44,11 +44,17 @@ void PageCopier::append_pages_core(const std::vector<std::size_t>& indices) {
   }
   pdf_obj* tree = pdf_dict_get(ctx_, dst_catalog(), PDF_NAME(Pages));
   pdf_obj* kids = pdf_dict_get(ctx_, tree, PDF_NAME(Kids));
+  if (!standalone_) read_top_fields();
   for (std::size_t i = 0; i < indices.size(); ++i) {
     prune_ = standalone_ && indices[i] < src_.shares_resources.size() &&
              src_.shares_resources[indices[i]];
     copy_page(src_.pages[indices[i]], page_nums_[i]);
     pdf_array_push_drop(ctx_, kids, pdf_new_indirect(ctx_, dst_, page_nums_[i], 0));
+    if (!standalone_) {
+      // Pages wait for the end, where they go together: like objects deflate better side by side.
+      held_back_.push_back(page_nums_[i]);
+      give_page_to_sink();
+    }
   }
   pdf_dict_put_int(ctx_, tree, PDF_NAME(Count), pdf_array_len(ctx_, kids));
 }

@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/deflate.h"
@@ -97,6 +101,7 @@ class XRefTable {
     rows_.field1[at] = field1;
     rows_.field2[at] = field2;
   }
+  std::size_t size() const { return rows_.type.size(); }
   int width1() const {
     return width_of(*std::max_element(rows_.field1.begin(), rows_.field1.end()));
   }
@@ -179,11 +184,12 @@ struct FileOutput {
   }
 };
 
-// Object streams written as they fill, deflated a few at a time on the available cores.
+// Object streams written as they fill: a wave of a few is deflated on other threads while the
+// caller goes on, and written once the next wave is full (or at the end).
 class Packer {
  public:
-  Packer(std::FILE* out, int level, std::size_t stream_bytes)
-      : out_(out), level_(level), stream_bytes_(stream_bytes) {}
+  Packer(std::FILE* out, int level, std::size_t stream_bytes, std::function<int()> new_number)
+      : out_(out), level_(level), stream_bytes_(stream_bytes), new_number_(std::move(new_number)) {}
 
   std::uint64_t position = 0;
   bool failed = false;
@@ -194,9 +200,9 @@ class Packer {
   }
 
   // Adds a packable object; ends the current object stream when it is full.
-  bool add(int number, std::string_view body, XRefTable& rows, int& next_number) {
+  bool add(int number, std::string_view body, XRefTable& rows) {
     if (!current_.members.empty() && current_.content.size() + body.size() + 1 > stream_bytes_) {
-      if (!end_stream(rows, next_number)) return false;
+      if (!end_stream(rows)) return false;
     }
     if (!current_.members.empty()) current_.index += ' ';
     current_.index += std::to_string(number) + ' ' + std::to_string(current_.content.size());
@@ -207,9 +213,14 @@ class Packer {
   }
 
   // Ends the current object stream, if any, and writes every stream ended so far.
-  bool flush(XRefTable& rows, int& next_number) {
-    return end_stream(rows, next_number) && write_ended(rows);
+  bool flush(XRefTable& rows) {
+    return end_stream(rows) && write_deflated(rows) && write_streams(ended_, deflate(ended_), rows);
   }
+
+  std::FILE* file() const { return out_; }
+
+  // The number of a new object; 0 when none can be had.
+  int new_number() { return new_number_(); }
 
  private:
   struct Stream {
@@ -219,29 +230,62 @@ class Packer {
     std::size_t first = 0;
     std::vector<int> members;
   };
-  static constexpr std::size_t k_streams_at_once = 4 * k_max_threads;
+  static constexpr std::size_t k_streams_at_once = 2 * k_max_threads;
 
-  // Numbers the current stream `next_number`; once enough streams are waiting, writes them.
-  bool end_stream(XRefTable& rows, int& next_number) {
+  // Numbers the current stream; once enough streams are waiting, writes them.
+  bool end_stream(XRefTable& rows) {
     if (current_.members.empty()) return true;
-    current_.number = next_number++;
+    current_.number = new_number_();
+    if (current_.number <= 0) return false;
     current_.index += '\n';
     current_.first = current_.index.size();
     current_.index += current_.content;
     current_.content = std::string();
     ended_.push_back(std::move(current_));
     current_ = Stream{};
-    return ended_.size() < k_streams_at_once || write_ended(rows);
+    if (ended_.size() < k_streams_at_once) return true;
+    // The previous wave is written, and this one deflated on other threads while the caller goes
+    // on preparing the next.
+    if (!write_deflated(rows)) return false;
+    in_flight_ = std::move(ended_);
+    ended_ = std::vector<Stream>();
+    try {
+      deflating_ = std::async(std::launch::async, [this] { return deflate(in_flight_); });
+    } catch (const std::system_error&) {
+      in_flight_packed_ = deflate(in_flight_);  // no thread to be had: here, then
+    }
+    return true;
   }
 
-  bool write_ended(XRefTable& rows) {
-    std::vector<std::optional<std::string>> packed(ended_.size());
-    deflate_in_parallel(ended_.size(), level_, [&](ZlibCodec& codec, std::size_t k) {
-      packed[k] = codec.compress(ended_[k].index, ended_[k].index.size() + 1024);
+  std::vector<std::optional<std::string>> deflate(const std::vector<Stream>& streams) const {
+    std::vector<std::optional<std::string>> packed(streams.size());
+    deflate_in_parallel(streams.size(), level_, [&](ZlibCodec& codec, std::size_t k) {
+      packed[k] = codec.compress(streams[k].index, streams[k].index.size() + 1024);
     });
-    for (std::size_t k = 0; k < ended_.size(); ++k) {
+    return packed;
+  }
+
+  // Waits for the wave being deflated, if any, and writes it.
+  bool write_deflated(XRefTable& rows) {
+    if (deflating_.valid()) {
+      try {
+        in_flight_packed_ = deflating_.get();
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+    const bool written = write_streams(in_flight_, in_flight_packed_, rows);
+    in_flight_.clear();
+    in_flight_packed_.clear();
+    return written;
+  }
+
+  bool write_streams(std::vector<Stream>& streams,
+                     const std::vector<std::optional<std::string>>& packed, XRefTable& rows) {
+    if (packed.size() != streams.size()) return false;
+    for (std::size_t k = 0; k < streams.size(); ++k) {
       if (!packed[k]) return false;
-      const Stream& stream = ended_[k];
+      const Stream& stream = streams[k];
       rows.set(stream.number, 1, position, 0);
       for (std::size_t i = 0; i < stream.members.size(); ++i)
         rows.set(stream.members[i], 2, static_cast<std::uint64_t>(stream.number), i);
@@ -251,15 +295,20 @@ class Packer {
       write(*packed[k]);
       write("\nendstream\nendobj\n");
     }
-    ended_.clear();
+    streams.clear();
     return true;
   }
 
   std::FILE* out_;
   int level_;
   std::size_t stream_bytes_;
+  std::function<int()> new_number_;
   Stream current_;
   std::vector<Stream> ended_;
+  std::vector<Stream> in_flight_;  // the wave being deflated, or deflated and not yet written
+  std::vector<std::optional<std::string>> in_flight_packed_;
+  // Last, so that it is destroyed first: its destructor waits for the thread using the above.
+  std::future<std::vector<std::optional<std::string>>> deflating_;
 };
 
 // The file the writer has just written, read back in spans.
@@ -568,10 +617,9 @@ std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* 
   auto raised = header_for_object_streams(header);
   if (!raised) return false;
 
-  Packer packer(output, level, stream_bytes);
-  packer.write(*raised);
-  XRefTable rows;
   int next_number = size;
+  ObjectStreamWriter writer(output, level, stream_bytes, [&next_number] { return next_number++; });
+  writer.write(*raised);
   std::string span;
   // The objects follow one another, so the file is read straight through: a seek would drop the
   // stream's buffer and cost two system calls for each of tens of thousands of small objects.
@@ -583,13 +631,13 @@ std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* 
       return cannot_read();
     position = object.end;
     if (length > k_largest_packed) {
-      rows.set(object.number, 1, packer.position, 0);
+      writer.start_whole(object.number);
       span.resize(k_copy_chunk);
       for (std::uint64_t left = length; left > 0;) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, k_copy_chunk));
         span.resize(piece);
         if (!in.read(span)) return cannot_read();
-        packer.write(span);
+        writer.write(span);
         left -= piece;
       }
       continue;
@@ -604,27 +652,62 @@ std::expected<bool, std::string> pack_written_file(std::FILE* input, std::FILE* 
     body.remove_suffix(6);
     while (!body.empty() && is_space(body.back())) body.remove_suffix(1);
     if (body.empty() || body.find_first_of("\r\n") != std::string_view::npos) {
-      rows.set(object.number, 1, packer.position, 0);  // a stream, or written over lines
-      packer.write(span);
-    } else if (!packer.add(object.number, body, rows, next_number)) {
+      writer.start_whole(object.number);  // a stream, or written over lines
+      writer.write(span);
+    } else if (!writer.add(object.number, body)) {
       return false;
     }
   }
-  if (!packer.flush(rows, next_number)) return false;
+  const auto finished = writer.finish(*trailer);
+  if (!finished) return std::unexpected(finished.error());
+  return *finished;
+}
 
-  const int xref_number = next_number;
+struct ObjectStreamWriter::State {
+  State(std::FILE* out, int deflate_level, std::size_t stream_bytes,
+        std::function<int()> new_number)
+      : packer(out, deflate_level, stream_bytes, std::move(new_number)), level(deflate_level) {}
+  Packer packer;
+  XRefTable rows;
+  int level;
+};
+
+ObjectStreamWriter::ObjectStreamWriter(std::FILE* output, int level, std::size_t stream_bytes,
+                                       std::function<int()> new_number)
+    : state_(std::make_unique<State>(output, level, stream_bytes, std::move(new_number))) {}
+
+ObjectStreamWriter::~ObjectStreamWriter() = default;
+
+void ObjectStreamWriter::write(std::string_view bytes) {
+  state_->packer.write(bytes);
+}
+
+void ObjectStreamWriter::start_whole(int number) {
+  state_->rows.set(number, 1, state_->packer.position, 0);
+}
+
+bool ObjectStreamWriter::add(int number, std::string_view body) {
+  return state_->packer.add(number, body, state_->rows);
+}
+
+std::expected<bool, std::string> ObjectStreamWriter::finish(std::string_view trailer_entries) {
+  Packer& packer = state_->packer;
+  XRefTable& rows = state_->rows;
+  if (!packer.flush(rows)) return false;
+  const int xref_number = packer.new_number();
+  if (xref_number <= 0) return false;
   rows.set(xref_number, 1, packer.position, 0);
   const std::uint64_t xref_at = packer.position;
-  const std::string stream = rows.encoded(level);
+  const std::string stream = rows.encoded(state_->level);
   if (stream.empty()) return false;
   packer.write(std::to_string(xref_number) + " 0 obj\n<</Type/XRef/Size " +
-               std::to_string(xref_number + 1) + "/W[1 " + std::to_string(rows.width1()) + " " +
+               std::to_string(rows.size()) + "/W[1 " + std::to_string(rows.width1()) + " " +
                std::to_string(rows.width2()) + "]/Filter/FlateDecode/DecodeParms<</Columns " +
                std::to_string(1 + rows.width1() + rows.width2()) + "/Predictor 12>>/Length " +
-               std::to_string(stream.size()) + *trailer + ">>\nstream\n");
+               std::to_string(stream.size()) + std::string(trailer_entries) + ">>\nstream\n");
   packer.write(stream);
   packer.write("\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
-  if (packer.failed || std::fflush(output) != 0)
+  if (packer.failed || std::fflush(packer.file()) != 0)
     return std::unexpected(std::string("cannot write the packed file"));
   return true;
 }

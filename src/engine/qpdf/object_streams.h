@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFXRefEntry.hh>
@@ -40,5 +42,37 @@ namespace orvane {
 [[nodiscard]] std::expected<bool, std::string> pack_written_file(std::FILE* input,
                                                                  std::FILE* output, int level,
                                                                  std::size_t stream_bytes);
+
+// A PDF file written in one pass: objects that fit on one line go into object streams of about
+// `stream_bytes` of content as they come (deflated at libdeflate's `level`, several at a time on
+// other threads while the caller goes on, and written once deflated), the others are written
+// where they come, and finish() ends the file with a
+// cross-reference stream. Each object stream and the cross-reference stream take the number that
+// `new_number` gives (0 when none can be had). `output` is left open. Not thread-safe.
+class ObjectStreamWriter {
+ public:
+  ObjectStreamWriter(std::FILE* output, int level, std::size_t stream_bytes,
+                     std::function<int()> new_number);
+  ObjectStreamWriter(const ObjectStreamWriter&) = delete;
+  ObjectStreamWriter& operator=(const ObjectStreamWriter&) = delete;
+  ~ObjectStreamWriter();
+
+  // Writes bytes where the file is: the header, or an object that start_whole() began.
+  void write(std::string_view bytes);
+  // Records that object `number` starts where the file is; write() then gives its bytes from
+  // "N 0 obj" to "endobj".
+  void start_whole(int number);
+  // Adds object `number` with `body` (its value on one line) to the object stream being filled;
+  // false when an object stream could not be numbered or deflated.
+  [[nodiscard]] bool add(int number, std::string_view body);
+  // Writes what is pending and the cross-reference stream, whose dictionary gets
+  // `trailer_entries` (the trailer's entries but /Size) after its own, and flushes the file. False
+  // when a number could not be had or deflating failed; the error when writing failed.
+  [[nodiscard]] std::expected<bool, std::string> finish(std::string_view trailer_entries);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace orvane

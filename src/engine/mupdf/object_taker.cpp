@@ -1,0 +1,289 @@
+#include "engine/mupdf/object_taker.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace orvane::mupdf {
+namespace {
+
+bool is_delimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+
+bool is_white(char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+constexpr char k_hex[] = "0123456789ABCDEF";
+
+}  // namespace
+
+ObjectTaker::~ObjectTaker() {
+  fz_drop_buffer(ctx_, data_);
+}
+
+// The printing below gives the bytes pdf_sprint_obj gives in its compact form (a file without
+// encryption), at a fraction of its cost: MuPDF formats each token through its printf and each
+// character through a checked append, which made printing a sixth of a link-heavy merge.
+
+void ObjectTaker::print(pdf_obj* obj) {
+  text_.clear();
+  separate_ = false;
+  print_value(obj);
+}
+
+void ObjectTaker::put_token(std::string_view token) {
+  if (separate_ && !text_.empty() && !is_delimiter(text_.back()) && !is_delimiter(token.front()))
+    text_.push_back(' ');
+  separate_ = false;
+  text_.append(token);
+}
+
+void ObjectTaker::print_value(pdf_obj* obj) {
+  char number[64];
+  if (obj == PDF_NULL) {
+    put_token("null");
+  } else if (obj == PDF_TRUE) {
+    put_token("true");
+  } else if (obj == PDF_FALSE) {
+    put_token("false");
+  } else if (pdf_is_indirect(ctx_, obj)) {
+    char* end = std::to_chars(number, number + 20, pdf_to_num(ctx_, obj)).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, end + 20, pdf_to_gen(ctx_, obj)).ptr;
+    *end++ = ' ';
+    *end++ = 'R';
+    put_token(std::string_view(number, static_cast<std::size_t>(end - number)));
+  } else if (pdf_is_int(ctx_, obj)) {
+    const char* end = std::to_chars(number, number + sizeof number, pdf_to_int(ctx_, obj)).ptr;
+    put_token(std::string_view(number, static_cast<std::size_t>(end - number)));
+  } else if (pdf_is_real(ctx_, obj)) {
+    put_real(pdf_to_real(ctx_, obj));
+  } else if (pdf_is_string(ctx_, obj)) {
+    put_string(obj);
+  } else if (pdf_is_name(ctx_, obj)) {
+    put_name(obj);
+  } else if (pdf_is_array(ctx_, obj)) {
+    put_token("[");
+    const int count = pdf_array_len(ctx_, obj);
+    for (int i = 0; i < count; ++i) {
+      print_value(pdf_array_get(ctx_, obj, i));
+      separate_ = true;
+    }
+    put_token("]");
+  } else if (pdf_is_dict(ctx_, obj)) {
+    put_token("<<");
+    const int count = pdf_dict_len(ctx_, obj);
+    for (int i = 0; i < count; ++i) {
+      print_value(pdf_dict_get_key(ctx_, obj, i));
+      separate_ = true;
+      print_value(pdf_dict_get_val(ctx_, obj, i));
+      separate_ = true;
+    }
+    put_token(">>");
+  }
+}
+
+// As MuPDF's printf prints a float for "%g": the shortest digits that read back as the same
+// float (fz_grisu), never with an exponent, "-" for a negative sign, "0" for zero.
+void ObjectTaker::put_real(float value) {
+  if (std::isnan(value)) value = 0;
+  if (std::isinf(value)) value = value < 0 ? -FLT_MAX : FLT_MAX;
+  char text[64];
+  std::size_t length = 0;
+  if (std::signbit(value)) text[length++] = '-';
+  if (value == 0) {
+    text[length++] = '0';
+  } else {
+    char digits[40];
+    int exponent = 0;
+    int count = fz_grisu(value, digits, &exponent);
+    int point = exponent + count;
+    const char* digit = digits;
+    if (point <= 0) {
+      text[length++] = '.';
+      while (point++ < 0) text[length++] = '0';
+      while (count-- > 0) text[length++] = *digit++;
+    } else {
+      while (count-- > 0) {
+        text[length++] = *digit++;
+        if (--point == 0 && count > 0) text[length++] = '.';
+      }
+      while (point-- > 0) text[length++] = '0';
+    }
+  }
+  put_token(std::string_view(text, length));
+}
+
+void ObjectTaker::put_name(pdf_obj* obj) {
+  const char* name = pdf_to_name(ctx_, obj);
+  put_token("/");
+  for (const char* at = name; *at != '\0'; ++at) {
+    const char c = *at;
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_delimiter(c) || is_white(c) || c == '#' || byte < 32 || byte >= 127) {
+      text_.push_back('#');
+      text_.push_back(k_hex[byte >> 4]);
+      text_.push_back(k_hex[byte & 15]);
+    } else {
+      text_.push_back(c);
+    }
+  }
+}
+
+void ObjectTaker::put_string(pdf_obj* obj) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx_, obj));
+  const std::size_t size = pdf_to_str_len(ctx_, obj);
+  // Hexadecimal for text with a byte-order mark, or where escapes would take more room.
+  bool hex = size >= 2 &&
+             ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+  if (!hex) {
+    std::size_t literal = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned char c = bytes[i];
+      if (c > 126 || c == 0) {
+        literal += 4;
+      } else if (std::strchr("\n\r\t\b\f()\\", c) != nullptr) {
+        literal += 2;
+      } else if (c < 32) {
+        literal += 4;
+      } else {
+        literal += 1;
+      }
+    }
+    hex = literal > size * 2;
+  }
+  if (hex) {
+    put_token("<");
+    for (std::size_t i = 0; i < size; ++i) {
+      text_.push_back(k_hex[bytes[i] >> 4]);
+      text_.push_back(k_hex[bytes[i] & 15]);
+    }
+    text_.push_back('>');
+    return;
+  }
+  put_token("(");
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    switch (c) {
+      case '\n':
+        text_.append("\\n");
+        break;
+      case '\r':
+        text_.append("\\r");
+        break;
+      case '\t':
+        text_.append("\\t");
+        break;
+      case '\b':
+        text_.append("\\b");
+        break;
+      case '\f':
+        text_.append("\\f");
+        break;
+      case '(':
+        text_.append("\\(");
+        break;
+      case ')':
+        text_.append("\\)");
+        break;
+      case '\\':
+        text_.append("\\\\");
+        break;
+      default:
+        if (c < 32 || c >= 127) {
+          text_.push_back('\\');
+          text_.push_back(static_cast<char>('0' + ((c >> 6) & 7)));
+          text_.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
+          text_.push_back(static_cast<char>('0' + (c & 7)));
+        } else {
+          text_.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  text_.push_back(')');
+}
+
+void ObjectTaker::take_core(int num, Taken& taken) {
+  fz_drop_buffer(ctx_, data_);
+  data_ = nullptr;
+  if (num <= 0 || num >= pdf_xref_len(ctx_, doc_)) return;
+  pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
+  if (entry->type != 'n' || entry->obj == nullptr) return;
+  pdf_obj* obj = entry->obj;
+  if (entry->stm_buf != nullptr && pdf_is_dict(ctx_, obj)) {
+    pdf_dict_del(ctx_, obj, PDF_NAME(Length));
+    taken.unfiltered =
+        pdf_dict_get(ctx_, obj, PDF_NAME(Filter)) == nullptr &&
+        !(pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Type)), PDF_NAME(Metadata)) &&
+          pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype)), PDF_NAME(XML)));
+    print(obj);
+    data_ = entry->stm_buf;  // the entry's reference passes to data_
+    entry->stm_buf = nullptr;
+    unsigned char* bytes = nullptr;
+    const std::size_t size = fz_buffer_storage(ctx_, data_, &bytes);
+    taken.data = std::string_view(reinterpret_cast<const char*>(bytes), size);
+    taken.kind = Kind::stream;
+  } else {
+    print(obj);
+    taken.kind = Kind::plain;
+  }
+  taken.value = text_;
+  entry->obj = nullptr;
+  entry->type = 'f';
+  pdf_drop_obj(ctx_, obj);
+}
+
+std::expected<ObjectTaker::Taken, std::string> ObjectTaker::take(int num) {
+  Taken taken;
+  Taken* out = &taken;
+  if (auto done = guarded(ctx_, [&] { take_core(num, *out); }); !done)
+    return std::unexpected(std::move(done.error()));
+  return taken;
+}
+
+std::expected<int, std::string> ObjectTaker::new_number() {
+  int num = 0;
+  if (auto done = guarded(ctx_, [&] { num = pdf_create_object(ctx_, doc_); }); !done)
+    return std::unexpected(std::move(done.error()));
+  return num;
+}
+
+std::expected<std::string, std::string> ObjectTaker::trailer_entries() {
+  if (auto done = guarded(ctx_,
+                          [&] {
+                            pdf_obj* trailer = pdf_copy_dict(ctx_, pdf_trailer(ctx_, doc_));
+                            fz_try(ctx_) {
+                              pdf_dict_del(ctx_, trailer, PDF_NAME(Size));
+                              print(trailer);
+                            }
+                            fz_always(ctx_) {
+                              pdf_drop_obj(ctx_, trailer);
+                            }
+                            fz_catch(ctx_) {
+                              fz_rethrow(ctx_);
+                            }
+                          });
+      !done) {
+    return std::unexpected(std::move(done.error()));
+  }
+  const std::string_view text = text_;
+  if (!text.starts_with("<<") || !text.ends_with(">>"))
+    return std::unexpected(std::string("the trailer is not a dictionary"));
+  return std::string(text.substr(2, text.size() - 4));
+}
+
+std::expected<std::string, std::string> ObjectTaker::printed(pdf_obj* obj) {
+  if (auto done = guarded(ctx_, [&] { print(obj); }); !done)
+    return std::unexpected(std::move(done.error()));
+  return text_;
+}
+
+int ObjectTaker::object_count() const {
+  return pdf_xref_len(ctx_, doc_);
+}
+
+}  // namespace orvane::mupdf
