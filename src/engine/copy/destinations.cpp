@@ -145,13 +145,15 @@ void PageCopier::dest_targets_core(DestTargets& targets) {
     pdf_obj* catalog = pdf_dict_get(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root));
     read_dest_tree(pdf_dict_getl(ctx_, catalog, PDF_NAME(Names), PDF_NAME(Dests), nullptr), 0);
   }
-  targets.reserve(named_dests_.size());
-  for (const auto& [key, dest] : named_dests_) {
+  targets.reserve(named_dest_count_);
+  for (const NamedDest& entry : named_dests_) {
+    if (entry.value == nullptr) continue;
     // As resolve_dest finds it.
-    pdf_obj* value = dest;
+    pdf_obj* value = entry.value;
     if (pdf_is_dict(ctx_, value)) value = pdf_dict_get(ctx_, value, PDF_NAME(D));
     targets.emplace(
-        key, pdf_is_array(ctx_, value) ? pdf_to_num(ctx_, pdf_array_get(ctx_, value, 0)) : -1);
+        named_dest_keys_.substr(entry.at, entry.size),
+        pdf_is_array(ctx_, value) ? pdf_to_num(ctx_, pdf_array_get(ctx_, value, 0)) : -1);
   }
 }
 
