@@ -23,8 +23,12 @@ namespace {
 constexpr std::size_t k_min_gain = 20;
 // Flate layers that would decode to more than this are left as they are.
 constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
-// Stream bytes held in memory at once while they are being compressed.
+// Stream bytes held in memory at once while they are being compressed; a larger stream is
+// compressed on its own.
 constexpr std::size_t k_batch_bytes = std::size_t{8} << 20;
+// A Flate stream at least this large lets go of its stored bytes once they are decoded: it is
+// then held decoded, and its new bytes are being made.
+constexpr std::size_t k_large_stream = std::size_t{1} << 20;
 
 bool is_named(QPDFObjectHandle object, std::string_view name, std::string_view abbreviation) {
   return object.isName() && (object.getName() == name || object.getName() == abbreviation);
@@ -46,19 +50,28 @@ struct StreamWork {
   bool spilled = false;                // `smaller` was moved to the spill file
 
   [[nodiscard]] std::string_view stored() const { return view_of(*raw); }
-  [[nodiscard]] std::string_view final_bytes() const {
-    return smaller ? std::string_view(*smaller) : stored();
-  }
 
   void run(ZlibCodec& codec) {
-    transform(codec);
-    hash = std::hash<std::string_view>{}(final_bytes());
+    const std::size_t stored_size = raw->getSize();
+    const bool large = stored_size >= k_large_stream;
+    if (large) hash = std::hash<std::string_view>{}(stored());  // before the bytes may go
+    transform(codec, large);
+    if (smaller && smaller->size() >= stored_size) {
+      smaller.reset();
+      deflated = false;
+    }
+    if (smaller) {
+      hash = std::hash<std::string_view>{}(*smaller);
+    } else if (!large) {
+      hash = std::hash<std::string_view>{}(stored());
+    }
   }
 
   // Drops the text layers, then deflates plain data or re-deflates the Flate layer below them.
   // The decoded content stays the same: a Flate layer gives way to another Flate layer of the
   // same bytes, so DecodeParms (predictors) keep their meaning. Images are never decoded.
-  void transform(ZlibCodec& codec) {
+  // With `let_go`, a Flate layer's stored bytes are released once decoded.
+  void transform(ZlibCodec& codec, bool let_go) {
     if (layers.empty() && below == Below::other) return;
     std::string decoded;
     std::string_view data = stored();
@@ -74,17 +87,15 @@ struct StreamWork {
       deflated = packed.has_value();
     } else if (below == Below::flate && data.size() > 1) {
       if (const auto content = codec.decompress(data, k_max_decoded)) {
-        packed = codec.compress(*content, data.size() - 1);
+        const std::size_t limit = data.size() - 1;
+        if (let_go && layers.empty()) raw.reset();
+        packed = codec.compress(*content, limit);
       }
     }
     if (packed) {
       smaller = std::move(packed);
     } else if (!layers.empty()) {
       smaller = std::move(decoded);
-    }
-    if (smaller && smaller->size() >= stored().size()) {
-      smaller.reset();
-      deflated = false;
     }
   }
 };
@@ -233,19 +244,34 @@ void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<Spi
 // Shrinks every stream it can, in batches of bounded memory, the deflate work spread over cores.
 // Returns a hash of each stream's final bytes (nullopt where they cannot be read).
 std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHandle>& streams,
-                                                       bool metadata_plain, int level) {
+                                                       bool metadata_plain, int level,
+                                                       std::size_t threads) {
   std::vector<std::optional<std::size_t>> hashes(streams.size());
   const auto spill = std::make_shared<SpillFile>();
   std::size_t next = 0;
-  while (next < streams.size()) {
+  std::optional<StreamWork> carried;  // planned, but too large for the batch before
+  while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;
     std::size_t bytes = 0;
+    if (carried) {
+      owners.push_back(next - 1);
+      bytes = carried->stored().size();
+      batch.push_back(std::move(*carried));
+      carried.reset();
+    }
     for (; next < streams.size() && bytes < k_batch_bytes; ++next) {
       try {
-        batch.push_back(plan_stream(streams[next], metadata_plain));
+        StreamWork work = plan_stream(streams[next], metadata_plain);
+        const std::size_t size = work.stored().size();
+        if (!batch.empty() && bytes + size > k_batch_bytes) {
+          carried = std::move(work);
+          ++next;
+          break;
+        }
+        batch.push_back(std::move(work));
         owners.push_back(next);
-        bytes += batch.back().stored().size();
+        bytes += size;
       } catch (const std::exception&) {
         // A stream whose bytes cannot be read is written as it is.
       }
@@ -257,15 +283,16 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     });
     // Each stream's old bytes are let go once hashed, its new ones go to the spill file as soon as
     // they are made: memory holds the batch's unfinished streams and the ones being compressed.
-    deflate_in_parallel(order.size(), level, [&](ZlibCodec& codec, std::size_t i) {
-      StreamWork& work = batch[order[i]];
-      work.run(codec);
-      work.raw.reset();
-      if (work.smaller && spill->store(work.id, *work.smaller)) {
-        work.spilled = true;
-        work.smaller.reset();
-      }
-    });
+    deflate_in_parallel(order.size(), {.bytes = bytes, .threads = threads}, level,
+                        [&](ZlibCodec& codec, std::size_t i) {
+                          StreamWork& work = batch[order[i]];
+                          work.run(codec);
+                          work.raw.reset();
+                          if (work.smaller && spill->store(work.id, *work.smaller)) {
+                            work.spilled = true;
+                            work.smaller.reset();
+                          }
+                        });
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
       hashes[owners[i]] = batch[i].hash;
