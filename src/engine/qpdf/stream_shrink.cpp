@@ -15,6 +15,10 @@
 #include "engine/transport_filters.h"
 #include "platform/platform.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace orvane::qpdf {
 namespace {
 
@@ -23,11 +27,12 @@ namespace {
 constexpr std::size_t k_min_gain = 20;
 // Flate layers that would decode to more than this are left as they are.
 constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
-// Stream bytes held in memory at once while they are being compressed; a larger stream is
-// compressed on its own.
-constexpr std::size_t k_batch_bytes = std::size_t{8} << 20;
+// Stream bytes held in memory at once while they are being compressed, for each thread; a larger
+// stream is compressed on its own.
+constexpr std::size_t k_batch_bytes_per_thread = std::size_t{2} << 20;
 // A Flate stream at least this large lets go of its stored bytes once they are decoded: it is
-// then held decoded, and its new bytes are being made.
+// then held decoded, and its new bytes are being made. A stream that was this large, stored or
+// decoded, gives the heap's free memory back when it is done.
 constexpr std::size_t k_large_stream = std::size_t{1} << 20;
 
 bool is_named(QPDFObjectHandle object, std::string_view name, std::string_view abbreviation) {
@@ -48,11 +53,13 @@ struct StreamWork {
   std::optional<std::string> smaller;  // run()'s new bytes, when they are smaller
   std::size_t hash = 0;                // of the final bytes
   bool spilled = false;                // `smaller` was moved to the spill file
+  std::size_t largest = 0;             // the most bytes held at once, stored or decoded
 
   [[nodiscard]] std::string_view stored() const { return view_of(*raw); }
 
   void run(ZlibCodec& codec) {
     const std::size_t stored_size = raw->getSize();
+    largest = stored_size;
     const bool large = stored_size >= k_large_stream;
     if (large) hash = std::hash<std::string_view>{}(stored());  // before the bytes may go
     transform(codec, large);
@@ -87,6 +94,7 @@ struct StreamWork {
       deflated = packed.has_value();
     } else if (below == Below::flate && data.size() > 1) {
       if (const auto content = codec.decompress(data, k_max_decoded)) {
+        largest = std::max(largest, content->size());
         const std::size_t limit = data.size() - 1;
         if (let_go && layers.empty()) raw.reset();
         packed = codec.compress(*content, limit);
@@ -99,6 +107,15 @@ struct StreamWork {
     }
   }
 };
+
+// After a large stream: the heap's free memory goes back to the system, so that the next large
+// buffers land in fresh pages instead of the heap growing around the holes of the last ones.
+void give_back_memory(ZlibCodec& codec) {
+  codec.trim();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // The work for one stream. Its bytes stay as they are when its data is external, or its filter
 // list is empty or malformed, or its DecodeParms do not line up with its filters.
@@ -250,6 +267,8 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
   const auto spill = std::make_shared<SpillFile>();
   std::size_t next = 0;
   std::optional<StreamWork> carried;  // planned, but too large for the batch before
+  const std::size_t batch_bytes =
+      k_batch_bytes_per_thread * std::clamp<std::size_t>(threads, 1, k_max_threads);
   while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;
@@ -260,11 +279,11 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
       batch.push_back(std::move(*carried));
       carried.reset();
     }
-    for (; next < streams.size() && bytes < k_batch_bytes; ++next) {
+    for (; next < streams.size() && bytes < batch_bytes; ++next) {
       try {
         StreamWork work = plan_stream(streams[next], metadata_plain);
         const std::size_t size = work.stored().size();
-        if (!batch.empty() && bytes + size > k_batch_bytes) {
+        if (!batch.empty() && bytes + size > batch_bytes) {
           carried = std::move(work);
           ++next;
           break;
@@ -283,16 +302,17 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     });
     // Each stream's old bytes are let go once hashed, its new ones go to the spill file as soon as
     // they are made: memory holds the batch's unfinished streams and the ones being compressed.
-    deflate_in_parallel(order.size(), {.bytes = bytes, .threads = threads}, level,
-                        [&](ZlibCodec& codec, std::size_t i) {
-                          StreamWork& work = batch[order[i]];
-                          work.run(codec);
-                          work.raw.reset();
-                          if (work.smaller && spill->store(work.id, *work.smaller)) {
-                            work.spilled = true;
-                            work.smaller.reset();
-                          }
-                        });
+    const auto shrink_one = [&](ZlibCodec& codec, std::size_t i) {
+      StreamWork& work = batch[order[i]];
+      work.run(codec);
+      work.raw.reset();
+      if (work.smaller && spill->store(work.id, *work.smaller)) {
+        work.spilled = true;
+        work.smaller.reset();
+      }
+      if (work.largest >= k_large_stream) give_back_memory(codec);
+    };
+    deflate_in_parallel(order.size(), {.bytes = bytes, .threads = threads}, level, shrink_one);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
       hashes[owners[i]] = batch[i].hash;
