@@ -591,7 +591,8 @@ TEST(DeflateInParallelTest, DoesEveryItemOnceWhateverTheLoad) {
     SCOPED_TRACE(::testing::Message() << c.count << " items, " << c.load.bytes << " bytes, "
                                       << c.load.threads << " threads");
     std::vector<std::atomic<int>> done(c.count);
-    deflate_in_parallel(c.count, c.load, 1, [&](ZlibCodec& codec, std::size_t i) {
+    ZlibCodec own(1);
+    deflate_in_parallel(c.count, c.load, own, [&](ZlibCodec& codec, std::size_t i) {
       ++done[i];
       if (i % 7 == 0) throw std::runtime_error("left as it was");
       EXPECT_TRUE(codec.compress(repeated_text(1000), 1000).has_value());

@@ -69,19 +69,29 @@ void ZlibCodec::trim() {
   decompressed_capacity_ = 0;
 }
 
-void deflate_in_parallel(std::size_t count, DeflateLoad load, int level,
+void ZlibCodec::release() {
+  compressor_.reset();
+  decompressor_.reset();
+  decompressed_.reset();
+  decompressed_capacity_ = 0;
+}
+
+void deflate_in_parallel(std::size_t count, DeflateLoad load, ZlibCodec& codec,
                          const std::function<void(ZlibCodec&, std::size_t)>& work) {
   std::atomic<std::size_t> next{0};
-  const auto worker = [&] {
-    ZlibCodec codec(level);
+  const auto work_with = [&](ZlibCodec& mine) {
     for (std::size_t i = next++; i < count; i = next++) {
       try {
-        work(codec, i);
+        work(mine, i);
       } catch (const std::exception&) {
         // Out of memory for one item: it stays as it was.
       }
-      codec.trim();
+      mine.trim();
     }
+  };
+  const auto helper = [&] {
+    ZlibCodec own(codec.level());
+    work_with(own);
   };
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t by_bytes =
@@ -92,12 +102,12 @@ void deflate_in_parallel(std::size_t count, DeflateLoad load, int level,
   std::vector<std::jthread> started;
   for (std::size_t i = 0; i < helpers; ++i) {
     try {
-      started.emplace_back(worker);
+      started.emplace_back(helper);
     } catch (const std::system_error&) {
       break;  // no more threads: the ones there share the work
     }
   }
-  worker();
+  work_with(codec);
 }
 
 }  // namespace orvane

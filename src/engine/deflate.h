@@ -21,6 +21,8 @@ class ZlibCodec {
   // `level` is libdeflate's, 1 to 12.
   explicit ZlibCodec(int level);
 
+  [[nodiscard]] int level() const { return level_; }
+
   // The zlib stream of `data` when it takes at most `limit` bytes; nullopt when it does not fit
   // (or memory runs out).
   [[nodiscard]] std::optional<std::string> compress(std::string_view data, std::size_t limit);
@@ -34,6 +36,9 @@ class ZlibCodec {
   // Lets go of a large decompress() buffer, so that one large stream does not keep its size for
   // the rest of the codec's life.
   void trim();
+
+  // Lets go of everything it holds, its compressor's state included (made again on next use).
+  void release();
 
  private:
   struct FreeCompressor {
@@ -61,12 +66,12 @@ struct DeflateLoad {
   std::size_t threads = k_max_threads;
 };
 
-// Runs work(codec, i) for every i in [0, count), spread over the calling thread and helpers, each
-// thread with its own codec of `level`: at most `load.threads` threads, k_max_threads, one per
-// core and one for each k_bytes_per_thread of `load.bytes`. Items are taken in index order, so
-// put the largest first. An item whose work throws is left as it was. Returns when every item is
-// done.
-void deflate_in_parallel(std::size_t count, DeflateLoad load, int level,
+// Runs work(codec, i) for every i in [0, count), spread over the calling thread, which works with
+// `codec` (so that one codec serves the calls one after another), and helpers, each with a codec of
+// the same level: at most `load.threads` threads, k_max_threads, one per core and one for each
+// k_bytes_per_thread of `load.bytes`. Items are taken in index order, so put the largest first.
+// An item whose work throws is left as it was. Returns when every item is done.
+void deflate_in_parallel(std::size_t count, DeflateLoad load, ZlibCodec& codec,
                          const std::function<void(ZlibCodec&, std::size_t)>& work);
 
 }  // namespace orvane

@@ -188,7 +188,7 @@ struct FileOutput {
 class Packer {
  public:
   Packer(std::FILE* out, int level, std::size_t stream_bytes)
-      : out_(out), level_(level), stream_bytes_(stream_bytes) {}
+      : out_(out), codec_(level), stream_bytes_(stream_bytes) {}
 
   std::uint64_t position = 0;
   bool failed = false;
@@ -244,7 +244,7 @@ class Packer {
     std::size_t bytes = 0;
     for (const Stream& stream : ended_) bytes += stream.index.size();
     deflate_in_parallel(
-        ended_.size(), {.bytes = bytes}, level_, [&](ZlibCodec& codec, std::size_t k) {
+        ended_.size(), {.bytes = bytes}, codec_, [&](ZlibCodec& codec, std::size_t k) {
           packed[k] = codec.compress(ended_[k].index, ended_[k].index.size() + 1024);
         });
     for (std::size_t k = 0; k < ended_.size(); ++k) {
@@ -264,7 +264,7 @@ class Packer {
   }
 
   std::FILE* out_;
-  int level_;
+  ZlibCodec codec_;
   std::size_t stream_bytes_;
   Stream current_;
   std::vector<Stream> ended_;
@@ -303,7 +303,8 @@ std::unexpected<std::string> cannot_read() {
 
 std::expected<bool, std::string> pack_object_streams(
     std::FILE* input, std::FILE* output, const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
-    const std::set<int>& top_level, int level, std::size_t stream_bytes, std::size_t threads) {
+    const std::set<int>& top_level, ZlibCodec& codec, std::size_t stream_bytes,
+    std::size_t threads) {
   WrittenFile in{input};
   std::string tail;
   if (!in.open(tail)) return cannot_read();
@@ -474,11 +475,11 @@ std::expected<bool, std::string> pack_object_streams(
     std::vector<std::optional<std::string>> packed(count);
     std::size_t bytes = 0;
     for (const std::string& content : contents) bytes += content.size();
-    deflate_in_parallel(count, {.bytes = bytes, .threads = threads}, level,
-                        [&](ZlibCodec& codec, std::size_t k) {
-                          packed[k] = codec.compress(contents[k], contents[k].size() + 1024);
-                          release(contents[k]);
-                        });
+    const auto pack_one = [&](ZlibCodec& worker, std::size_t k) {
+      packed[k] = worker.compress(contents[k], contents[k].size() + 1024);
+      release(contents[k]);
+    };
+    deflate_in_parallel(count, {.bytes = bytes, .threads = threads}, codec, pack_one);
     for (std::size_t k = 0; k < count; ++k) {
       if (!packed[k]) return false;
       const std::size_t g = wave + k;
@@ -499,7 +500,6 @@ std::expected<bool, std::string> pack_object_streams(
   rows.field1[static_cast<std::size_t>(xref_number)] = xref_at;
   const int w1 = width_of(*std::max_element(rows.field1.begin(), rows.field1.end()));
   const int w2 = width_of(*std::max_element(rows.field2.begin(), rows.field2.end()));
-  ZlibCodec codec(level);
   const std::string predicted = rows.predicted(w1, w2);
   const auto packed_rows = codec.compress(predicted, predicted.size() + 1024);
   if (!packed_rows) return false;

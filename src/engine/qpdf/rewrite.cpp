@@ -110,7 +110,10 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     Reachable reachable = reachable_objects(pdf);
     std::vector<QPDFObjectHandle>& streams = reachable.streams;
     const auto threads = 1 + pdf.getObjectCount() / k_objects_per_thread;
-    const auto hashes = shrink_streams(streams, keep_metadata_plain(pdf), k_level, threads);
+    // One codec for the calling thread's deflate work from start to end: its compressor state is
+    // made once.
+    ZlibCodec codec(k_level);
+    const auto hashes = shrink_streams(streams, keep_metadata_plain(pdf), codec, threads);
     store_identical_streams_once(pdf, streams, hashes);
     for (auto& stream : streams) stream.setFilterOnWrite(false);
 
@@ -160,7 +163,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       if (!packed_file) return saving_failure(packed_file.error());
       const auto pack =
           pack_object_streams(*plain_file, *packed_file, (*writer)->getWrittenXRefTable(),
-                              top_level, k_level, k_object_stream_bytes, threads);
+                              top_level, codec, k_object_stream_bytes, threads);
       if (!pack) return saving_failure(pack.error());
       if (*pack) {
         const auto size = platform::file_length(*packed_file);

@@ -27,8 +27,8 @@ namespace {
 constexpr std::size_t k_min_gain = 20;
 // Flate layers that would decode to more than this are left as they are.
 constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
-// Stream bytes held in memory at once while they are being compressed, for each thread; a larger
-// stream is compressed on its own.
+// Stream bytes held in memory at once while they are being compressed, for each thread when there
+// are several; a larger stream is compressed on its own.
 constexpr std::size_t k_batch_bytes_per_thread = std::size_t{2} << 20;
 // A Flate stream at least this large lets go of its stored bytes once they are decoded: it is
 // then held decoded, and its new bytes are being made. A stream that was this large, stored or
@@ -111,7 +111,7 @@ struct StreamWork {
 // After a large stream: the heap's free memory goes back to the system, so that the next large
 // buffers land in fresh pages instead of the heap growing around the holes of the last ones.
 void give_back_memory(ZlibCodec& codec) {
-  codec.trim();
+  codec.release();
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
@@ -261,14 +261,15 @@ void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<Spi
 // Shrinks every stream it can, in batches of bounded memory, the deflate work spread over cores.
 // Returns a hash of each stream's final bytes (nullopt where they cannot be read).
 std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHandle>& streams,
-                                                       bool metadata_plain, int level,
+                                                       bool metadata_plain, ZlibCodec& codec,
                                                        std::size_t threads) {
   std::vector<std::optional<std::size_t>> hashes(streams.size());
   const auto spill = std::make_shared<SpillFile>();
   std::size_t next = 0;
   std::optional<StreamWork> carried;  // planned, but too large for the batch before
+  // On one thread nothing needs to wait beside the stream being compressed: one at a time.
   const std::size_t batch_bytes =
-      k_batch_bytes_per_thread * std::clamp<std::size_t>(threads, 1, k_max_threads);
+      threads > 1 ? k_batch_bytes_per_thread * std::min(threads, k_max_threads) : 0;
   while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;
@@ -279,7 +280,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
       batch.push_back(std::move(*carried));
       carried.reset();
     }
-    for (; next < streams.size() && bytes < batch_bytes; ++next) {
+    for (; next < streams.size() && (batch.empty() || bytes < batch_bytes); ++next) {
       try {
         StreamWork work = plan_stream(streams[next], metadata_plain);
         const std::size_t size = work.stored().size();
@@ -302,17 +303,17 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     });
     // Each stream's old bytes are let go once hashed, its new ones go to the spill file as soon as
     // they are made: memory holds the batch's unfinished streams and the ones being compressed.
-    const auto shrink_one = [&](ZlibCodec& codec, std::size_t i) {
+    const auto shrink_one = [&](ZlibCodec& worker, std::size_t i) {
       StreamWork& work = batch[order[i]];
-      work.run(codec);
+      work.run(worker);
       work.raw.reset();
       if (work.smaller && spill->store(work.id, *work.smaller)) {
         work.spilled = true;
         work.smaller.reset();
       }
-      if (work.largest >= k_large_stream) give_back_memory(codec);
+      if (work.largest >= k_large_stream) give_back_memory(worker);
     };
-    deflate_in_parallel(order.size(), {.bytes = bytes, .threads = threads}, level, shrink_one);
+    deflate_in_parallel(order.size(), {.bytes = bytes, .threads = threads}, codec, shrink_one);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
       hashes[owners[i]] = batch[i].hash;
