@@ -188,7 +188,7 @@ struct FileOutput {
 class Packer {
  public:
   Packer(std::FILE* out, int level, std::size_t stream_bytes)
-      : out_(out), codec_(level), stream_bytes_(stream_bytes) {}
+      : out_(out), level_(level), stream_bytes_(stream_bytes) {}
 
   std::uint64_t position = 0;
   bool failed = false;
@@ -243,9 +243,10 @@ class Packer {
     std::vector<std::optional<std::string>> packed(ended_.size());
     std::size_t bytes = 0;
     for (const Stream& stream : ended_) bytes += stream.index.size();
+    ZlibCodec codec(level_);
     deflate_in_parallel(
-        ended_.size(), {.bytes = bytes}, codec_, [&](ZlibCodec& codec, std::size_t k) {
-          packed[k] = codec.compress(ended_[k].index, ended_[k].index.size() + 1024);
+        ended_.size(), {.bytes = bytes}, codec, [&](ZlibCodec& worker, std::size_t k) {
+          packed[k] = worker.compress(ended_[k].index, ended_[k].index.size() + 1024);
         });
     for (std::size_t k = 0; k < ended_.size(); ++k) {
       if (!packed[k]) return false;
@@ -264,7 +265,7 @@ class Packer {
   }
 
   std::FILE* out_;
-  ZlibCodec codec_;
+  int level_;
   std::size_t stream_bytes_;
   Stream current_;
   std::vector<Stream> ended_;
