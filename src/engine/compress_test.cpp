@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -270,27 +271,51 @@ TEST(CompressTest, DropsTextEncodingLayersButNeverReencodesImages) {
 }
 
 TEST(CompressTest, StoresIdenticalStreamsOnce) {
-  TempDir dir;
-  std::string pixels;
-  for (int i = 0; i < 3 * 64 * 64; ++i) pixels.push_back(static_cast<char>((i * 31) % 256));
-  const std::string image = stream_object(
-      "/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB "
-      "/BitsPerComponent 8",
-      pixels);
-  const std::string pdf =
-      page_pdf("q 100 0 0 100 72 600 cm /A Do Q q 100 0 0 100 300 600 cm /B Do Q\n", {image, image},
-               "1.4", "/XObject << /A 6 0 R /B 7 0 R >>");
-  const auto out = compress_bytes(dir, pdf);
-
-  int images = 0;
-  for (const auto& [key, value] : out.objects.items()) {
-    if (value.contains("stream") && value["stream"]["dict"].value("/Subtype", "") == "/Image") {
-      ++images;
+  // Gray images in pairs: small and unfiltered, and Flate streams of 1 MiB and more (their stored
+  // bytes are let go while they are recompressed), one that recompressing cannot make smaller and
+  // one that it can.
+  struct Case {
+    const char* name;
+    int width, height;
+    unsigned shades;  // pixels are noise of this many levels
+    bool flate;
+  };
+  ZlibCodec fast(1);
+  for (const Case c : {Case{"small unfiltered", 64, 64, 7, false},
+                       Case{"large, stays as it is", 1024, 1100, 256, true},
+                       Case{"large, made smaller", 1024, 2200, 16, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string pixels;
+    unsigned state = 7;
+    for (int i = 0; i < c.width * c.height; ++i) {
+      state = state * 1103515245u + 12345u;
+      pixels.push_back(static_cast<char>((state >> 16) % c.shades));
     }
+    const std::string data = c.flate ? *fast.compress(pixels, 2 * pixels.size()) : pixels;
+    if (c.flate) {
+      ASSERT_GE(data.size(), std::size_t{1} << 20);
+    }
+    const std::string image = stream_object(
+        "/Type /XObject /Subtype /Image /Width " + std::to_string(c.width) + " /Height " +
+            std::to_string(c.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8" +
+            (c.flate ? " /Filter /FlateDecode" : ""),
+        data);
+    const std::string pdf =
+        page_pdf("q 100 0 0 100 72 600 cm /A Do Q q 100 0 0 100 300 600 cm /B Do Q\n",
+                 {image, image}, "1.4", "/XObject << /A 6 0 R /B 7 0 R >>");
+    const auto out = compress_bytes(dir, pdf);
+
+    int images = 0;
+    for (const auto& [key, value] : out.objects.items()) {
+      if (value.contains("stream") && value["stream"]["dict"].value("/Subtype", "") == "/Image") {
+        ++images;
+      }
+    }
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(extra_ref(out.objects, 0), extra_ref(out.objects, 1));
+    EXPECT_EQ(decoded(out.output, extra_ref(out.objects, 0)), pixels);
   }
-  EXPECT_EQ(images, 1);
-  EXPECT_EQ(extra_ref(out.objects, 0), extra_ref(out.objects, 1));
-  EXPECT_EQ(rendering(out.output), rendering(dir / "in.pdf"));
 }
 
 // ---- The document
@@ -543,6 +568,37 @@ TEST(ZlibCodecTest, RoundTripsAndRefusesDamage) {
   EXPECT_EQ(codec.decompress(damaged, text.size()), std::nullopt);
   EXPECT_EQ(codec.decompress(packed->substr(0, packed->size() / 2), text.size()), std::nullopt);
   EXPECT_EQ(codec.compress(text, 10), std::nullopt);  // does not fit
+
+  // Content many times larger than its stream, after a small one and after trim().
+  const std::string zeros(std::size_t{3} << 20, '\0');
+  const auto packed_zeros = codec.compress(zeros, zeros.size());
+  ASSERT_TRUE(packed_zeros.has_value());
+  EXPECT_EQ(codec.decompress(*packed_zeros, zeros.size()), zeros);
+  codec.trim();
+  EXPECT_EQ(codec.decompress(*packed, text.size()), text);
+  EXPECT_EQ(codec.decompress(*packed_zeros, zeros.size()), zeros);
+}
+
+TEST(DeflateInParallelTest, DoesEveryItemOnceWhateverTheLoad) {
+  struct Case {
+    std::size_t count;
+    DeflateLoad load;
+  };
+  for (const Case c : {Case{0, {}}, Case{1, {.bytes = 0}}, Case{40, {.bytes = 100}},
+                       Case{40, {.bytes = std::size_t{64} << 20}},
+                       Case{40, {.bytes = std::size_t{64} << 20, .threads = 0}},
+                       Case{40, {.bytes = std::size_t{64} << 20, .threads = 2}}}) {
+    SCOPED_TRACE(::testing::Message() << c.count << " items, " << c.load.bytes << " bytes, "
+                                      << c.load.threads << " threads");
+    std::vector<std::atomic<int>> done(c.count);
+    ZlibCodec own(1);
+    deflate_in_parallel(c.count, c.load, own, [&](ZlibCodec& codec, std::size_t i) {
+      ++done[i];
+      if (i % 7 == 0) throw std::runtime_error("left as it was");
+      EXPECT_TRUE(codec.compress(repeated_text(1000), 1000).has_value());
+    });
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(done[i], 1) << i;
+  }
 }
 
 }  // namespace

@@ -13,12 +13,15 @@ struct libdeflate_decompressor;
 
 namespace orvane {
 
-// One compressor and one decompressor. Not thread-safe: use one codec per thread; several codecs
-// may work at once.
+// One compressor and one decompressor, each made on first use (a compressor of the near-optimal
+// levels is several MiB). Not thread-safe: use one codec per thread; several codecs may work at
+// once.
 class ZlibCodec {
  public:
   // `level` is libdeflate's, 1 to 12.
   explicit ZlibCodec(int level);
+
+  [[nodiscard]] int level() const { return level_; }
 
   // The zlib stream of `data` when it takes at most `limit` bytes; nullopt when it does not fit
   // (or memory runs out).
@@ -26,9 +29,16 @@ class ZlibCodec {
 
   // The content of the complete, checksum-verified zlib stream at the start of `data` (bytes after
   // its end are ignored); nullopt when the stream is damaged, incomplete or would decode to more
-  // than `max_size` bytes. The view stays valid until the next decompress().
+  // than `max_size` bytes. The view stays valid until the next decompress() or trim().
   [[nodiscard]] std::optional<std::string_view> decompress(std::string_view data,
                                                            std::size_t max_size);
+
+  // Lets go of a large decompress() buffer, so that one large stream does not keep its size for
+  // the rest of the codec's life.
+  void trim();
+
+  // Lets go of everything it holds, its compressor's state included (made again on next use).
+  void release();
 
  private:
   struct FreeCompressor {
@@ -37,19 +47,31 @@ class ZlibCodec {
   struct FreeDecompressor {
     void operator()(libdeflate_decompressor* decompressor) const noexcept;
   };
+  int level_;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
-  // Reused between calls: no fresh, zero-filled buffer per stream.
-  std::string compressed_;
-  std::string decompressed_;
+  // Reused between calls and never filled in advance: memory is touched only where libdeflate
+  // writes.
+  std::unique_ptr<char[]> decompressed_;
+  std::size_t decompressed_capacity_ = 0;
 };
 
-// Runs work(codec, i) for every i in [0, count), spread over the calling thread and up to
-// k_max_threads - 1 helpers (never more threads than cores), each with its own codec of `level`.
-// Items are taken in index order, so put the largest first. An item whose work throws is left as
-// it was. Returns when every item is done.
 inline constexpr std::size_t k_max_threads = 4;
-void deflate_in_parallel(std::size_t count, int level,
+inline constexpr std::size_t k_bytes_per_thread = std::size_t{1} << 20;
+
+// How much deflate work there is and how many threads it may take (the caller's included). Each
+// thread costs a codec, several MiB at the near-optimal levels.
+struct DeflateLoad {
+  std::size_t bytes = 0;  // about how much the items deflate in all
+  std::size_t threads = k_max_threads;
+};
+
+// Runs work(codec, i) for every i in [0, count), spread over the calling thread, which works with
+// `codec` (so that one codec serves the calls one after another), and helpers, each with a codec of
+// the same level: at most `load.threads` threads, k_max_threads, one per core and one for each
+// k_bytes_per_thread of `load.bytes`. Items are taken in index order, so put the largest first.
+// An item whose work throws is left as it was. Returns when every item is done.
+void deflate_in_parallel(std::size_t count, DeflateLoad load, ZlibCodec& codec,
                          const std::function<void(ZlibCodec&, std::size_t)>& work);
 
 }  // namespace orvane

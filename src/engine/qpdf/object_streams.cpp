@@ -16,6 +16,11 @@
 namespace orvane {
 namespace {
 
+// Empties `text` and gives its memory back (assigning an empty string would keep the buffer).
+void release(std::string& text) {
+  std::string().swap(text);
+}
+
 struct Written {
   int number = 0;
   std::size_t offset = 0;
@@ -240,7 +245,7 @@ class Packer {
     current_.index += '\n';
     current_.first = current_.index.size();
     current_.index += current_.content;
-    current_.content = std::string();
+    release(current_.content);
     ended_.push_back(std::move(current_));
     current_ = Stream{};
     if (ended_.size() < k_streams_at_once) return true;
@@ -259,9 +264,13 @@ class Packer {
 
   std::vector<std::optional<std::string>> deflate(const std::vector<Stream>& streams) const {
     std::vector<std::optional<std::string>> packed(streams.size());
-    deflate_in_parallel(streams.size(), level_, [&](ZlibCodec& codec, std::size_t k) {
-      packed[k] = codec.compress(streams[k].index, streams[k].index.size() + 1024);
-    });
+    std::size_t bytes = 0;
+    for (const Stream& stream : streams) bytes += stream.index.size();
+    ZlibCodec codec(level_);
+    deflate_in_parallel(
+        streams.size(), {.bytes = bytes}, codec, [&](ZlibCodec& worker, std::size_t k) {
+          packed[k] = worker.compress(streams[k].index, streams[k].index.size() + 1024);
+        });
     return packed;
   }
 
@@ -317,8 +326,8 @@ struct WrittenFile {
   std::uint64_t size = 0;
 
   // Reads `into.size()` bytes from where the stream is, or at `offset`.
-  bool read(std::string& into) const {
-    return std::fread(into.data(), 1, into.size(), file) == into.size();
+  bool read(std::string& into, std::size_t from = 0) const {
+    return std::fread(into.data() + from, 1, into.size() - from, file) == into.size() - from;
   }
   bool read_at(std::uint64_t offset, std::string& into) const {
     return platform::seek_file(file, offset) && read(into);
@@ -344,7 +353,8 @@ std::unexpected<std::string> cannot_read() {
 
 std::expected<bool, std::string> pack_object_streams(
     std::FILE* input, std::FILE* output, const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
-    const std::set<int>& top_level, int level, std::size_t stream_bytes) {
+    const std::set<int>& top_level, ZlibCodec& codec, std::size_t stream_bytes,
+    std::size_t threads) {
   WrittenFile in{input};
   std::string tail;
   if (!in.open(tail)) return cannot_read();
@@ -365,7 +375,7 @@ std::expected<bool, std::string> pack_object_streams(
     return false;
   }
   std::string trailer = table.substr(trailer_at + 10, table.size() - 2 - (trailer_at + 10));
-  table = std::string();
+  release(table);
 
   std::vector<Written> objects;
   int size = 0;
@@ -433,9 +443,7 @@ std::expected<bool, std::string> pack_object_streams(
     if (one_line && span.size() < length) {
       const std::size_t first = span.size();
       span.resize(static_cast<std::size_t>(length));
-      std::string rest(span.size() - first, '\0');
-      if (!in.read(rest)) return cannot_read();
-      span.replace(first, rest.size(), rest);
+      if (!in.read(span, first)) return cannot_read();
     }
     if (one_line) {
       one_line = span.ends_with(closing) && span.size() > opening.size() + closing.size() &&
@@ -460,7 +468,7 @@ std::expected<bool, std::string> pack_object_streams(
     }
   }
   if (packable.empty()) return false;
-  span = std::string();
+  release(span);
 
   // Object streams in object number order (the writer's traversal order).
   std::sort(packable.begin(), packable.end(),
@@ -507,16 +515,21 @@ std::expected<bool, std::string> pack_object_streams(
       index += '\n';
       firsts[k] = index.size();
       contents[k].reserve(index.size() + body_size);
-      contents[k] = std::move(index);
+      contents[k] += index;
       for (std::size_t i = begin; i < end; ++i) {
         contents[k].append(bodies, packable[i].at, packable[i].size);
         contents[k].push_back('\n');
       }
     }
+    if (wave + count == groups.size()) release(bodies);  // all in `contents` now
     std::vector<std::optional<std::string>> packed(count);
-    deflate_in_parallel(count, level, [&](ZlibCodec& codec, std::size_t k) {
-      packed[k] = codec.compress(contents[k], contents[k].size() + 1024);
-    });
+    std::size_t bytes = 0;
+    for (const std::string& content : contents) bytes += content.size();
+    const auto pack_one = [&](ZlibCodec& worker, std::size_t k) {
+      packed[k] = worker.compress(contents[k], contents[k].size() + 1024);
+      release(contents[k]);
+    };
+    deflate_in_parallel(count, {.bytes = bytes, .threads = threads}, codec, pack_one);
     for (std::size_t k = 0; k < count; ++k) {
       if (!packed[k]) return false;
       const std::size_t g = wave + k;
@@ -537,7 +550,6 @@ std::expected<bool, std::string> pack_object_streams(
   rows.field1[static_cast<std::size_t>(xref_number)] = xref_at;
   const int w1 = width_of(*std::max_element(rows.field1.begin(), rows.field1.end()));
   const int w2 = width_of(*std::max_element(rows.field2.begin(), rows.field2.end()));
-  ZlibCodec codec(level);
   const std::string predicted = rows.predicted(w1, w2);
   const auto packed_rows = codec.compress(predicted, predicted.size() + 1024);
   if (!packed_rows) return false;

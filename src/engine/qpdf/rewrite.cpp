@@ -32,6 +32,11 @@ constexpr int k_level = 10;
 // Content of one object stream: larger streams compress better, smaller ones let a viewer decode
 // less to reach one object. Beyond this size the gain is below 0.2 %.
 constexpr std::size_t k_object_stream_bytes = std::size_t{256} << 10;
+// A deflate thread at k_level holds up to about 7 MiB (libdeflate's compressor state and the
+// stream being made); qpdf holds about 4 KiB for each object of the document. One more thread for
+// each this many objects keeps the threads a small share of the memory that the document takes
+// anyway; a document of few, large streams is deflated on one thread.
+constexpr std::size_t k_objects_per_thread = 6000;
 
 struct Reachable {
   std::vector<QPDFObjectHandle> streams;  // in ascending object order
@@ -104,7 +109,11 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
 
     Reachable reachable = reachable_objects(pdf);
     std::vector<QPDFObjectHandle>& streams = reachable.streams;
-    const auto hashes = shrink_streams(streams, keep_metadata_plain(pdf), k_level);
+    const auto threads = 1 + pdf.getObjectCount() / k_objects_per_thread;
+    // One codec for the calling thread's deflate work from start to end: its compressor state is
+    // made once.
+    ZlibCodec codec(k_level);
+    const auto hashes = shrink_streams(streams, keep_metadata_plain(pdf), codec, threads);
     store_identical_streams_once(pdf, streams, hashes);
     for (auto& stream : streams) stream.setFilterOnWrite(false);
 
@@ -154,7 +163,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       if (!packed_file) return saving_failure(packed_file.error());
       const auto pack =
           pack_object_streams(*plain_file, *packed_file, (*writer)->getWrittenXRefTable(),
-                              top_level, k_level, k_object_stream_bytes);
+                              top_level, codec, k_object_stream_bytes, threads);
       if (!pack) return saving_failure(pack.error());
       if (*pack) {
         const auto size = platform::file_length(*packed_file);

@@ -15,6 +15,10 @@
 #include "engine/transport_filters.h"
 #include "platform/platform.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace orvane::qpdf {
 namespace {
 
@@ -23,8 +27,13 @@ namespace {
 constexpr std::size_t k_min_gain = 20;
 // Flate layers that would decode to more than this are left as they are.
 constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
-// Stream bytes held in memory at once while they are being compressed.
-constexpr std::size_t k_batch_bytes = std::size_t{8} << 20;
+// Stream bytes held in memory at once while they are being compressed, for each thread when there
+// are several; a larger stream is compressed on its own.
+constexpr std::size_t k_batch_bytes_per_thread = std::size_t{2} << 20;
+// A Flate stream at least this large lets go of its stored bytes once they are decoded: it is
+// then held decoded, and its new bytes are being made. A stream that was this large, stored or
+// decoded, gives the heap's free memory back when it is done.
+constexpr std::size_t k_large_stream = std::size_t{1} << 20;
 
 bool is_named(QPDFObjectHandle object, std::string_view name, std::string_view abbreviation) {
   return object.isName() && (object.getName() == name || object.getName() == abbreviation);
@@ -44,21 +53,32 @@ struct StreamWork {
   std::optional<std::string> smaller;  // run()'s new bytes, when they are smaller
   std::size_t hash = 0;                // of the final bytes
   bool spilled = false;                // `smaller` was moved to the spill file
+  std::size_t largest = 0;             // the most bytes held at once, stored or decoded
 
   [[nodiscard]] std::string_view stored() const { return view_of(*raw); }
-  [[nodiscard]] std::string_view final_bytes() const {
-    return smaller ? std::string_view(*smaller) : stored();
-  }
 
   void run(ZlibCodec& codec) {
-    transform(codec);
-    hash = std::hash<std::string_view>{}(final_bytes());
+    const std::size_t stored_size = raw->getSize();
+    largest = stored_size;
+    const bool large = stored_size >= k_large_stream;
+    if (large) hash = std::hash<std::string_view>{}(stored());  // before the bytes may go
+    transform(codec, large);
+    if (smaller && smaller->size() >= stored_size) {
+      smaller.reset();
+      deflated = false;
+    }
+    if (smaller) {
+      hash = std::hash<std::string_view>{}(*smaller);
+    } else if (!large) {
+      hash = std::hash<std::string_view>{}(stored());
+    }
   }
 
   // Drops the text layers, then deflates plain data or re-deflates the Flate layer below them.
   // The decoded content stays the same: a Flate layer gives way to another Flate layer of the
   // same bytes, so DecodeParms (predictors) keep their meaning. Images are never decoded.
-  void transform(ZlibCodec& codec) {
+  // With `let_go`, a Flate layer's stored bytes are released once decoded.
+  void transform(ZlibCodec& codec, bool let_go) {
     if (layers.empty() && below == Below::other) return;
     std::string decoded;
     std::string_view data = stored();
@@ -74,7 +94,10 @@ struct StreamWork {
       deflated = packed.has_value();
     } else if (below == Below::flate && data.size() > 1) {
       if (const auto content = codec.decompress(data, k_max_decoded)) {
-        packed = codec.compress(*content, data.size() - 1);
+        largest = std::max(largest, content->size());
+        const std::size_t limit = data.size() - 1;
+        if (let_go && layers.empty()) raw.reset();
+        packed = codec.compress(*content, limit);
       }
     }
     if (packed) {
@@ -82,12 +105,17 @@ struct StreamWork {
     } else if (!layers.empty()) {
       smaller = std::move(decoded);
     }
-    if (smaller && smaller->size() >= stored().size()) {
-      smaller.reset();
-      deflated = false;
-    }
   }
 };
+
+// After a large stream: the heap's free memory goes back to the system, so that the next large
+// buffers land in fresh pages instead of the heap growing around the holes of the last ones.
+void give_back_memory(ZlibCodec& codec) {
+  codec.release();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // The work for one stream. Its bytes stay as they are when its data is external, or its filter
 // list is empty or malformed, or its DecodeParms do not line up with its filters.
@@ -233,19 +261,37 @@ void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<Spi
 // Shrinks every stream it can, in batches of bounded memory, the deflate work spread over cores.
 // Returns a hash of each stream's final bytes (nullopt where they cannot be read).
 std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHandle>& streams,
-                                                       bool metadata_plain, int level) {
+                                                       bool metadata_plain, ZlibCodec& codec,
+                                                       std::size_t threads) {
   std::vector<std::optional<std::size_t>> hashes(streams.size());
   const auto spill = std::make_shared<SpillFile>();
   std::size_t next = 0;
-  while (next < streams.size()) {
+  std::optional<StreamWork> carried;  // planned, but too large for the batch before
+  // On one thread nothing needs to wait beside the stream being compressed: one at a time.
+  const std::size_t batch_bytes =
+      threads > 1 ? k_batch_bytes_per_thread * std::min(threads, k_max_threads) : 0;
+  while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;
     std::size_t bytes = 0;
-    for (; next < streams.size() && bytes < k_batch_bytes; ++next) {
+    if (carried) {
+      owners.push_back(next - 1);
+      bytes = carried->stored().size();
+      batch.push_back(std::move(*carried));
+      carried.reset();
+    }
+    for (; next < streams.size() && (batch.empty() || bytes < batch_bytes); ++next) {
       try {
-        batch.push_back(plan_stream(streams[next], metadata_plain));
+        StreamWork work = plan_stream(streams[next], metadata_plain);
+        const std::size_t size = work.stored().size();
+        if (!batch.empty() && bytes + size > batch_bytes) {
+          carried = std::move(work);
+          ++next;
+          break;
+        }
+        batch.push_back(std::move(work));
         owners.push_back(next);
-        bytes += batch.back().stored().size();
+        bytes += size;
       } catch (const std::exception&) {
         // A stream whose bytes cannot be read is written as it is.
       }
@@ -257,15 +303,17 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     });
     // Each stream's old bytes are let go once hashed, its new ones go to the spill file as soon as
     // they are made: memory holds the batch's unfinished streams and the ones being compressed.
-    deflate_in_parallel(order.size(), level, [&](ZlibCodec& codec, std::size_t i) {
+    const auto shrink_one = [&](ZlibCodec& worker, std::size_t i) {
       StreamWork& work = batch[order[i]];
-      work.run(codec);
+      work.run(worker);
       work.raw.reset();
       if (work.smaller && spill->store(work.id, *work.smaller)) {
         work.spilled = true;
         work.smaller.reset();
       }
-    });
+      if (work.largest >= k_large_stream) give_back_memory(worker);
+    };
+    deflate_in_parallel(order.size(), {.bytes = bytes, .threads = threads}, codec, shrink_one);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
       hashes[owners[i]] = batch[i].hash;
