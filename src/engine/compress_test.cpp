@@ -568,6 +568,11 @@ TEST(ZlibCodecTest, RoundTripsAndRefusesDamage) {
   EXPECT_EQ(codec.decompress(damaged, text.size()), std::nullopt);
   EXPECT_EQ(codec.decompress(packed->substr(0, packed->size() / 2), text.size()), std::nullopt);
   EXPECT_EQ(codec.compress(text, 10), std::nullopt);  // does not fit
+  // Short data is stored, which makes it larger: no room within its own size, at any level.
+  for (const int level : {1, 6, 10, 12}) {
+    ZlibCodec short_codec(level);
+    EXPECT_EQ(short_codec.compress("BT\n/TRP11 gs ET\n", 16), std::nullopt) << level;
+  }
 
   // Content many times larger than its stream, after a small one and after trim().
   const std::string zeros(std::size_t{3} << 20, '\0');

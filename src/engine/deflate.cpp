@@ -31,8 +31,10 @@ std::optional<std::string> ZlibCodec::compress(std::string_view data, std::size_
   if (!compressor_) return std::nullopt;
   limit = std::min(limit, libdeflate_zlib_compress_bound(compressor_.get(), data.size()));
   std::string packed;
-  packed.resize_and_overwrite(limit, [&](char* out, std::size_t room) {
-    return libdeflate_zlib_compress(compressor_.get(), data.data(), data.size(), out, room);
+  // The room is `limit`, not what the callback is offered: libstdc++ 12 offers the string's whole
+  // capacity, which for short data is more than asked for.
+  packed.resize_and_overwrite(limit, [&](char* out, std::size_t) {
+    return libdeflate_zlib_compress(compressor_.get(), data.data(), data.size(), out, limit);
   });
   if (packed.empty()) return std::nullopt;
   return packed;
