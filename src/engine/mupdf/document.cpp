@@ -38,7 +38,7 @@ void counting_close(fz_context* ctx, void* state) {
 // every seek, and MuPDF seeks back and forth between an object's dictionary and its stream data:
 // a manual with hundreds of object streams was read six times over, 4 KiB per system call. A seek
 // that lands inside the window reads nothing again.
-constexpr std::size_t k_window = std::size_t{16} << 10;
+constexpr std::size_t k_window = std::size_t{8} << 10;
 
 struct WindowFile {
   std::FILE* file = nullptr;

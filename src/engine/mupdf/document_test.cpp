@@ -111,7 +111,7 @@ TEST(OpenDocument, ReadsEveryObjectAsFromMemory) {
   };
   const std::vector<Case> cases = {
       {"small streams", {10, 300, 0, 4000}, false, false},
-      {"streams across windows", {16383, 16384, 16385, 70000, 5, 40000}, false, false},
+      {"streams across windows", {8191, 8192, 8193, 16385, 70000, 5, 40000}, false, false},
       {"incremental update", {20000, 100, 33000}, true, false},
       {"repaired", {12000, 50000, 7}, false, true},
   };
