@@ -34,6 +34,91 @@ void counting_close(fz_context* ctx, void* state) {
     fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write to file: %s", std::strerror(errno));
 }
 
+// A file read through a window of k_window bytes. MuPDF's own file stream forgets what it read at
+// every seek, and MuPDF seeks back and forth between an object's dictionary and its stream data:
+// a manual with hundreds of object streams was read six times over, 4 KiB per system call. A seek
+// that lands inside the window reads nothing again.
+constexpr std::size_t k_window = std::size_t{8} << 10;
+
+struct WindowFile {
+  std::FILE* file = nullptr;
+  std::int64_t start = 0;  // the file offset of window[0]
+  std::size_t size = 0;    // bytes of the window read from there
+  unsigned char window[k_window];
+};
+
+int next_window(fz_context* ctx, fz_stream* stm, std::size_t /*max*/) {
+  auto* state = static_cast<WindowFile*>(stm->state);
+  // The file is positioned at stm->pos, the end of what was read.
+  const std::size_t n = std::fread(state->window, 1, k_window, state->file);
+  if (n < k_window && std::ferror(state->file) != 0)
+    fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", std::strerror(errno));
+  state->start = stm->pos;
+  state->size = n;
+  stm->rp = state->window;
+  stm->wp = state->window + n;
+  stm->pos += static_cast<std::int64_t>(n);
+  if (n == 0) return EOF;
+  return *stm->rp++;
+}
+
+void seek_window(fz_context* ctx, fz_stream* stm, std::int64_t offset, int whence) {
+  auto* state = static_cast<WindowFile*>(stm->state);
+  // fz_seek turns SEEK_CUR into SEEK_SET.
+  if (whence == SEEK_SET && offset >= state->start &&
+      offset <= state->start + static_cast<std::int64_t>(state->size)) {
+    stm->rp = state->window + (offset - state->start);
+    stm->wp = state->window + state->size;
+    stm->pos = state->start + static_cast<std::int64_t>(state->size);
+    return;
+  }
+#ifdef _WIN32
+  const std::int64_t done = _fseeki64(state->file, offset, whence);
+#else
+  const std::int64_t done = fseeko(state->file, offset, whence);
+#endif
+  if (done < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek: %s", std::strerror(errno));
+#ifdef _WIN32
+  stm->pos = _ftelli64(state->file);
+#else
+  stm->pos = ftello(state->file);
+#endif
+  state->start = stm->pos;
+  state->size = 0;
+  stm->rp = state->window;
+  stm->wp = state->window;
+}
+
+void drop_window(fz_context* ctx, void* state_) {
+  auto* state = static_cast<WindowFile*>(state_);
+  if (std::fclose(state->file) < 0) fz_warn(ctx, "close error: %s", std::strerror(errno));
+  fz_free(ctx, state);
+}
+
+// As fz_open_file (the same errors), through a window.
+fz_stream* open_window_file(fz_context* ctx, const char* name) {
+#ifdef _WIN32
+  auto* file = static_cast<std::FILE*>(fz_fopen_utf8(name, "rb"));
+#else
+  std::FILE* file = std::fopen(name, "rb");
+#endif
+  if (file == nullptr)
+    fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", name, std::strerror(errno));
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the window is the only buffer
+  WindowFile* state = nullptr;
+  fz_try(ctx) {
+    state = fz_malloc_struct(ctx, WindowFile);
+  }
+  fz_catch(ctx) {
+    std::fclose(file);
+    fz_rethrow(ctx);
+  }
+  state->file = file;
+  fz_stream* stm = fz_new_stream(ctx, state, next_window, drop_window);
+  stm->seek = seek_window;
+  return stm;
+}
+
 }  // namespace
 
 void Document::close_and_abandon() {
@@ -49,7 +134,21 @@ std::expected<Document, std::string> open_document(fz_context* ctx,
                                                    const std::filesystem::path& path) {
   const std::string name = platform::c_path(path);
   pdf_document* doc = nullptr;
-  if (auto opened = guarded(ctx, [&] { doc = pdf_open_document(ctx, name.c_str()); }); !opened)
+  // As pdf_open_document, with the file read through a window.
+  if (auto opened = guarded(ctx,
+                            [&] {
+                              fz_stream* file = open_window_file(ctx, name.c_str());
+                              fz_try(ctx) {
+                                doc = pdf_open_document_with_stream(ctx, file);
+                              }
+                              fz_always(ctx) {
+                                fz_drop_stream(ctx, file);
+                              }
+                              fz_catch(ctx) {
+                                fz_rethrow(ctx);
+                              }
+                            });
+      !opened)
     return std::unexpected(opened.error());
   return Document(ctx, doc);
 }
