@@ -198,7 +198,17 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   if (!merged) return std::unexpected("Failed to save merged PDF: " + merged.error());
   AtomicOutput written(output);
   const auto file = written.open();
-  if (!file) return std::unexpected("Failed to save merged PDF: " + file.error());
+  if (!file) {
+    // An input that cannot be read is still named before the output, as when nothing was written
+    // before every input had been read: their page trees are what copying fails on first.
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      pdfcopy::SourcePages source(ctx->get(), inputs[i].get(), sizes[i]);
+      if (auto read = pdfcopy::read_page_tree(source); !read)
+        return std::unexpected("Failed to open " + display_path(files[i].file) + ": " +
+                               read.error());
+    }
+    return std::unexpected("Failed to save merged PDF: " + file.error());
+  }
   // Dropped before the document and the context.
   auto merged_file = std::make_unique<MergedFile>(ctx->get(), merged->get(), *file);
   std::set<std::string> field_names;

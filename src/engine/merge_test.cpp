@@ -145,6 +145,9 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
   const auto a = write("a.pdf", testing::text_pdf({"A1"}));
   const auto junk = write("junk.pdf", "this is not a PDF file at all\n");
   const auto missing = dir / "missing.pdf";
+  const auto no_tree = write("no-tree.pdf",
+                             "%PDF-1.4\n1 0 obj\n<</Type/Catalog>>\nendobj\n"
+                             "trailer\n<</Root 1 0 R>>\n%%EOF\n");
   struct Case {
     const char* name;
     std::vector<std::filesystem::path> inputs;
@@ -162,6 +165,10 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
        dir / "out.pdf",
        "Failed to open " + display_path(junk) + ": "},
       {"output directory missing", {a}, dir / "no" / "out.pdf", "Failed to save merged PDF: "},
+      {"input without a page tree, output directory missing",
+       {a, no_tree},
+       dir / "no" / "out.pdf",
+       "Failed to open " + display_path(no_tree) + ": cannot find page tree"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +181,7 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
   EXPECT_NE(
       merge_pdfs({a}, dir / "no" / "out.pdf").error().find(display_path(dir / "no" / "out.pdf")),
       std::string::npos);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 // Real documents: every page renders as in its input, and the result passes qpdf's check. (The
