@@ -57,7 +57,9 @@ bool has_page_tree(fz_context* ctx, pdf_document* doc, mupdf::ObjectStreamReader
 // are counted by walking the page tree, as merge and split see them: its /Count may say anything.
 // An "Encrypt" entry that resolves to a dictionary, in place or by reference, means encrypted.
 // `unlocked`: a password has opened the document. MuPDF's question whether it needs one tries the
-// empty password, which would replace the key the real one set, so it is not asked again then.
+// empty password, which would replace the key the real one set, so it is not asked again then;
+// nor is it asked while the tree reads: opening tried the empty password already, and asking
+// again repeats that work (for AES-256 files most of the time info takes) and changes nothing.
 // Nothing but the tree is read. `tree_objects`, when given, loads its objects out of object
 // streams one by one.
 std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
@@ -68,9 +70,10 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
     facts.encrypted = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
     preload(tree_objects, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)));
     facts.version = pdf_version(ctx, doc);
-    facts.needs_password = !unlocked && pdf_needs_password(ctx, doc) != 0;
     facts.has_tree = has_page_tree(ctx, doc, tree_objects);
-    if (!facts.has_tree && !facts.needs_password && !doc->repair_attempted) {
+    if (facts.has_tree) return;
+    facts.needs_password = !unlocked && pdf_needs_password(ctx, doc) != 0;
+    if (!facts.needs_password && !doc->repair_attempted) {
       pdf_repair_xref(ctx, doc);
       facts.has_tree = has_page_tree(ctx, doc, tree_objects);
     }
