@@ -123,7 +123,10 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
         return std::unexpected(unlocked.error());
     }
     std::optional<mupdf::ObjectStreamReader> tree_objects;
-    if (one_by_one) tree_objects.emplace(ctx->get(), doc->get());
+    if (one_by_one) {
+      tree_objects.emplace(ctx->get(), doc->get(),
+                           mupdf::ObjectStreamReader::Annotations::leave_out);
+    }
     auto facts = read_facts(ctx->get(), doc->get(), *size, !options.password.empty(),
                             tree_objects ? &*tree_objects : nullptr);
     mixed = tree_objects && tree_objects->mixed();

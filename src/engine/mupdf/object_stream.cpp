@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace orvane::mupdf {
 namespace {
@@ -46,11 +48,198 @@ bool plain_number(const fz_buffer* data, std::size_t& at, std::int64_t& value) {
   return true;
 }
 
+// The tokens of the plain part of PDF syntax, which MuPDF's lexer reads without any special
+// case: everything else (strings, comments, escaped or long names, keywords but R, numbers with
+// a sign or many digits) is `other`, and the skimmer below gives up there.
+enum class Token : std::uint8_t {
+  end,
+  open_dict,
+  close_dict,
+  open_array,
+  close_array,
+  name,
+  integer,  // up to nine digits, no sign
+  real,
+  reference,  // the keyword R
+  other,
+};
+
+class PlainLexer {
+ public:
+  PlainLexer(unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+
+  // The next token; begin() and end() then bound it.
+  Token next() {
+    while (at_ < size_ && lexes_as_white(data_[at_])) ++at_;
+    begin_ = at_;
+    if (at_ == size_) return Token::end;
+    const unsigned char c = data_[at_];
+    if (c == '<' || c == '>') {
+      if (at_ + 1 == size_ || data_[at_ + 1] != c) return Token::other;
+      at_ += 2;
+      return c == '<' ? Token::open_dict : Token::close_dict;
+    }
+    if (c == '[' || c == ']') {
+      ++at_;
+      return c == '[' ? Token::open_array : Token::close_array;
+    }
+    if (c != '/' && delimits(c)) return Token::other;  // strings, braces, comments
+    std::size_t i = c == '/' ? at_ + 1 : at_;
+    while (i < size_ && !lexes_as_white(data_[i]) && !delimits(data_[i])) {
+      if (data_[i] == '#') return Token::other;
+      ++i;
+    }
+    const std::size_t length = i - at_;
+    const Token token = c == '/' ? (length <= 100 ? Token::name : Token::other) : word(length);
+    at_ = i;
+    return token;
+  }
+
+  [[nodiscard]] std::size_t begin() const { return begin_; }
+  [[nodiscard]] std::size_t end() const { return at_; }
+  [[nodiscard]] bool is(const char* text) const {
+    const std::size_t length = std::strlen(text);
+    return at_ - begin_ == length && std::memcmp(data_ + begin_, text, length) == 0;
+  }
+  void rewind(std::size_t to) { at_ = to; }
+  // Takes the bytes from `from` up to the end of the last token out of the data: what follows
+  // moves up, white space fills the end (MuPDF's lexer reads white space a byte at a time, so a
+  // gap would cost almost what the entry did), and the next token is the one that followed.
+  void cut(std::size_t from) {
+    std::memmove(data_ + from, data_ + at_, size_ - at_);
+    std::memset(data_ + size_ - (at_ - from), ' ', at_ - from);
+    at_ = from;
+  }
+
+ private:
+  static bool delimits(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+  }
+
+  // A token of `length` bytes at at_ that is no name.
+  [[nodiscard]] Token word(std::size_t length) const {
+    const unsigned char* w = data_ + at_;
+    if (length == 1 && w[0] == 'R') return Token::reference;
+    std::size_t digits = 0;
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (w[i] >= '0' && w[i] <= '9') {
+        ++digits;
+      } else if (w[i] == '.') {
+        ++points;
+      } else {
+        return Token::other;
+      }
+    }
+    if (points == 0 && digits <= 9) return Token::integer;
+    if (points == 1 && digits >= 1 && length <= 20) return Token::real;
+    return Token::other;
+  }
+
+  unsigned char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  std::size_t begin_ = 0;
+};
+
+bool skim_dict(PlainLexer& lex, bool own);
+
+// After "[": an array of plain tokens up to its "]", where every R follows two integers (else
+// MuPDF fails it).
+bool skim_array(PlainLexer& lex) {
+  int integers = 0;
+  for (;;) {
+    const Token token = lex.next();
+    switch (token) {
+      case Token::close_array:
+        return true;
+      case Token::integer:
+        integers = std::min(integers + 1, 2);
+        continue;
+      case Token::reference:
+        if (integers != 2) return false;
+        break;
+      case Token::open_array:
+        if (!skim_array(lex)) return false;
+        break;
+      case Token::open_dict:
+        if (!skim_dict(lex, false)) return false;
+        break;
+      case Token::name:
+      case Token::real:
+        break;
+      default:
+        return false;
+    }
+    integers = 0;
+  }
+}
+
+// After "[": whether the array holds references alone ("12 0 R ..."); read up to its "]" if so.
+bool references_alone(PlainLexer& lex) {
+  for (;;) {
+    Token token = lex.next();
+    if (token == Token::close_array) return true;
+    if (token != Token::integer || lex.next() != Token::integer || lex.next() != Token::reference)
+      return false;
+  }
+}
+
+// After "<<": a dictionary of plain entries up to its ">>", read as MuPDF reads one (an integer
+// followed by a name or ">>" is a value of its own). When the dictionary is the object's `own`,
+// each /Annots entry of references alone is cut out of the data; the skim stops at the first
+// thing it does not read plainly, with what it cut before.
+bool skim_dict(PlainLexer& lex, bool own) {
+  Token token = lex.next();
+  for (;;) {
+    if (token == Token::close_dict) return true;
+    if (token != Token::name) return false;
+    const std::size_t key = lex.begin();
+    const bool annots = own && lex.is("/Annots");
+    switch (lex.next()) {
+      case Token::open_array:
+        if (annots) {
+          const std::size_t items = lex.end();
+          if (references_alone(lex)) {
+            lex.cut(key);
+            break;
+          }
+          lex.rewind(items);
+        }
+        if (!skim_array(lex)) return false;
+        break;
+      case Token::open_dict:
+        if (!skim_dict(lex, false)) return false;
+        break;
+      case Token::name:
+      case Token::real:
+        break;
+      case Token::integer:
+        token = lex.next();
+        if (token == Token::close_dict || token == Token::name) continue;
+        if (token != Token::integer || lex.next() != Token::reference) return false;
+        break;
+      default:
+        return false;
+    }
+    token = lex.next();
+  }
+}
+
+// Cuts the plain /Annots entries out of the dictionary that `data` holds (an object's bytes in an
+// object stream), as ObjectStreamReader::Annotations::leave_out says.
+void leave_out_annotations(unsigned char* data, std::size_t size) {
+  PlainLexer lex(data, size);
+  if (lex.next() == Token::open_dict) std::ignore = skim_dict(lex, true);
+}
+
 }  // namespace
 
-ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc)
+ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, Annotations annotations)
     : ctx_(ctx),
       doc_(doc),
+      annotations_(annotations),
       lexbuf_(std::make_unique_for_overwrite<pdf_lexbuf_large>()),
       inflater_(libdeflate_alloc_decompressor()),
       repaired_(doc->repair_attempted) {
@@ -225,8 +414,10 @@ bool ObjectStreamReader::load_from_stream(int num, int stream) {
     const auto size = static_cast<std::int64_t>(cursor->decoded->len);
     if (start >= size) return false;
     const auto available = static_cast<std::uint64_t>(size - start);
-    bytes = fz_open_memory(ctx_, cursor->decoded->data + start,
-                           static_cast<std::size_t>(std::min(length, available)));
+    unsigned char* data = cursor->decoded->data + start;
+    const auto data_size = static_cast<std::size_t>(std::min(length, available));
+    if (annotations_ == Annotations::leave_out) leave_out_annotations(data, data_size);
+    bytes = fz_open_memory(ctx_, data, data_size);
   } else {
     if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again
       close(*cursor);

@@ -16,6 +16,8 @@
 // stream: mixed() tells, and the reader serves nothing more. A broken object that nobody asks for
 // stays unseen: the reader still serves the stream's good objects, where MuPDF would fail them.
 //
+// A reader of the page tree alone may have a dictionary's annotations left out (see Annotations).
+//
 // Not thread-safe: a reader belongs to the thread of its context.
 #pragma once
 
@@ -31,7 +33,15 @@ namespace orvane::mupdf {
 
 class ObjectStreamReader {
  public:
-  ObjectStreamReader(fz_context* ctx, pdf_document* doc);
+  // With leave_out, a dictionary's /Annots entry whose value is an array of references alone is
+  // left out of the object load() parses, when everything before it in the dictionary is plainly
+  // written (names, numbers, references, arrays and dictionaries of them): MuPDF reads such an
+  // array without fail, and the rest of the dictionary exactly as it would with it. For a reader
+  // that never looks at annotations: in a manual full of links they are most of its page objects.
+  enum class Annotations { keep, leave_out };
+
+  ObjectStreamReader(fz_context* ctx, pdf_document* doc,
+                     Annotations annotations = Annotations::keep);
   ObjectStreamReader(const ObjectStreamReader&) = delete;
   ObjectStreamReader& operator=(const ObjectStreamReader&) = delete;
   ~ObjectStreamReader();
@@ -70,6 +80,7 @@ class ObjectStreamReader {
 
   fz_context* ctx_;
   pdf_document* doc_;
+  Annotations annotations_;
   // As large as the document's own buffer, so that numbers lex alike (on the heap: 64 KiB).
   std::unique_ptr<pdf_lexbuf_large> lexbuf_;
   libdeflate_decompressor* inflater_ = nullptr;

@@ -265,5 +265,70 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
   }
 }
 
+// Object 3 of `file` as text ("error" where it does not load): as MuPDF loads it, without its
+// /Annots entry when `without_annots`; or as a reader that leaves annotations out loads it.
+std::string object_three(const std::filesystem::path& file, bool reader, bool without_annots) {
+  auto ctx = new_context();
+  EXPECT_TRUE(ctx);
+  auto doc = open_document(ctx->get(), file);
+  if (!doc) return "open: " + doc.error();
+  fz_context* c = ctx->get();
+  std::string text = "error";
+  ObjectStreamReader alone(c, doc->get(), ObjectStreamReader::Annotations::leave_out);
+  std::ignore = guarded(c, [&] {
+    pdf_obj* ref = pdf_new_indirect(c, doc->get(), 3, 0);
+    if (reader) alone.load(ref);
+    pdf_obj* obj = pdf_resolve_indirect(c, ref);
+    if (without_annots && pdf_is_dict(c, obj)) pdf_dict_del(c, obj, PDF_NAME(Annots));
+    std::size_t length = 0;
+    char* printed = pdf_sprint_obj(c, nullptr, 0, &length, obj, 1, 0);
+    text.assign(printed, length);
+    fz_free(c, printed);
+    pdf_drop_obj(c, ref);
+  });
+  return text;
+}
+
+// A page's /Annots entry is left out where it and everything before it read plainly; the rest
+// of the page is what MuPDF makes of it, and anything else is left as MuPDF reads it.
+TEST(ObjectStreamReader, LeavesOutAnnotationsOnlyWhereItReadsThemPlainly) {
+  struct Case {
+    const char* name;
+    std::string page;  // between "<< /Type /Page /Parent 2 0 R" and ">>"
+    bool left_out;
+  };
+  const std::vector<Case> cases = {
+      {"references", " /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R] /Contents 7 0 R", true},
+      {"written tight", "/Annots[5 0 R 6 0 R]/Rotate 90", true},
+      {"after a number of its own", " /Rotate 0 /Annots [5 0 R]", true},
+      {"after nested values",
+       " /Group << /S /Transparency /CS [/ICCBased 9 0 R] >> /UserUnit 1.5 /Annots [ 5 0 R ]",
+       true},
+      {"empty", " /Annots []", true},
+      {"given twice", " /Annots [5 0 R] /Annots [6 0 R]", true},
+      {"in a nested dictionary", " /Extra << /Annots [5 0 R] >>", false},
+      {"not references alone", " /Annots [5 0 R /Link]", false},
+      {"by reference", " /Annots 8 0 R", false},
+      {"after a string", " /T (a [b) /Annots [5 0 R]", false},
+      {"after a comment", " % /Annots [6 0 R]\n /Annots [5 0 R]", false},
+      {"after an escaped name", " /A#20B 1 /Annots [5 0 R]", false},
+      {"after two numbers that are no reference", " /A 1 2 /B /Annots [5 0 R]", false},
+      {"after a signed number", " /A -1 /Annots [5 0 R]", false},
+      {"after a hexadecimal string", " /ID <00ff> /Annots [5 0 R]", false},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / (std::string(c.name) + ".pdf");
+    testing::write_file(file,
+                        packed_pdf({k_catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R" + c.page + " >>", k_link}));
+    const std::string seen = object_three(file, true, false);
+    EXPECT_EQ(seen, object_three(file, false, c.left_out));
+    EXPECT_EQ(seen.find("/Annots") == std::string::npos, c.left_out) << seen;
+    EXPECT_EQ(walk(file, true), walk(file, false));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::mupdf
