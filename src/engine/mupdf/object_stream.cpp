@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <tuple>
 
 namespace orvane::mupdf {
@@ -28,8 +29,24 @@ bool self_contained(fz_context* ctx, pdf_obj* dict) {
   return true;
 }
 
+// What each byte is to MuPDF's lexer, as far as the plain tokens go.
+enum ByteKind : std::uint8_t { k_white, k_delimiter, k_digit, k_point, k_regular, k_hash };
+
+constexpr std::array<std::uint8_t, 256> make_byte_kinds() {
+  std::array<std::uint8_t, 256> kinds{};
+  for (auto& kind : kinds) kind = k_regular;
+  for (const unsigned char c : {0, 9, 10, 12, 13, 32}) kinds[c] = k_white;
+  for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+    kinds[c] = k_delimiter;
+  for (unsigned char c = '0'; c <= '9'; ++c) kinds[c] = k_digit;
+  kinds['.'] = k_point;
+  kinds['#'] = k_hash;
+  return kinds;
+}
+constexpr std::array<std::uint8_t, 256> k_byte_kinds = make_byte_kinds();
+
 bool lexes_as_white(unsigned char c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+  return k_byte_kinds[c] == k_white;
 }
 
 // The header entry at `at` in `data` when it is what pdf_lex reads most quickly: white space, a
@@ -40,7 +57,7 @@ bool plain_number(const fz_buffer* data, std::size_t& at, std::int64_t& value) {
   while (i < data->len && lexes_as_white(data->data[i])) ++i;
   const std::size_t start = i;
   std::int64_t number = 0;
-  while (i < data->len && i - start < 10 && data->data[i] >= '0' && data->data[i] <= '9')
+  while (i < data->len && i - start < 10 && k_byte_kinds[data->data[i]] == k_digit)
     number = number * 10 + (data->data[i++] - '0');
   if (i == start || i - start > 9 || i == data->len || !lexes_as_white(data->data[i])) return false;
   at = i;
@@ -70,38 +87,61 @@ class PlainLexer {
 
   // The next token; begin() and end() then bound it.
   Token next() {
-    while (at_ < size_ && lexes_as_white(data_[at_])) ++at_;
+    while (at_ < size_ && k_byte_kinds[data_[at_]] == k_white) ++at_;
     begin_ = at_;
     if (at_ == size_) return Token::end;
     const unsigned char c = data_[at_];
-    if (c == '<' || c == '>') {
-      if (at_ + 1 == size_ || data_[at_ + 1] != c) return Token::other;
-      at_ += 2;
-      return c == '<' ? Token::open_dict : Token::close_dict;
+    switch (c) {
+      case '<':
+      case '>':
+        if (at_ + 1 == size_ || data_[at_ + 1] != c) return Token::other;
+        at_ += 2;
+        return c == '<' ? Token::open_dict : Token::close_dict;
+      case '[':
+        ++at_;
+        return Token::open_array;
+      case ']':
+        ++at_;
+        return Token::close_array;
+      case '/':
+        return name();
+      default:
+        break;
     }
-    if (c == '[' || c == ']') {
-      ++at_;
-      return c == '[' ? Token::open_array : Token::close_array;
-    }
-    if (c != '/' && delimits(c)) return Token::other;  // strings, braces, comments
-    std::size_t i = c == '/' ? at_ + 1 : at_;
-    while (i < size_ && !lexes_as_white(data_[i]) && !delimits(data_[i])) {
-      if (data_[i] == '#') return Token::other;
-      ++i;
-    }
-    const std::size_t length = i - at_;
-    const Token token = c == '/' ? (length <= 100 ? Token::name : Token::other) : word(length);
-    at_ = i;
-    return token;
+    if (k_byte_kinds[c] == k_delimiter) return Token::other;  // strings, braces, comments
+    return word();
   }
 
   [[nodiscard]] std::size_t begin() const { return begin_; }
   [[nodiscard]] std::size_t end() const { return at_; }
-  [[nodiscard]] bool is(const char* text) const {
-    const std::size_t length = std::strlen(text);
-    return at_ - begin_ == length && std::memcmp(data_ + begin_, text, length) == 0;
+  [[nodiscard]] bool is(std::string_view text) const {
+    return at_ - begin_ == text.size() &&
+           std::memcmp(data_ + begin_, text.data(), text.size()) == 0;
   }
   void rewind(std::size_t to) { at_ = to; }
+
+  // Reads what follows "[" up to its "]" when that is references alone ("12 0 R ..."), each number
+  // of up to nine digits followed by white space; false (and where it stopped unknown) otherwise.
+  bool references() {
+    std::size_t i = at_;
+    for (;;) {
+      while (i < size_ && k_byte_kinds[data_[i]] == k_white) ++i;
+      if (i < size_ && data_[i] == ']') {
+        at_ = i + 1;
+        return true;
+      }
+      for (int part = 0; part < 2; ++part) {
+        const std::size_t start = i;
+        while (i < size_ && k_byte_kinds[data_[i]] == k_digit) ++i;
+        if (i == start || i - start > 9 || i == size_ || k_byte_kinds[data_[i]] != k_white)
+          return false;
+        while (i < size_ && k_byte_kinds[data_[i]] == k_white) ++i;
+      }
+      if (i == size_ || data_[i] != 'R') return false;
+      ++i;
+      if (i < size_ && k_byte_kinds[data_[i]] >= k_digit) return false;  // a longer word
+    }
+  }
   // Takes the bytes from `from` up to the end of the last token out of the data: what follows
   // moves up, white space fills the end (MuPDF's lexer reads white space a byte at a time, so a
   // gap would cost almost what the entry did), and the next token is the one that followed.
@@ -112,29 +152,42 @@ class PlainLexer {
   }
 
  private:
-  static bool delimits(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
+  // A name without escapes, short enough that MuPDF keeps it whole.
+  Token name() {
+    std::size_t i = at_ + 1;
+    std::uint8_t kind = k_white;
+    while (i < size_ && (kind = k_byte_kinds[data_[i]]) >= k_digit) {
+      if (kind == k_hash) return Token::other;
+      ++i;
+    }
+    if (i - at_ > 100) return Token::other;
+    at_ = i;
+    return Token::name;
   }
 
-  // A token of `length` bytes at at_ that is no name.
-  [[nodiscard]] Token word(std::size_t length) const {
-    const unsigned char* w = data_ + at_;
-    if (length == 1 && w[0] == 'R') return Token::reference;
+  // R, or a number without a sign.
+  Token word() {
+    std::size_t i = at_;
     std::size_t digits = 0;
     std::size_t points = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-      if (w[i] >= '0' && w[i] <= '9') {
-        ++digits;
-      } else if (w[i] == '.') {
-        ++points;
-      } else {
-        return Token::other;
-      }
+    bool regular = false;
+    for (std::uint8_t kind = k_white; i < size_ && (kind = k_byte_kinds[data_[i]]) >= k_digit;
+         ++i) {
+      digits += kind == k_digit ? 1 : 0;
+      points += kind == k_point ? 1 : 0;
+      regular = regular || kind >= k_regular;
     }
-    if (points == 0 && digits <= 9) return Token::integer;
-    if (points == 1 && digits >= 1 && length <= 20) return Token::real;
-    return Token::other;
+    const std::size_t length = i - at_;
+    Token token = Token::other;
+    if (length == 1 && data_[at_] == 'R') {
+      token = Token::reference;
+    } else if (!regular && points == 0 && digits <= 9) {
+      token = Token::integer;
+    } else if (!regular && points == 1 && digits >= 1 && length <= 20) {
+      token = Token::real;
+    }
+    at_ = i;
+    return token;
   }
 
   unsigned char* data_;
@@ -176,16 +229,6 @@ bool skim_array(PlainLexer& lex) {
   }
 }
 
-// After "[": whether the array holds references alone ("12 0 R ..."); read up to its "]" if so.
-bool references_alone(PlainLexer& lex) {
-  for (;;) {
-    Token token = lex.next();
-    if (token == Token::close_array) return true;
-    if (token != Token::integer || lex.next() != Token::integer || lex.next() != Token::reference)
-      return false;
-  }
-}
-
 // After "<<": a dictionary of plain entries up to its ">>", read as MuPDF reads one (an integer
 // followed by a name or ">>" is a value of its own). When the dictionary is the object's `own`,
 // each /Annots entry of references alone is cut out of the data; the skim stops at the first
@@ -201,7 +244,7 @@ bool skim_dict(PlainLexer& lex, bool own) {
       case Token::open_array:
         if (annots) {
           const std::size_t items = lex.end();
-          if (references_alone(lex)) {
+          if (lex.references()) {
             lex.cut(key);
             break;
           }
