@@ -93,9 +93,10 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
   }
   pdfcopy::SourcePages source(ctx, doc, file_size);
   source.tree_objects = tree_objects;
+  source.count_only = true;
   if (auto walked = pdfcopy::read_page_tree(source); !walked)
     return std::unexpected(with_password_note(walked.error()));
-  facts.pages = source.pages.size();
+  facts.pages = source.counted;
   return facts;
 }
 
