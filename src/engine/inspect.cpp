@@ -126,7 +126,7 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
     std::optional<mupdf::ObjectStreamReader> tree_objects;
     if (one_by_one) {
       tree_objects.emplace(ctx->get(), doc->get(),
-                           mupdf::ObjectStreamReader::Annotations::leave_out);
+                           mupdf::ObjectStreamReader::LeaveOut::all_but_page_type);
     }
     auto facts = read_facts(ctx->get(), doc->get(), *size, !options.password.empty(),
                             tree_objects ? &*tree_objects : nullptr);

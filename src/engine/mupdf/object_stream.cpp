@@ -142,14 +142,6 @@ class PlainLexer {
       if (i < size_ && k_byte_kinds[data_[i]] >= k_digit) return false;  // a longer word
     }
   }
-  // Takes the bytes from `from` up to the end of the last token out of the data: what follows
-  // moves up, white space fills the end (MuPDF's lexer reads white space a byte at a time, so a
-  // gap would cost almost what the entry did), and the next token is the one that followed.
-  void cut(std::size_t from) {
-    std::memmove(data_ + from, data_ + at_, size_ - at_);
-    std::memset(data_ + size_ - (at_ - from), ' ', at_ - from);
-    at_ = from;
-  }
 
  private:
   // A name without escapes, short enough that MuPDF keeps it whole.
@@ -196,7 +188,22 @@ class PlainLexer {
   std::size_t begin_ = 0;
 };
 
-bool skim_dict(PlainLexer& lex, bool own);
+// The entries of an object's own dictionary that a skim read plainly, in order: where each runs
+// from its key to the end of its value, and what it is.
+struct Entries {
+  struct Entry {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool references = false;  // /Annots with references alone
+    bool type = false;        // /Type
+    bool page = false;        // /Type /Page
+  };
+  static constexpr std::size_t k_most = 32;  // the skim stops at more
+  std::array<Entry, k_most> list{};
+  std::size_t count = 0;
+};
+
+bool skim_dict(PlainLexer& lex, Entries* own);
 
 // After "[": an array of plain tokens up to its "]", where every R follows two integers (else
 // MuPDF fails it).
@@ -217,7 +224,7 @@ bool skim_array(PlainLexer& lex) {
         if (!skim_array(lex)) return false;
         break;
       case Token::open_dict:
-        if (!skim_dict(lex, false)) return false;
+        if (!skim_dict(lex, nullptr)) return false;
         break;
       case Token::name:
       case Token::real:
@@ -231,58 +238,96 @@ bool skim_array(PlainLexer& lex) {
 
 // After "<<": a dictionary of plain entries up to its ">>", read as MuPDF reads one (an integer
 // followed by a name or ">>" is a value of its own). When the dictionary is the object's `own`,
-// each /Annots entry of references alone is cut out of the data; the skim stops at the first
-// thing it does not read plainly, with what it cut before.
-bool skim_dict(PlainLexer& lex, bool own) {
+// its entries are listed there; the skim stops at the first thing it does not read plainly, and
+// what it listed before stands.
+bool skim_dict(PlainLexer& lex, Entries* own) {
   Token token = lex.next();
   for (;;) {
     if (token == Token::close_dict) return true;
     if (token != Token::name) return false;
-    const std::size_t key = lex.begin();
-    const bool annots = own && lex.is("/Annots");
+    Entries::Entry entry;
+    entry.begin = lex.begin();
+    const bool annots = own != nullptr && lex.is("/Annots");
+    entry.type = own != nullptr && lex.is("/Type");
+    bool looked_ahead = false;
     switch (lex.next()) {
       case Token::open_array:
         if (annots) {
           const std::size_t items = lex.end();
-          if (lex.references()) {
-            lex.cut(key);
-            break;
-          }
+          entry.references = lex.references();
+          if (entry.references) break;
           lex.rewind(items);
         }
         if (!skim_array(lex)) return false;
         break;
       case Token::open_dict:
-        if (!skim_dict(lex, false)) return false;
+        if (!skim_dict(lex, nullptr)) return false;
         break;
       case Token::name:
+        entry.page = entry.type && lex.is("/Page");
+        break;
       case Token::real:
         break;
       case Token::integer:
+        entry.end = lex.end();
         token = lex.next();
-        if (token == Token::close_dict || token == Token::name) continue;
-        if (token != Token::integer || lex.next() != Token::reference) return false;
+        looked_ahead = token == Token::close_dict || token == Token::name;
+        if (!looked_ahead && (token != Token::integer || lex.next() != Token::reference))
+          return false;
         break;
       default:
         return false;
     }
-    token = lex.next();
+    if (!looked_ahead) entry.end = lex.end();
+    if (own != nullptr) {
+      if (own->count == Entries::k_most) return false;
+      own->list[own->count++] = entry;
+    }
+    if (!looked_ahead) token = lex.next();
   }
 }
 
-// Cuts the plain /Annots entries out of the dictionary that `data` holds (an object's bytes in an
-// object stream), as ObjectStreamReader::Annotations::leave_out says.
-void leave_out_annotations(unsigned char* data, std::size_t size) {
+// Cuts what `leave_out` says out of the dictionary that `data` holds (an object's bytes in an
+// object stream): what follows a cut entry moves up, and white space fills the end (MuPDF's lexer
+// reads white space a byte at a time, so a gap would cost almost what the entry did).
+void leave_out_entries(unsigned char* data, std::size_t size,
+                       ObjectStreamReader::LeaveOut leave_out) {
   PlainLexer lex(data, size);
-  if (lex.next() == Token::open_dict) std::ignore = skim_dict(lex, true);
+  if (lex.next() != Token::open_dict) return;
+  Entries entries;
+  const bool whole = skim_dict(lex, &entries);
+  bool page = false;  // MuPDF keeps the last of the entries of one key
+  for (std::size_t i = 0; i < entries.count; ++i) {
+    if (entries.list[i].type) page = entries.list[i].page;
+  }
+  const bool type_alone =
+      leave_out == ObjectStreamReader::LeaveOut::all_but_page_type && whole && page;
+  std::size_t in = 0;
+  std::size_t out = 0;
+  const auto keep = [&](std::size_t end) {
+    std::memmove(data + out, data + in, end - in);
+    out += end - in;
+    in = end;
+  };
+  for (std::size_t i = 0; i < entries.count; ++i) {
+    const Entries::Entry& entry = entries.list[i];
+    keep(entry.begin);
+    if (type_alone ? !entry.type : entry.references) {
+      in = entry.end;
+    } else {
+      keep(entry.end);
+    }
+  }
+  keep(size);
+  std::memset(data + out, ' ', size - out);
 }
 
 }  // namespace
 
-ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, Annotations annotations)
+ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, LeaveOut leave_out)
     : ctx_(ctx),
       doc_(doc),
-      annotations_(annotations),
+      leave_out_(leave_out),
       lexbuf_(std::make_unique_for_overwrite<pdf_lexbuf_large>()),
       inflater_(libdeflate_alloc_decompressor()),
       repaired_(doc->repair_attempted) {
@@ -468,7 +513,7 @@ bool ObjectStreamReader::load_from_stream(int num, int stream) {
     const auto available = static_cast<std::uint64_t>(size - start);
     unsigned char* data = cursor->decoded->data + start;
     const auto data_size = static_cast<std::size_t>(std::min(length, available));
-    if (annotations_ == Annotations::leave_out) leave_out_annotations(data, data_size);
+    if (leave_out_ != LeaveOut::nothing) leave_out_entries(data, data_size, leave_out_);
     bytes = fz_open_memory(ctx_, data, data_size);
   } else {
     if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again

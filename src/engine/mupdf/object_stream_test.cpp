@@ -265,21 +265,30 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
   }
 }
 
-// Object 3 of `file` as text ("error" where it does not load): as MuPDF loads it, without its
-// /Annots entry when `without_annots`; or as a reader that leaves annotations out loads it.
-std::string object_three(const std::filesystem::path& file, bool reader, bool without_annots) {
+// What is left of a loaded object.
+enum class Left { all, all_but_annots, type_alone };
+
+// Object 3 of `file` as text, keys sorted ("error" where it does not load): as a reader that leaves
+// out `leave_out` loads it, or (`leave_out` nothing) as MuPDF loads it, with only what `left` says.
+std::string object_three(const std::filesystem::path& file, ObjectStreamReader::LeaveOut leave_out,
+                         Left left = Left::all) {
   auto ctx = new_context();
   EXPECT_TRUE(ctx);
   auto doc = open_document(ctx->get(), file);
   if (!doc) return "open: " + doc.error();
   fz_context* c = ctx->get();
   std::string text = "error";
-  ObjectStreamReader alone(c, doc->get(), ObjectStreamReader::Annotations::leave_out);
+  ObjectStreamReader reader(c, doc->get(), leave_out);
   std::ignore = guarded(c, [&] {
     pdf_obj* ref = pdf_new_indirect(c, doc->get(), 3, 0);
-    if (reader) alone.load(ref);
+    if (leave_out != ObjectStreamReader::LeaveOut::nothing) reader.load(ref);
     pdf_obj* obj = pdf_resolve_indirect(c, ref);
-    if (without_annots && pdf_is_dict(c, obj)) pdf_dict_del(c, obj, PDF_NAME(Annots));
+    if (left == Left::all_but_annots && pdf_is_dict(c, obj)) pdf_dict_del(c, obj, PDF_NAME(Annots));
+    while (left == Left::type_alone && pdf_dict_len(c, obj) > 1) {
+      const int other = pdf_name_eq(c, pdf_dict_get_key(c, obj, 0), PDF_NAME(Type)) ? 1 : 0;
+      pdf_dict_del(c, obj, pdf_dict_get_key(c, obj, other));
+    }
+    if (pdf_is_dict(c, obj)) pdf_sort_dict(c, obj);
     std::size_t length = 0;
     char* printed = pdf_sprint_obj(c, nullptr, 0, &length, obj, 1, 0);
     text.assign(printed, length);
@@ -289,44 +298,73 @@ std::string object_three(const std::filesystem::path& file, bool reader, bool wi
   return text;
 }
 
-// A page's /Annots entry is left out where it and everything before it read plainly; the rest
-// of the page is what MuPDF makes of it, and anything else is left as MuPDF reads it.
-TEST(ObjectStreamReader, LeavesOutAnnotationsOnlyWhereItReadsThemPlainly) {
+// Entries are left out only where they, and all before them, read plainly (and for a page of a
+// counter, where the whole dictionary does); what is left is what MuPDF makes of it, and the
+// walk is the walk MuPDF's own loading makes.
+TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
+  using LeaveOut = ObjectStreamReader::LeaveOut;
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += " /K" + std::to_string(i) + " " + std::to_string(i);
   struct Case {
     const char* name;
-    std::string page;  // between "<< /Type /Page /Parent 2 0 R" and ">>"
-    bool left_out;
+    std::string object;  // object 3, listed as the one page of the tree
+    Left annotations;    // what a reader that leaves out annotations leaves
+    Left counted;        // what a reader for a counter leaves
   };
+  const std::string page = "<< /Type /Page /Parent 2 0 R";
   const std::vector<Case> cases = {
-      {"references", " /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R] /Contents 7 0 R", true},
-      {"written tight", "/Annots[5 0 R 6 0 R]/Rotate 90", true},
-      {"after a number of its own", " /Rotate 0 /Annots [5 0 R]", true},
+      {"references", page + " /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R] /Contents 7 0 R >>",
+       Left::all_but_annots, Left::type_alone},
+      {"written tight", "<</Type/Page/Annots[5 0 R 6 0 R]/Rotate 90/Parent 2 0 R>>",
+       Left::all_but_annots, Left::type_alone},
+      {"after a number of its own", page + " /Rotate 0 /Annots [5 0 R] >>", Left::all_but_annots,
+       Left::type_alone},
       {"after nested values",
-       " /Group << /S /Transparency /CS [/ICCBased 9 0 R] >> /UserUnit 1.5 /Annots [ 5 0 R ]",
-       true},
-      {"empty", " /Annots []", true},
-      {"given twice", " /Annots [5 0 R] /Annots [6 0 R]", true},
-      {"in a nested dictionary", " /Extra << /Annots [5 0 R] >>", false},
-      {"not references alone", " /Annots [5 0 R /Link]", false},
-      {"by reference", " /Annots 8 0 R", false},
-      {"after a string", " /T (a [b) /Annots [5 0 R]", false},
-      {"after a comment", " % /Annots [6 0 R]\n /Annots [5 0 R]", false},
-      {"after an escaped name", " /A#20B 1 /Annots [5 0 R]", false},
-      {"after two numbers that are no reference", " /A 1 2 /B /Annots [5 0 R]", false},
-      {"after a signed number", " /A -1 /Annots [5 0 R]", false},
-      {"after a hexadecimal string", " /ID <00ff> /Annots [5 0 R]", false},
+       page + " /Group << /S /Transparency /CS [/ICCBased 9 0 R] >> /UserUnit 1.5 /Annots [ 5 0 R "
+              "] >>",
+       Left::all_but_annots, Left::type_alone},
+      {"empty", page + " /Annots [] >>", Left::all_but_annots, Left::type_alone},
+      {"given twice", page + " /Annots [5 0 R] /Annots [6 0 R] >>", Left::all_but_annots,
+       Left::type_alone},
+      {"in a nested dictionary", page + " /Extra << /Annots [5 0 R] >> >>", Left::all,
+       Left::type_alone},
+      {"not references alone", page + " /Annots [5 0 R /Link] >>", Left::all, Left::type_alone},
+      {"by reference", page + " /Annots 8 0 R >>", Left::all, Left::type_alone},
+      {"after a string", page + " /T (a [b) /Annots [5 0 R] >>", Left::all, Left::all},
+      {"before a string", page + " /Annots [5 0 R] /T (a [b) >>", Left::all_but_annots,
+       Left::all_but_annots},
+      {"after a comment", page + " % /Annots [6 0 R]\n /Annots [5 0 R] >>", Left::all, Left::all},
+      {"after an escaped name", page + " /A#20B 1 /Annots [5 0 R] >>", Left::all, Left::all},
+      {"after two numbers that are no reference", page + " /A 1 2 /B /Annots [5 0 R] >>", Left::all,
+       Left::all},
+      {"after a signed number", page + " /A -1 /Annots [5 0 R] >>", Left::all, Left::all},
+      {"after a hexadecimal string", page + " /ID <00ff> /Annots [5 0 R] >>", Left::all, Left::all},
+      {"a node of the tree", "<< /Type /Pages /Kids [] /Annots [5 0 R] >>", Left::all_but_annots,
+       Left::all_but_annots},
+      {"last typed a page", "<< /Type /Pages /Kids [] /Type /Page /Annots [5 0 R] >>",
+       Left::all_but_annots, Left::type_alone},
+      {"last typed a node", page + " /Annots [5 0 R] /Type /Pages >>", Left::all_but_annots,
+       Left::all_but_annots},
+      {"untyped", "<< /Parent 2 0 R /Annots [5 0 R] >>", Left::all_but_annots,
+       Left::all_but_annots},
+      {"many entries", page + " /Annots [5 0 R]" + many + " >>", Left::all_but_annots,
+       Left::all_but_annots},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = dir / (std::string(c.name) + ".pdf");
-    testing::write_file(file,
-                        packed_pdf({k_catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                    "<< /Type /Page /Parent 2 0 R" + c.page + " >>", k_link}));
-    const std::string seen = object_three(file, true, false);
-    EXPECT_EQ(seen, object_three(file, false, c.left_out));
-    EXPECT_EQ(seen.find("/Annots") == std::string::npos, c.left_out) << seen;
-    EXPECT_EQ(walk(file, true), walk(file, false));
+    testing::write_file(file, packed_pdf({k_catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                          c.object, k_link}));
+    const auto mupdf = [&](Left left) { return object_three(file, LeaveOut::nothing, left); };
+    EXPECT_EQ(object_three(file, LeaveOut::annotations), mupdf(c.annotations));
+    EXPECT_EQ(object_three(file, LeaveOut::all_but_page_type), mupdf(c.counted));
+    EXPECT_NE(mupdf(Left::all), "error");
+    const Walk by_mupdf = walk(file, false);
+    EXPECT_EQ(walk(file, true), by_mupdf);
+    const auto info = inspect_pdf(file);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->total_pages, by_mupdf.pages.size());
   }
 }
 
