@@ -474,13 +474,6 @@ ObjectStreamReader::Cursor* ObjectStreamReader::open(int stream) {
   if (cursor->decoded != nullptr) {  // read in place from now on
     fz_drop_stream(ctx_, cursor->data);
     cursor->data = nullptr;
-    // Nor is the stream's dictionary read again: out of the cache with it, where nothing else
-    // holds it (MuPDF parses it anew if it is asked for).
-    pdf_xref_entry* loaded = pdf_get_xref_entry(ctx_, doc_, stream);
-    if (loaded != nullptr && loaded->obj != nullptr && pdf_obj_refs(ctx_, loaded->obj) == 1) {
-      pdf_drop_obj(ctx_, loaded->obj);
-      loaded->obj = nullptr;
-    }
   }
   return cursor;
 }

@@ -149,9 +149,9 @@ TEST(ObjectStreamReader, ReadsThePageTreeAloneAndSeesWhatMuPdfSees) {
   const Walk alone = walk(file, true, &loaded);
   EXPECT_EQ(alone, (Walk{"", {3, 4, 6}}));
   EXPECT_EQ(alone, walk(file, false));
-  // The catalog, the tree's node and the cross-reference stream stay; the object stream's
-  // dictionary was let go once its header was read, the pages once seen; the link was never read.
-  EXPECT_EQ(loaded, (std::vector<int>{1, 2, 8}));
+  // The catalog, the tree's node and the streams stay; the pages were let go once seen; the link
+  // was never read.
+  EXPECT_EQ(loaded, (std::vector<int>{1, 2, 7, 8}));
 }
 
 // Streams the reader does not read plainly, objects that are not there or do not parse: each walk
