@@ -1,10 +1,14 @@
 #include "engine/mupdf/object_stream.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -108,9 +112,48 @@ void PrintTo(const Walk& walk, std::ostream* out) {
   if (walk.mixed) *out << ", mixed";
 }
 
+// A context whose freed memory is overwritten at once, so that a walk that reads an object the
+// reader dropped under it goes astray even where MuPDF's own reads are not checked.
+// Each block carries its size in front of it.
+constexpr std::size_t k_block_header = 16;
+
+void* scribbled_malloc(void* /*user*/, std::size_t size) {
+  auto* block = static_cast<unsigned char*>(std::malloc(size + k_block_header));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  return block + k_block_header;
+}
+void scribbled_free(void* /*user*/, void* data) {
+  if (data == nullptr) return;
+  auto* block = static_cast<unsigned char*>(data) - k_block_header;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  std::memset(block, 0xdd, size + k_block_header);
+  std::free(block);
+}
+void* scribbled_realloc(void* user, void* old, std::size_t size) {
+  void* moved = scribbled_malloc(user, size);
+  if (moved == nullptr || old == nullptr) return moved;
+  std::size_t old_size = 0;
+  std::memcpy(&old_size, static_cast<unsigned char*>(old) - k_block_header, sizeof old_size);
+  std::memcpy(moved, old, std::min(size, old_size));
+  scribbled_free(user, old);
+  return moved;
+}
+fz_alloc_context g_scribbled = {nullptr, scribbled_malloc, scribbled_realloc, scribbled_free};
+
+void ignore_message(void* /*user*/, const char* /*message*/) {}
+
+Context scribbled_context() {
+  fz_context* ctx = fz_new_context(&g_scribbled, nullptr, FZ_STORE_DEFAULT);
+  EXPECT_NE(ctx, nullptr);
+  fz_set_warning_callback(ctx, ignore_message, nullptr);
+  fz_set_error_callback(ctx, ignore_message, nullptr);
+  return Context(ctx);
+}
+
 Walk walk(const std::filesystem::path& file, bool one_by_one, std::vector<int>* loaded = nullptr) {
-  auto ctx = new_context();
-  EXPECT_TRUE(ctx);
+  auto ctx = std::optional<Context>(scribbled_context());
   auto doc = open_document(ctx->get(), file);
   if (!doc) return {"open: " + doc.error(), {}};
   Walk seen;
@@ -239,6 +282,12 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
        {},
        2},
       {"no tree", {"<< /Type /Catalog /Pages 9 0 R >>", root, k_page, k_page, k_page}, {}, -1},
+      // The walk holds the stream's own dictionary when the reader first opens the stream.
+      {"object stream as the tree's root",
+       {"<< /Type /Catalog /Pages 6 0 R >>", root, k_page, k_page, k_page},
+       [&](Packing& p) { p.dictionary = " /Kids [3 0 R 4 0 R]"; },
+       2,
+       1},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
