@@ -1,11 +1,13 @@
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "engine/atomic_output.h"
 #include "engine/copy/source_pages.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/object_stream.h"
 #include "engine/mupdf/password.h"
 #include "engine/paths.h"
@@ -57,7 +59,9 @@ bool has_page_tree(fz_context* ctx, pdf_document* doc, mupdf::ObjectStreamReader
 // are counted by walking the page tree, as merge and split see them: its /Count may say anything.
 // An "Encrypt" entry that resolves to a dictionary, in place or by reference, means encrypted.
 // `unlocked`: a password has opened the document. MuPDF's question whether it needs one tries the
-// empty password, which would replace the key the real one set, so it is not asked again then.
+// empty password, which would replace the key the real one set, so it is not asked again then;
+// nor is it asked while the tree reads: opening tried the empty password already, and asking
+// again repeats that work (for AES-256 files most of the time info takes) and changes nothing.
 // Nothing but the tree is read. `tree_objects`, when given, loads its objects out of object
 // streams one by one.
 std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
@@ -68,9 +72,10 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
     facts.encrypted = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
     preload(tree_objects, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)));
     facts.version = pdf_version(ctx, doc);
-    facts.needs_password = !unlocked && pdf_needs_password(ctx, doc) != 0;
     facts.has_tree = has_page_tree(ctx, doc, tree_objects);
-    if (!facts.has_tree && !facts.needs_password && !doc->repair_attempted) {
+    if (facts.has_tree) return;
+    facts.needs_password = !unlocked && pdf_needs_password(ctx, doc) != 0;
+    if (!facts.needs_password && !doc->repair_attempted) {
       pdf_repair_xref(ctx, doc);
       facts.has_tree = has_page_tree(ctx, doc, tree_objects);
     }
@@ -88,9 +93,10 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
   }
   pdfcopy::SourcePages source(ctx, doc, file_size);
   source.tree_objects = tree_objects;
+  source.count_only = true;
   if (auto walked = pdfcopy::read_page_tree(source); !walked)
     return std::unexpected(with_password_note(walked.error()));
-  facts.pages = source.pages.size();
+  facts.pages = source.counted;
   return facts;
 }
 
@@ -100,8 +106,11 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
   if (const auto regular = pdf_file_identity(file); !regular)
     return std::unexpected("Failed to parse PDF: " + regular.error());
 
-  // One thread reads the document alone: its context shares nothing and takes no locks.
-  auto ctx = mupdf::new_private_context();
+  // One thread reads the document alone: its context shares nothing and takes no locks, and its
+  // memory comes from a pool that frees it all at once, so the document is not dropped object by
+  // object (a tenth of the time info takes on a file of 90,000 objects).
+  mupdf::MemoryPool pool;
+  auto ctx = mupdf::new_pooled_context(pool);
   if (!ctx) return std::unexpected("Failed to parse PDF: " + ctx.error());
   // Page-tree objects come out of object streams one by one. Where that met a stream it could
   // not read plainly after it had served objects of it, the document is read again as MuPDF
@@ -115,15 +124,22 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
         return std::unexpected(unlocked.error());
     }
     std::optional<mupdf::ObjectStreamReader> tree_objects;
-    if (one_by_one) tree_objects.emplace(ctx->get(), doc->get());
+    if (one_by_one) {
+      tree_objects.emplace(ctx->get(), doc->get(),
+                           mupdf::ObjectStreamReader::LeaveOut::all_but_page_type);
+    }
     auto facts = read_facts(ctx->get(), doc->get(), *size, !options.password.empty(),
                             tree_objects ? &*tree_objects : nullptr);
     mixed = tree_objects && tree_objects->mixed();
+    tree_objects.reset();
+    // A document read again is dropped, so that two copies never share the pool's peak.
+    if (!mixed) doc->close_and_abandon();
     return facts;
   };
   bool mixed = false;
   auto facts = read(true, mixed);
   if (mixed) facts = read(false, mixed);
+  std::ignore = ctx->release();  // the pool frees it
   if (!facts) return std::unexpected("Failed to parse PDF: " + facts.error());
 
   InfoResult result;

@@ -85,16 +85,20 @@ TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int
       }
       continue;
     }
-    if (source.pages.size() >= max_pages) return TreeFault::too_many_pages;
+    if (source.pages.size() + source.counted >= max_pages) return TreeFault::too_many_pages;
     mark_kind(source, kid, SourcePages::page);
-    PageSlot slot;
-    slot.page = keep_once(source, kid);
-    slot.media_box = keep_once(source, own.media_box);
-    slot.crop_box = keep_once(source, own.crop_box);
-    slot.resources = keep_once(source, own.resources);
-    slot.rotate = keep_once(source, own.rotate);
-    slot.holders = own.holders;
-    source.pages.push_back(slot);
+    if (source.count_only) {
+      ++source.counted;
+    } else {
+      PageSlot slot;
+      slot.page = keep_once(source, kid);
+      slot.media_box = keep_once(source, own.media_box);
+      slot.crop_box = keep_once(source, own.crop_box);
+      slot.resources = keep_once(source, own.resources);
+      slot.rotate = keep_once(source, own.rotate);
+      slot.holders = own.holders;
+      source.pages.push_back(slot);
+    }
     // A page's own object (all its links, say) is not needed again by a reader of the tree.
     if (source.tree_objects != nullptr) source.tree_objects->forget(kid);
   }

@@ -62,6 +62,10 @@ class SourcePages {
   // When set (by a reader that needs nothing but the tree), read_page_tree loads the tree's
   // objects out of object streams one by one instead of letting MuPDF parse whole streams.
   mupdf::ObjectStreamReader* tree_objects = nullptr;
+  // When set (by a reader that needs only how many pages there are), read_page_tree keeps no
+  // slots: `pages` stays empty, and `counted` is the number of pages it would hold.
+  bool count_only = false;
+  std::size_t counted = 0;
 };
 
 // Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is

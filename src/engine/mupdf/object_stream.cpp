@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <tuple>
 
 namespace orvane::mupdf {
 namespace {
@@ -26,8 +29,24 @@ bool self_contained(fz_context* ctx, pdf_obj* dict) {
   return true;
 }
 
+// What each byte is to MuPDF's lexer, as far as the plain tokens go.
+enum ByteKind : std::uint8_t { k_white, k_delimiter, k_digit, k_point, k_regular, k_hash };
+
+constexpr std::array<std::uint8_t, 256> make_byte_kinds() {
+  std::array<std::uint8_t, 256> kinds{};
+  for (auto& kind : kinds) kind = k_regular;
+  for (const unsigned char c : {0, 9, 10, 12, 13, 32}) kinds[c] = k_white;
+  for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+    kinds[c] = k_delimiter;
+  for (unsigned char c = '0'; c <= '9'; ++c) kinds[c] = k_digit;
+  kinds['.'] = k_point;
+  kinds['#'] = k_hash;
+  return kinds;
+}
+constexpr std::array<std::uint8_t, 256> k_byte_kinds = make_byte_kinds();
+
 bool lexes_as_white(unsigned char c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+  return k_byte_kinds[c] == k_white;
 }
 
 // The header entry at `at` in `data` when it is what pdf_lex reads most quickly: white space, a
@@ -38,7 +57,7 @@ bool plain_number(const fz_buffer* data, std::size_t& at, std::int64_t& value) {
   while (i < data->len && lexes_as_white(data->data[i])) ++i;
   const std::size_t start = i;
   std::int64_t number = 0;
-  while (i < data->len && i - start < 10 && data->data[i] >= '0' && data->data[i] <= '9')
+  while (i < data->len && i - start < 10 && k_byte_kinds[data->data[i]] == k_digit)
     number = number * 10 + (data->data[i++] - '0');
   if (i == start || i - start > 9 || i == data->len || !lexes_as_white(data->data[i])) return false;
   at = i;
@@ -46,11 +65,269 @@ bool plain_number(const fz_buffer* data, std::size_t& at, std::int64_t& value) {
   return true;
 }
 
+// The tokens of the plain part of PDF syntax, which MuPDF's lexer reads without any special
+// case: everything else (strings, comments, escaped or long names, keywords but R, numbers with
+// a sign or many digits) is `other`, and the skimmer below gives up there.
+enum class Token : std::uint8_t {
+  end,
+  open_dict,
+  close_dict,
+  open_array,
+  close_array,
+  name,
+  integer,  // up to nine digits, no sign
+  real,
+  reference,  // the keyword R
+  other,
+};
+
+class PlainLexer {
+ public:
+  PlainLexer(unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+
+  // The next token; begin() and end() then bound it.
+  Token next() {
+    while (at_ < size_ && k_byte_kinds[data_[at_]] == k_white) ++at_;
+    begin_ = at_;
+    if (at_ == size_) return Token::end;
+    const unsigned char c = data_[at_];
+    switch (c) {
+      case '<':
+      case '>':
+        if (at_ + 1 == size_ || data_[at_ + 1] != c) return Token::other;
+        at_ += 2;
+        return c == '<' ? Token::open_dict : Token::close_dict;
+      case '[':
+        ++at_;
+        return Token::open_array;
+      case ']':
+        ++at_;
+        return Token::close_array;
+      case '/':
+        return name();
+      default:
+        break;
+    }
+    if (k_byte_kinds[c] == k_delimiter) return Token::other;  // strings, braces, comments
+    return word();
+  }
+
+  [[nodiscard]] std::size_t begin() const { return begin_; }
+  [[nodiscard]] std::size_t end() const { return at_; }
+  [[nodiscard]] bool is(std::string_view text) const {
+    return at_ - begin_ == text.size() &&
+           std::memcmp(data_ + begin_, text.data(), text.size()) == 0;
+  }
+  void rewind(std::size_t to) { at_ = to; }
+
+  // Reads what follows "[" up to its "]" when that is references alone ("12 0 R ..."), each number
+  // of up to nine digits followed by white space; false (and where it stopped unknown) otherwise.
+  bool references() {
+    std::size_t i = at_;
+    for (;;) {
+      while (i < size_ && k_byte_kinds[data_[i]] == k_white) ++i;
+      if (i < size_ && data_[i] == ']') {
+        at_ = i + 1;
+        return true;
+      }
+      for (int part = 0; part < 2; ++part) {
+        const std::size_t start = i;
+        while (i < size_ && k_byte_kinds[data_[i]] == k_digit) ++i;
+        if (i == start || i - start > 9 || i == size_ || k_byte_kinds[data_[i]] != k_white)
+          return false;
+        while (i < size_ && k_byte_kinds[data_[i]] == k_white) ++i;
+      }
+      if (i == size_ || data_[i] != 'R') return false;
+      ++i;
+      if (i < size_ && k_byte_kinds[data_[i]] >= k_digit) return false;  // a longer word
+    }
+  }
+
+ private:
+  // A name without escapes, short enough that MuPDF keeps it whole.
+  Token name() {
+    std::size_t i = at_ + 1;
+    std::uint8_t kind = k_white;
+    while (i < size_ && (kind = k_byte_kinds[data_[i]]) >= k_digit) {
+      if (kind == k_hash) return Token::other;
+      ++i;
+    }
+    if (i - at_ > 100) return Token::other;
+    at_ = i;
+    return Token::name;
+  }
+
+  // R, or a number without a sign.
+  Token word() {
+    std::size_t i = at_;
+    std::size_t digits = 0;
+    std::size_t points = 0;
+    bool regular = false;
+    for (std::uint8_t kind = k_white; i < size_ && (kind = k_byte_kinds[data_[i]]) >= k_digit;
+         ++i) {
+      digits += kind == k_digit ? 1 : 0;
+      points += kind == k_point ? 1 : 0;
+      regular = regular || kind >= k_regular;
+    }
+    const std::size_t length = i - at_;
+    Token token = Token::other;
+    if (length == 1 && data_[at_] == 'R') {
+      token = Token::reference;
+    } else if (!regular && points == 0 && digits <= 9) {
+      token = Token::integer;
+    } else if (!regular && points == 1 && digits >= 1 && length <= 20) {
+      token = Token::real;
+    }
+    at_ = i;
+    return token;
+  }
+
+  unsigned char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  std::size_t begin_ = 0;
+};
+
+// The entries of an object's own dictionary that a skim read plainly, in order: where each runs
+// from its key to the end of its value, and what it is.
+struct Entries {
+  struct Entry {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool references = false;  // /Annots with references alone
+    bool type = false;        // /Type
+    bool page = false;        // /Type /Page
+  };
+  static constexpr std::size_t k_most = 32;  // the skim stops at more
+  std::array<Entry, k_most> list{};
+  std::size_t count = 0;
+};
+
+bool skim_dict(PlainLexer& lex, Entries* own);
+
+// After "[": an array of plain tokens up to its "]", where every R follows two integers (else
+// MuPDF fails it).
+bool skim_array(PlainLexer& lex) {
+  int integers = 0;
+  for (;;) {
+    const Token token = lex.next();
+    switch (token) {
+      case Token::close_array:
+        return true;
+      case Token::integer:
+        integers = std::min(integers + 1, 2);
+        continue;
+      case Token::reference:
+        if (integers != 2) return false;
+        break;
+      case Token::open_array:
+        if (!skim_array(lex)) return false;
+        break;
+      case Token::open_dict:
+        if (!skim_dict(lex, nullptr)) return false;
+        break;
+      case Token::name:
+      case Token::real:
+        break;
+      default:
+        return false;
+    }
+    integers = 0;
+  }
+}
+
+// After "<<": a dictionary of plain entries up to its ">>", read as MuPDF reads one (an integer
+// followed by a name or ">>" is a value of its own). When the dictionary is the object's `own`,
+// its entries are listed there; the skim stops at the first thing it does not read plainly, and
+// what it listed before stands.
+bool skim_dict(PlainLexer& lex, Entries* own) {
+  Token token = lex.next();
+  for (;;) {
+    if (token == Token::close_dict) return true;
+    if (token != Token::name) return false;
+    Entries::Entry entry;
+    entry.begin = lex.begin();
+    const bool annots = own != nullptr && lex.is("/Annots");
+    entry.type = own != nullptr && lex.is("/Type");
+    bool looked_ahead = false;
+    switch (lex.next()) {
+      case Token::open_array:
+        if (annots) {
+          const std::size_t items = lex.end();
+          entry.references = lex.references();
+          if (entry.references) break;
+          lex.rewind(items);
+        }
+        if (!skim_array(lex)) return false;
+        break;
+      case Token::open_dict:
+        if (!skim_dict(lex, nullptr)) return false;
+        break;
+      case Token::name:
+        entry.page = entry.type && lex.is("/Page");
+        break;
+      case Token::real:
+        break;
+      case Token::integer:
+        entry.end = lex.end();
+        token = lex.next();
+        looked_ahead = token == Token::close_dict || token == Token::name;
+        if (!looked_ahead && (token != Token::integer || lex.next() != Token::reference))
+          return false;
+        break;
+      default:
+        return false;
+    }
+    if (!looked_ahead) entry.end = lex.end();
+    if (own != nullptr) {
+      if (own->count == Entries::k_most) return false;
+      own->list[own->count++] = entry;
+    }
+    if (!looked_ahead) token = lex.next();
+  }
+}
+
+// Cuts what `leave_out` says out of the dictionary that `data` holds (an object's bytes in an
+// object stream): what follows a cut entry moves up, and white space fills the end (MuPDF's lexer
+// reads white space a byte at a time, so a gap would cost almost what the entry did).
+void leave_out_entries(unsigned char* data, std::size_t size,
+                       ObjectStreamReader::LeaveOut leave_out) {
+  PlainLexer lex(data, size);
+  if (lex.next() != Token::open_dict) return;
+  Entries entries;
+  const bool whole = skim_dict(lex, &entries);
+  bool page = false;  // MuPDF keeps the last of the entries of one key
+  for (std::size_t i = 0; i < entries.count; ++i) {
+    if (entries.list[i].type) page = entries.list[i].page;
+  }
+  const bool type_alone =
+      leave_out == ObjectStreamReader::LeaveOut::all_but_page_type && whole && page;
+  std::size_t in = 0;
+  std::size_t out = 0;
+  const auto keep = [&](std::size_t end) {
+    std::memmove(data + out, data + in, end - in);
+    out += end - in;
+    in = end;
+  };
+  for (std::size_t i = 0; i < entries.count; ++i) {
+    const Entries::Entry& entry = entries.list[i];
+    keep(entry.begin);
+    if (type_alone ? !entry.type : entry.references) {
+      in = entry.end;
+    } else {
+      keep(entry.end);
+    }
+  }
+  keep(size);
+  std::memset(data + out, ' ', size - out);
+}
+
 }  // namespace
 
-ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc)
+ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, LeaveOut leave_out)
     : ctx_(ctx),
       doc_(doc),
+      leave_out_(leave_out),
       lexbuf_(std::make_unique_for_overwrite<pdf_lexbuf_large>()),
       inflater_(libdeflate_alloc_decompressor()),
       repaired_(doc->repair_attempted) {
@@ -90,7 +367,9 @@ fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
   fz_var(out);
   bool whole = false;
   fz_try(ctx_) {
-    std::size_t capacity = std::clamp<std::size_t>(raw->len * 4, 4096, k_max_decoded_bytes);
+    // Object streams inflate to four to eight times their size (in our corpus, 97 % of them to
+    // more than four): a buffer too small for the whole decodes it once more.
+    std::size_t capacity = std::clamp<std::size_t>(raw->len * 8, 4096, k_max_decoded_bytes);
     out = fz_new_buffer(ctx_, capacity);
     for (;;) {
       std::size_t in_used = 0;
@@ -225,8 +504,10 @@ bool ObjectStreamReader::load_from_stream(int num, int stream) {
     const auto size = static_cast<std::int64_t>(cursor->decoded->len);
     if (start >= size) return false;
     const auto available = static_cast<std::uint64_t>(size - start);
-    bytes = fz_open_memory(ctx_, cursor->decoded->data + start,
-                           static_cast<std::size_t>(std::min(length, available)));
+    unsigned char* data = cursor->decoded->data + start;
+    const auto data_size = static_cast<std::size_t>(std::min(length, available));
+    if (leave_out_ != LeaveOut::nothing) leave_out_entries(data, data_size, leave_out_);
+    bytes = fz_open_memory(ctx_, data, data_size);
   } else {
     if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again
       close(*cursor);

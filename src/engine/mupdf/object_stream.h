@@ -16,6 +16,8 @@
 // stream: mixed() tells, and the reader serves nothing more. A broken object that nobody asks for
 // stays unseen: the reader still serves the stream's good objects, where MuPDF would fail them.
 //
+// A reader of the page tree alone may have some entries of the dictionaries left out (LeaveOut).
+//
 // Not thread-safe: a reader belongs to the thread of its context.
 #pragma once
 
@@ -31,7 +33,17 @@ namespace orvane::mupdf {
 
 class ObjectStreamReader {
  public:
-  ObjectStreamReader(fz_context* ctx, pdf_document* doc);
+  // What load() leaves out of the dictionaries it parses, where they are plainly written (names,
+  // numbers, references, arrays and dictionaries of them, which MuPDF reads without fail, and the
+  // rest of the dictionary exactly as it would with them):
+  // - annotations: an /Annots entry of references alone, when all before it is plain. For a
+  //   reader that never looks at annotations: in a manual full of links they are most of its
+  //   page objects.
+  // - all_but_page_type: that, and of a dictionary that is plain to its end and whose /Type is
+  //   /Page, every entry but /Type. For a reader that only counts the pages of the tree.
+  enum class LeaveOut { nothing, annotations, all_but_page_type };
+
+  ObjectStreamReader(fz_context* ctx, pdf_document* doc, LeaveOut leave_out = LeaveOut::nothing);
   ObjectStreamReader(const ObjectStreamReader&) = delete;
   ObjectStreamReader& operator=(const ObjectStreamReader&) = delete;
   ~ObjectStreamReader();
@@ -70,6 +82,7 @@ class ObjectStreamReader {
 
   fz_context* ctx_;
   pdf_document* doc_;
+  LeaveOut leave_out_;
   // As large as the document's own buffer, so that numbers lex alike (on the heap: 64 KiB).
   std::unique_ptr<pdf_lexbuf_large> lexbuf_;
   libdeflate_decompressor* inflater_ = nullptr;

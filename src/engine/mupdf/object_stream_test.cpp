@@ -1,10 +1,14 @@
 #include "engine/mupdf/object_stream.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -108,9 +112,48 @@ void PrintTo(const Walk& walk, std::ostream* out) {
   if (walk.mixed) *out << ", mixed";
 }
 
+// A context whose freed memory is overwritten at once, so that a walk that reads an object the
+// reader dropped under it goes astray even where MuPDF's own reads are not checked.
+// Each block carries its size in front of it.
+constexpr std::size_t k_block_header = 16;
+
+void* scribbled_malloc(void* /*user*/, std::size_t size) {
+  auto* block = static_cast<unsigned char*>(std::malloc(size + k_block_header));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  return block + k_block_header;
+}
+void scribbled_free(void* /*user*/, void* data) {
+  if (data == nullptr) return;
+  auto* block = static_cast<unsigned char*>(data) - k_block_header;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  std::memset(block, 0xdd, size + k_block_header);
+  std::free(block);
+}
+void* scribbled_realloc(void* user, void* old, std::size_t size) {
+  void* moved = scribbled_malloc(user, size);
+  if (moved == nullptr || old == nullptr) return moved;
+  std::size_t old_size = 0;
+  std::memcpy(&old_size, static_cast<unsigned char*>(old) - k_block_header, sizeof old_size);
+  std::memcpy(moved, old, std::min(size, old_size));
+  scribbled_free(user, old);
+  return moved;
+}
+fz_alloc_context g_scribbled = {nullptr, scribbled_malloc, scribbled_realloc, scribbled_free};
+
+void ignore_message(void* /*user*/, const char* /*message*/) {}
+
+Context scribbled_context() {
+  fz_context* ctx = fz_new_context(&g_scribbled, nullptr, FZ_STORE_DEFAULT);
+  EXPECT_NE(ctx, nullptr);
+  fz_set_warning_callback(ctx, ignore_message, nullptr);
+  fz_set_error_callback(ctx, ignore_message, nullptr);
+  return Context(ctx);
+}
+
 Walk walk(const std::filesystem::path& file, bool one_by_one, std::vector<int>* loaded = nullptr) {
-  auto ctx = new_context();
-  EXPECT_TRUE(ctx);
+  auto ctx = std::optional<Context>(scribbled_context());
   auto doc = open_document(ctx->get(), file);
   if (!doc) return {"open: " + doc.error(), {}};
   Walk seen;
@@ -239,6 +282,12 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
        {},
        2},
       {"no tree", {"<< /Type /Catalog /Pages 9 0 R >>", root, k_page, k_page, k_page}, {}, -1},
+      // The walk holds the stream's own dictionary when the reader first opens the stream.
+      {"object stream as the tree's root",
+       {"<< /Type /Catalog /Pages 6 0 R >>", root, k_page, k_page, k_page},
+       [&](Packing& p) { p.dictionary = " /Kids [3 0 R 4 0 R]"; },
+       2,
+       1},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
@@ -262,6 +311,109 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
       ASSERT_FALSE(info);
       EXPECT_EQ(info.error(), "Failed to parse PDF: cannot find page tree");
     }
+  }
+}
+
+// What is left of a loaded object.
+enum class Left { all, all_but_annots, type_alone };
+
+// Object 3 of `file` as text, keys sorted ("error" where it does not load): as a reader that leaves
+// out `leave_out` loads it, or (`leave_out` nothing) as MuPDF loads it, with only what `left` says.
+std::string object_three(const std::filesystem::path& file, ObjectStreamReader::LeaveOut leave_out,
+                         Left left = Left::all) {
+  auto ctx = new_context();
+  EXPECT_TRUE(ctx);
+  auto doc = open_document(ctx->get(), file);
+  if (!doc) return "open: " + doc.error();
+  fz_context* c = ctx->get();
+  std::string text = "error";
+  ObjectStreamReader reader(c, doc->get(), leave_out);
+  std::ignore = guarded(c, [&] {
+    pdf_obj* ref = pdf_new_indirect(c, doc->get(), 3, 0);
+    if (leave_out != ObjectStreamReader::LeaveOut::nothing) reader.load(ref);
+    pdf_obj* obj = pdf_resolve_indirect(c, ref);
+    if (left == Left::all_but_annots && pdf_is_dict(c, obj)) pdf_dict_del(c, obj, PDF_NAME(Annots));
+    while (left == Left::type_alone && pdf_dict_len(c, obj) > 1) {
+      const int other = pdf_name_eq(c, pdf_dict_get_key(c, obj, 0), PDF_NAME(Type)) ? 1 : 0;
+      pdf_dict_del(c, obj, pdf_dict_get_key(c, obj, other));
+    }
+    if (pdf_is_dict(c, obj)) pdf_sort_dict(c, obj);
+    std::size_t length = 0;
+    char* printed = pdf_sprint_obj(c, nullptr, 0, &length, obj, 1, 0);
+    text.assign(printed, length);
+    fz_free(c, printed);
+    pdf_drop_obj(c, ref);
+  });
+  return text;
+}
+
+// Entries are left out only where they, and all before them, read plainly (and for a page of a
+// counter, where the whole dictionary does); what is left is what MuPDF makes of it, and the
+// walk is the walk MuPDF's own loading makes.
+TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
+  using LeaveOut = ObjectStreamReader::LeaveOut;
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += " /K" + std::to_string(i) + " " + std::to_string(i);
+  struct Case {
+    const char* name;
+    std::string object;  // object 3, listed as the one page of the tree
+    Left annotations;    // what a reader that leaves out annotations leaves
+    Left counted;        // what a reader for a counter leaves
+  };
+  const std::string page = "<< /Type /Page /Parent 2 0 R";
+  const std::vector<Case> cases = {
+      {"references", page + " /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R] /Contents 7 0 R >>",
+       Left::all_but_annots, Left::type_alone},
+      {"written tight", "<</Type/Page/Annots[5 0 R 6 0 R]/Rotate 90/Parent 2 0 R>>",
+       Left::all_but_annots, Left::type_alone},
+      {"after a number of its own", page + " /Rotate 0 /Annots [5 0 R] >>", Left::all_but_annots,
+       Left::type_alone},
+      {"after nested values",
+       page + " /Group << /S /Transparency /CS [/ICCBased 9 0 R] >> /UserUnit 1.5 /Annots [ 5 0 R "
+              "] >>",
+       Left::all_but_annots, Left::type_alone},
+      {"empty", page + " /Annots [] >>", Left::all_but_annots, Left::type_alone},
+      {"given twice", page + " /Annots [5 0 R] /Annots [6 0 R] >>", Left::all_but_annots,
+       Left::type_alone},
+      {"in a nested dictionary", page + " /Extra << /Annots [5 0 R] >> >>", Left::all,
+       Left::type_alone},
+      {"not references alone", page + " /Annots [5 0 R /Link] >>", Left::all, Left::type_alone},
+      {"by reference", page + " /Annots 8 0 R >>", Left::all, Left::type_alone},
+      {"after a string", page + " /T (a [b) /Annots [5 0 R] >>", Left::all, Left::all},
+      {"before a string", page + " /Annots [5 0 R] /T (a [b) >>", Left::all_but_annots,
+       Left::all_but_annots},
+      {"after a comment", page + " % /Annots [6 0 R]\n /Annots [5 0 R] >>", Left::all, Left::all},
+      {"after an escaped name", page + " /A#20B 1 /Annots [5 0 R] >>", Left::all, Left::all},
+      {"after two numbers that are no reference", page + " /A 1 2 /B /Annots [5 0 R] >>", Left::all,
+       Left::all},
+      {"after a signed number", page + " /A -1 /Annots [5 0 R] >>", Left::all, Left::all},
+      {"after a hexadecimal string", page + " /ID <00ff> /Annots [5 0 R] >>", Left::all, Left::all},
+      {"a node of the tree", "<< /Type /Pages /Kids [] /Annots [5 0 R] >>", Left::all_but_annots,
+       Left::all_but_annots},
+      {"last typed a page", "<< /Type /Pages /Kids [] /Type /Page /Annots [5 0 R] >>",
+       Left::all_but_annots, Left::type_alone},
+      {"last typed a node", page + " /Annots [5 0 R] /Type /Pages >>", Left::all_but_annots,
+       Left::all_but_annots},
+      {"untyped", "<< /Parent 2 0 R /Annots [5 0 R] >>", Left::all_but_annots,
+       Left::all_but_annots},
+      {"many entries", page + " /Annots [5 0 R]" + many + " >>", Left::all_but_annots,
+       Left::all_but_annots},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / (std::string(c.name) + ".pdf");
+    testing::write_file(file, packed_pdf({k_catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                          c.object, k_link}));
+    const auto mupdf = [&](Left left) { return object_three(file, LeaveOut::nothing, left); };
+    EXPECT_EQ(object_three(file, LeaveOut::annotations), mupdf(c.annotations));
+    EXPECT_EQ(object_three(file, LeaveOut::all_but_page_type), mupdf(c.counted));
+    EXPECT_NE(mupdf(Left::all), "error");
+    const Walk by_mupdf = walk(file, false);
+    EXPECT_EQ(walk(file, true), by_mupdf);
+    const auto info = inspect_pdf(file);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->total_pages, by_mupdf.pages.size());
   }
 }
 
