@@ -87,7 +87,7 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
                              : "cannot find page tree"));
   }
   pdfcopy::SourcePages source(ctx, doc, file_size);
-  source.tree_objects = tree_objects;
+  source.stream_reader = tree_objects;
   if (auto walked = pdfcopy::read_page_tree(source); !walked)
     return std::unexpected(with_password_note(walked.error()));
   facts.pages = source.pages.size();

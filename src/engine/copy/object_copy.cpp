@@ -1,8 +1,16 @@
 // The deep copy of source objects into the destination.
 #include "engine/bounds.h"
 #include "engine/copy/page_copier.h"
+#include "engine/mupdf/object_stream.h"
 
 namespace orvane::pdfcopy {
+
+// Loads `obj` through the source's stream reader, when it has one, before MuPDF resolves it;
+// returns it.
+pdf_obj* PageCopier::preload(pdf_obj* obj) {
+  if (src_.stream_reader != nullptr) src_.stream_reader->load(obj);
+  return obj;
+}
 
 pdf_obj* PageCopier::copy(pdf_obj* obj) {
   // Every level of a deep copy passes here. A failure jumps past the decrement; failed() resets.
@@ -45,7 +53,7 @@ pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
 
   stamp_[at] = generation_;
   dst_num_[at] = -1;
-  pdf_obj* value = pdf_resolve_indirect(ctx_, ref);
+  pdf_obj* value = pdf_resolve_indirect(ctx_, preload(ref));
   if (value == nullptr || pdf_is_null(ctx_, value)) return PDF_NULL;
   hold(pdf_keep_obj(ctx_, value));
   const int out = new_object();

@@ -61,7 +61,7 @@ void PageCopier::append_pages_core(const std::vector<std::size_t>& indices) {
 
 void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   page_content_left_ = limits::k_max_page_content_bytes;
-  pdf_obj* page = pdf_resolve_indirect(ctx_, slot.page);
+  pdf_obj* page = pdf_resolve_indirect(ctx_, preload(slot.page));
   hold(pdf_keep_obj(ctx_, page));
   const int count = pdf_dict_len(ctx_, page);
   pdf_obj* out = hold(pdf_new_dict(ctx_, dst_, count + 4));
@@ -87,7 +87,7 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   if (annot_count > 0) {
     pdf_obj* copied = hold(pdf_new_array(ctx_, dst_, annot_count));
     for (int i = 0; i < annot_count; ++i) {
-      pdf_obj* annot = pdf_array_get(ctx_, annots, i);
+      pdf_obj* annot = preload(pdf_array_get(ctx_, annots, i));
       if (!pdf_is_dict(ctx_, annot) || (standalone_ && links_elsewhere(annot))) continue;
       const bool widget =
           pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace orvane::mupdf {
 namespace {
@@ -48,9 +50,10 @@ bool plain_number(const fz_buffer* data, std::size_t& at, std::int64_t& value) {
 
 }  // namespace
 
-ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc)
+ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, Serving serving)
     : ctx_(ctx),
       doc_(doc),
+      whole_(serving == Serving::whole_streams),
       lexbuf_(std::make_unique_for_overwrite<pdf_lexbuf_large>()),
       inflater_(libdeflate_alloc_decompressor()),
       repaired_(doc->repair_attempted) {
@@ -199,6 +202,55 @@ ObjectStreamReader::Cursor* ObjectStreamReader::open(int stream) {
   return cursor;
 }
 
+// Parses the object at `index` of the stream that `cursor` reads, from the bytes MuPDF would give
+// it (the cursor is opened again, or closed and set to null, where the stream must be read from
+// its start). Null with `left` set when it leaves the object to MuPDF. May raise MuPDF errors.
+pdf_obj* ObjectStreamReader::parse_entry(Cursor*& cursor, int stream, int index, bool& left) {
+  left = true;
+  const std::int64_t start = cursor->first + cursor->offsets[index];
+  const std::uint64_t length =
+      index + 1 < cursor->count
+          ? static_cast<std::uint64_t>(cursor->offsets[index + 1] - cursor->offsets[index])
+          : std::numeric_limits<std::uint64_t>::max();
+
+  fz_stream* bytes = nullptr;
+  if (cursor->decoded != nullptr) {
+    // The object's bytes end where the next object starts, or with the data.
+    const auto size = static_cast<std::int64_t>(cursor->decoded->len);
+    if (start >= size) return nullptr;
+    const auto available = static_cast<std::uint64_t>(size - start);
+    bytes = fz_open_memory(ctx_, cursor->decoded->data + start,
+                           static_cast<std::size_t>(std::min(length, available)));
+  } else {
+    if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again
+      close(*cursor);
+      if ((cursor = open(stream)) == nullptr) return nullptr;
+      cursor->used = ++clock_;
+    }
+    const auto gap = static_cast<std::size_t>(start - fz_tell(ctx_, cursor->data));
+    if (fz_skip(ctx_, cursor->data, gap) != gap) {
+      close(*cursor);
+      cursor = nullptr;
+      return nullptr;
+    }
+    bytes = fz_open_null_filter(ctx_, cursor->data, length, start);
+  }
+  left = false;
+  pdf_obj* obj = nullptr;
+  fz_var(bytes);
+  fz_var(obj);
+  fz_try(ctx_) {
+    obj = pdf_parse_stm_obj(ctx_, doc_, bytes, &lexbuf_->base);
+  }
+  fz_always(ctx_) {
+    fz_drop_stream(ctx_, bytes);
+  }
+  fz_catch(ctx_) {
+    fz_rethrow(ctx_);
+  }
+  return obj;
+}
+
 // Loads object `num` of `stream` into MuPDF's cache; false when it leaves it to MuPDF. May raise
 // MuPDF errors.
 bool ObjectStreamReader::load_from_stream(int num, int stream) {
@@ -213,44 +265,9 @@ bool ObjectStreamReader::load_from_stream(int num, int stream) {
   int index = 0;
   while (index < cursor->count && cursor->numbers[index] != num) ++index;
   if (index == cursor->count) return false;
-  const std::int64_t start = cursor->first + cursor->offsets[index];
-  const std::uint64_t length =
-      index + 1 < cursor->count
-          ? static_cast<std::uint64_t>(cursor->offsets[index + 1] - cursor->offsets[index])
-          : std::numeric_limits<std::uint64_t>::max();
-
-  fz_stream* bytes = nullptr;
-  if (cursor->decoded != nullptr) {
-    // The object's bytes end where the next object starts, or with the data.
-    const auto size = static_cast<std::int64_t>(cursor->decoded->len);
-    if (start >= size) return false;
-    const auto available = static_cast<std::uint64_t>(size - start);
-    bytes = fz_open_memory(ctx_, cursor->decoded->data + start,
-                           static_cast<std::size_t>(std::min(length, available)));
-  } else {
-    if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again
-      close(*cursor);
-      if ((cursor = open(stream)) == nullptr) return false;
-      cursor->used = ++clock_;
-    }
-    const auto gap = static_cast<std::size_t>(start - fz_tell(ctx_, cursor->data));
-    if (fz_skip(ctx_, cursor->data, gap) != gap) {
-      close(*cursor);
-      return false;
-    }
-    bytes = fz_open_null_filter(ctx_, cursor->data, length, start);
-  }
-  pdf_obj* obj = nullptr;
-  fz_var(obj);
-  fz_try(ctx_) {
-    obj = pdf_parse_stm_obj(ctx_, doc_, bytes, &lexbuf_->base);
-  }
-  fz_always(ctx_) {
-    fz_drop_stream(ctx_, bytes);
-  }
-  fz_catch(ctx_) {
-    fz_rethrow(ctx_);
-  }
+  bool left = false;
+  pdf_obj* obj = parse_entry(cursor, stream, index, left);
+  if (left) return false;
 
   pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
   if (entry->type != 'o' || entry->ofs != stream || entry->obj != nullptr) {
@@ -277,8 +294,53 @@ bool ObjectStreamReader::load_from_stream(int num, int stream) {
   return true;
 }
 
+// Loads every object of `stream` that MuPDF's cache lacks, as MuPDF's own loading of the stream
+// does, once all of them have parsed; false when it loads nothing and leaves the stream to MuPDF.
+// May raise MuPDF errors.
+bool ObjectStreamReader::load_whole_stream(int stream) {
+  Cursor* cursor = nullptr;
+  for (Cursor& c : cursors_) {
+    if (c.stream == stream) cursor = &c;
+  }
+  if (cursor == nullptr && (cursor = open(stream)) == nullptr) return false;
+  cursor->used = ++clock_;
+  const int count = cursor->count;
+  if (count == 0) return false;
+
+  auto** parsed =
+      static_cast<pdf_obj**>(fz_calloc(ctx_, static_cast<std::size_t>(count), sizeof(pdf_obj*)));
+  // Copies: the cursor may be read again from the start, and so move, while the objects parse.
+  int* numbers = static_cast<int*>(fz_malloc(ctx_, sizeof(int) * static_cast<std::size_t>(count)));
+  std::copy_n(cursor->numbers, count, numbers);
+  bool whole = false;
+  fz_var(cursor);
+  fz_var(whole);
+  fz_try(ctx_) {
+    bool left = false;
+    for (int i = 0; i < count && !left; ++i) parsed[i] = parse_entry(cursor, stream, i, left);
+    whole = !left;
+    for (int i = 0; whole && i < count; ++i) {
+      pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, numbers[i]);
+      if (entry->type != 'o' || entry->ofs != stream || entry->obj != nullptr) continue;
+      entry->obj = std::exchange(parsed[i], nullptr);
+      fz_drop_buffer(ctx_, entry->stm_buf);
+      entry->stm_buf = nullptr;
+      pdf_set_obj_parent(ctx_, entry->obj, numbers[i]);
+    }
+  }
+  fz_always(ctx_) {
+    for (int i = 0; i < count; ++i) pdf_drop_obj(ctx_, parsed[i]);
+    fz_free(ctx_, parsed);
+    fz_free(ctx_, numbers);
+  }
+  fz_catch(ctx_) {
+    fz_rethrow(ctx_);
+  }
+  return whole;
+}
+
 void ObjectStreamReader::forget(pdf_obj* obj) noexcept {
-  if (marks_ == nullptr || !pdf_is_indirect(ctx_, obj) ||
+  if (whole_ || marks_ == nullptr || !pdf_is_indirect(ctx_, obj) ||
       pdf_get_indirect_document(ctx_, obj) != doc_ || doc_->repair_attempted != repaired_) {
     return;
   }
@@ -302,6 +364,12 @@ void ObjectStreamReader::load(pdf_obj* obj) noexcept {
   if (mixed_ || !pdf_is_indirect(ctx_, obj) || pdf_get_indirect_document(ctx_, obj) != doc_) return;
   const int num = pdf_to_num(ctx_, obj);
   if (num <= 0 || num >= pdf_xref_len(ctx_, doc_)) return;
+  // Most requests are for objects already loaded (or not in a stream): no try frame for them.
+  // The lookup raises only for negative numbers.
+  if (const pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, num);
+      entry == nullptr || entry->type != 'o' || entry->obj != nullptr) {
+    return;
+  }
   if (doc_->repair_attempted != repaired_) {
     // A rebuilt table may place the streams' objects anywhere: start again.
     for (Cursor& cursor : cursors_) close(cursor);
@@ -316,7 +384,11 @@ void ObjectStreamReader::load(pdf_obj* obj) noexcept {
     if (entry != nullptr && entry->type == 'o' && entry->obj == nullptr && entry->ofs > 0 &&
         entry->ofs < pdf_xref_len(ctx_, doc_)) {
       stream = static_cast<int>(entry->ofs);
-      served = load_from_stream(num, stream);
+      if (whole_) {
+        std::ignore = load_whole_stream(stream);
+      } else {
+        served = load_from_stream(num, stream);
+      }
     }
   }
   fz_catch(ctx_) {
