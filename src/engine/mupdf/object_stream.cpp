@@ -62,17 +62,30 @@ ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, Servi
 
 ObjectStreamReader::~ObjectStreamReader() {
   for (Cursor& cursor : cursors_) close(cursor);
+  fz_drop_buffer(ctx_, spare_);
   pdf_lexbuf_fin(ctx_, &lexbuf_->base);
   libdeflate_free_decompressor(inflater_);
   fz_free(ctx_, marks_);
 }
 
 void ObjectStreamReader::close(Cursor& cursor) noexcept {
-  fz_drop_buffer(ctx_, cursor.decoded);
+  keep_spare(cursor.decoded);
   fz_drop_stream(ctx_, cursor.data);
   fz_free(ctx_, cursor.numbers);
   fz_free(ctx_, cursor.offsets);
   cursor = Cursor{};
+}
+
+// Keeps `buffer` (dropped otherwise) for the next stream to be decoded whole, when the reader
+// loads whole streams, which it decodes one after the other: one buffer serves them all, where
+// each stream had a buffer made for it and then trimmed to its size.
+void ObjectStreamReader::keep_spare(fz_buffer* buffer) noexcept {
+  if (whole_ && spare_ == nullptr && buffer != nullptr && buffer->refs == 1) {
+    buffer->len = 0;
+    spare_ = buffer;
+    return;
+  }
+  fz_drop_buffer(ctx_, buffer);
 }
 
 // The whole content of `stream` when its one filter is Flate without parameters and the data is
@@ -94,7 +107,13 @@ fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
   bool whole = false;
   fz_try(ctx_) {
     std::size_t capacity = std::clamp<std::size_t>(raw->len * 4, 4096, k_max_decoded_bytes);
-    out = fz_new_buffer(ctx_, capacity);
+    if (spare_ != nullptr) {
+      out = std::exchange(spare_, nullptr);
+      capacity = std::max(capacity, std::min(out->cap, k_max_decoded_bytes));
+      if (out->cap < capacity) fz_resize_buffer(ctx_, out, capacity);
+    } else {
+      out = fz_new_buffer(ctx_, capacity);
+    }
     for (;;) {
       std::size_t in_used = 0;
       std::size_t size = 0;
@@ -102,7 +121,7 @@ fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
           inflater_, raw->data, raw->len, out->data, capacity, &in_used, &size);
       if (result == LIBDEFLATE_SUCCESS) {
         out->len = size;
-        fz_trim_buffer(ctx_, out);
+        if (!whole_) fz_trim_buffer(ctx_, out);
         whole = true;
         break;
       }
@@ -119,7 +138,7 @@ fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
     fz_rethrow(ctx_);
   }
   if (whole) return out;
-  fz_drop_buffer(ctx_, out);
+  keep_spare(out);
   return nullptr;
 }
 
@@ -332,6 +351,8 @@ bool ObjectStreamReader::load_whole_stream(int stream) {
     for (int i = 0; i < count; ++i) pdf_drop_obj(ctx_, parsed[i]);
     fz_free(ctx_, parsed);
     fz_free(ctx_, numbers);
+    // Its objects are in MuPDF's cache now: the decoded data is not kept.
+    if (cursor != nullptr) close(*cursor);
   }
   fz_catch(ctx_) {
     fz_rethrow(ctx_);

@@ -80,6 +80,7 @@ class ObjectStreamReader {
   pdf_obj* parse_entry(Cursor*& cursor, int stream, int index, bool& left);
   Cursor* open(int stream);
   fz_buffer* inflate_whole(int stream, pdf_obj* dict);
+  void keep_spare(fz_buffer* buffer) noexcept;
   void close(Cursor& cursor) noexcept;
 
   fz_context* ctx_;
@@ -90,6 +91,7 @@ class ObjectStreamReader {
   libdeflate_decompressor* inflater_ = nullptr;
   // Page trees are mostly written in page order: a handful of streams serve a walk.
   std::array<Cursor, 8> cursors_{};
+  fz_buffer* spare_ = nullptr;  // see keep_spare
   std::uint64_t clock_ = 0;
   // By object number, whether load() put the object in the cache (k_loaded), and for an object
   // stream whether it served an object of it (k_served); allocated on the first load.
