@@ -92,7 +92,7 @@ pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
     } else {
       copied = copy(value);
     }
-    pdf_dict_put_drop(ctx_, out, key, copied);
+    put_drop(out, key, copied);
   }
   release();
   return out;
@@ -101,8 +101,7 @@ pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
 pdf_obj* PageCopier::copy_array(pdf_obj* array) {
   const int count = pdf_array_len(ctx_, array);
   pdf_obj* out = hold(pdf_new_array(ctx_, dst_, count));
-  for (int i = 0; i < count; ++i)
-    pdf_array_push_drop(ctx_, out, copy(pdf_array_get(ctx_, array, i)));
+  for (int i = 0; i < count; ++i) push_drop(out, copy(pdf_array_get(ctx_, array, i)));
   release();
   return out;
 }

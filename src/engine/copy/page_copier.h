@@ -162,6 +162,8 @@ class PageCopier {
   pdf_obj* hold(pdf_obj* obj);
   void release();
   void drop_top();
+  void push_drop(pdf_obj* array, pdf_obj* value);
+  void put_drop(pdf_obj* dict, pdf_obj* key, pdf_obj* value);
   void drop_held();
   std::unexpected<std::string> failed(std::string message);
 
