@@ -63,6 +63,7 @@ ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, Servi
 ObjectStreamReader::~ObjectStreamReader() {
   for (Cursor& cursor : cursors_) close(cursor);
   fz_drop_buffer(ctx_, spare_);
+  fz_drop_stream(ctx_, memory_);
   pdf_lexbuf_fin(ctx_, &lexbuf_->base);
   libdeflate_free_decompressor(inflater_);
   fz_free(ctx_, marks_);
@@ -238,8 +239,8 @@ pdf_obj* ObjectStreamReader::parse_entry(Cursor*& cursor, int stream, int index,
     const auto size = static_cast<std::int64_t>(cursor->decoded->len);
     if (start >= size) return nullptr;
     const auto available = static_cast<std::uint64_t>(size - start);
-    bytes = fz_open_memory(ctx_, cursor->decoded->data + start,
-                           static_cast<std::size_t>(std::min(length, available)));
+    bytes = over_memory(cursor->decoded->data + start,
+                        static_cast<std::size_t>(std::min(length, available)));
   } else {
     if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again
       close(*cursor);
@@ -268,6 +269,23 @@ pdf_obj* ObjectStreamReader::parse_entry(Cursor*& cursor, int stream, int index,
     fz_rethrow(ctx_);
   }
   return obj;
+}
+
+// A stream over `size` bytes at `data`, as fz_open_memory makes it: one stream, set anew for each
+// object, where a stream made and dropped for each of them took a try frame and two allocations.
+// Another reference to it is returned, for the caller to drop. May raise MuPDF errors.
+fz_stream* ObjectStreamReader::over_memory(unsigned char* data, std::size_t size) {
+  if (memory_ == nullptr) memory_ = fz_open_memory(ctx_, data, size);
+  // The fields fz_open_memory and fz_new_stream set.
+  memory_->error = 0;
+  memory_->eof = 0;
+  memory_->progressive = 0;
+  memory_->avail = 0;
+  memory_->bits = 0;
+  memory_->rp = data;
+  memory_->wp = data + size;
+  memory_->pos = static_cast<std::int64_t>(size);
+  return fz_keep_stream(ctx_, memory_);
 }
 
 // Loads object `num` of `stream` into MuPDF's cache; false when it leaves it to MuPDF. May raise

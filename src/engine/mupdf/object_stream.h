@@ -81,6 +81,7 @@ class ObjectStreamReader {
   Cursor* open(int stream);
   fz_buffer* inflate_whole(int stream, pdf_obj* dict);
   void keep_spare(fz_buffer* buffer) noexcept;
+  fz_stream* over_memory(unsigned char* data, std::size_t size);
   void close(Cursor& cursor) noexcept;
 
   fz_context* ctx_;
@@ -91,7 +92,8 @@ class ObjectStreamReader {
   libdeflate_decompressor* inflater_ = nullptr;
   // Page trees are mostly written in page order: a handful of streams serve a walk.
   std::array<Cursor, 8> cursors_{};
-  fz_buffer* spare_ = nullptr;  // see keep_spare
+  fz_buffer* spare_ = nullptr;   // see keep_spare
+  fz_stream* memory_ = nullptr;  // see over_memory
   std::uint64_t clock_ = 0;
   // By object number, whether load() put the object in the cache (k_loaded), and for an object
   // stream whether it served an object of it (k_served); allocated on the first load.
