@@ -133,6 +133,7 @@ class PageCopier {
   void copy_info_core();
 
   pdf_obj* preload(pdf_obj* obj);
+  bool copied_as_is(pdf_obj* obj);
   pdf_obj* copy(pdf_obj* obj);
   pdf_obj* copy_indirect(pdf_obj* ref);
   pdf_obj* copy_dict(pdf_obj* dict, pdf_obj* stream_ref);
