@@ -54,17 +54,12 @@ ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, Servi
     : ctx_(ctx),
       doc_(doc),
       whole_(serving == Serving::whole_streams),
-      lexbuf_(std::make_unique_for_overwrite<pdf_lexbuf_large>()),
-      inflater_(libdeflate_alloc_decompressor()),
-      repaired_(doc->repair_attempted) {
-  pdf_lexbuf_init(ctx_, &lexbuf_->base, PDF_LEXBUF_LARGE);
-}
+      repaired_(doc->repair_attempted) {}
 
 ObjectStreamReader::~ObjectStreamReader() {
   for (Cursor& cursor : cursors_) close(cursor);
   fz_drop_buffer(ctx_, spare_);
   fz_drop_stream(ctx_, memory_);
-  pdf_lexbuf_fin(ctx_, &lexbuf_->base);
   libdeflate_free_decompressor(inflater_);
   fz_free(ctx_, marks_);
 }
@@ -94,6 +89,7 @@ void ObjectStreamReader::keep_spare(fz_buffer* buffer) noexcept {
 // otherwise. May raise MuPDF errors.
 fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
   pdf_obj* filter = pdf_dict_get(ctx_, dict, PDF_NAME(Filter));
+  if (inflater_ == nullptr) inflater_ = libdeflate_alloc_decompressor();  // on the first stream
   if (inflater_ == nullptr ||
       (!pdf_name_eq(ctx_, filter, PDF_NAME(FlateDecode)) &&
        !pdf_name_eq(ctx_, filter, PDF_NAME(Fl))) ||
@@ -189,8 +185,8 @@ ObjectStreamReader::Cursor* ObjectStreamReader::open(int stream) {
       in_place = false;
       fz_seek(ctx_, cursor->data, static_cast<std::int64_t>(at), SEEK_SET);
     }
-    const bool number = pdf_lex(ctx_, cursor->data, &lexbuf_->base) == PDF_TOK_INT;
-    value = lexbuf_->base.i;
+    const bool number = pdf_lex(ctx_, cursor->data, lexbuf()) == PDF_TOK_INT;
+    value = lexbuf()->i;
     return number;
   };
   bool plain = true;
@@ -260,7 +256,7 @@ pdf_obj* ObjectStreamReader::parse_entry(Cursor*& cursor, int stream, int index,
   fz_var(bytes);
   fz_var(obj);
   fz_try(ctx_) {
-    obj = pdf_parse_stm_obj(ctx_, doc_, bytes, &lexbuf_->base);
+    obj = pdf_parse_stm_obj(ctx_, doc_, bytes, lexbuf());
   }
   fz_always(ctx_) {
     fz_drop_stream(ctx_, bytes);

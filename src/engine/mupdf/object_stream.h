@@ -29,7 +29,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "engine/mupdf/context.h"
 
@@ -83,12 +82,14 @@ class ObjectStreamReader {
   void keep_spare(fz_buffer* buffer) noexcept;
   fz_stream* over_memory(unsigned char* data, std::size_t size);
   void close(Cursor& cursor) noexcept;
+  // The document's own buffer, which MuPDF lexes object streams with (numbers lex alike): the
+  // reader runs between MuPDF's own reads, never inside one. A buffer of the reader's own, as
+  // large, raised the peak memory of a merge by more than its 64 KiB.
+  pdf_lexbuf* lexbuf() { return &doc_->lexbuf.base; }
 
   fz_context* ctx_;
   pdf_document* doc_;
   bool whole_;  // Serving::whole_streams
-  // As large as the document's own buffer, so that numbers lex alike (on the heap: 64 KiB).
-  std::unique_ptr<pdf_lexbuf_large> lexbuf_;
   libdeflate_decompressor* inflater_ = nullptr;
   // Page trees are mostly written in page order: a handful of streams serve a walk.
   std::array<Cursor, 8> cursors_{};
