@@ -92,7 +92,7 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
                              : "cannot find page tree"));
   }
   pdfcopy::SourcePages source(ctx, doc, file_size);
-  source.tree_objects = tree_objects;
+  source.stream_reader = tree_objects;
   source.count_only = true;
   if (auto walked = pdfcopy::read_page_tree(source); !walked)
     return std::unexpected(with_password_note(walked.error()));
@@ -125,7 +125,7 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
     }
     std::optional<mupdf::ObjectStreamReader> tree_objects;
     if (one_by_one) {
-      tree_objects.emplace(ctx->get(), doc->get(),
+      tree_objects.emplace(ctx->get(), doc->get(), mupdf::ObjectStreamReader::Serving::one_object,
                            mupdf::ObjectStreamReader::LeaveOut::all_but_page_type);
     }
     auto facts = read_facts(ctx->get(), doc->get(), *size, !options.password.empty(),

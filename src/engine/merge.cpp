@@ -12,6 +12,7 @@
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/memory_pool.h"
+#include "engine/mupdf/object_stream.h"
 #include "engine/mupdf/object_taker.h"
 #include "engine/mupdf/password.h"
 #include "engine/page_ranges.h"
@@ -130,6 +131,8 @@ std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_docume
                                                      MergedFile& file_out) {
   const std::filesystem::path& file = input.file;
   pdfcopy::SourcePages source(ctx, doc, file_size);
+  mupdf::ObjectStreamReader streams(ctx, doc, mupdf::ObjectStreamReader::Serving::whole_streams);
+  source.stream_reader = &streams;
   if (auto read = pdfcopy::read_page_tree(source); !read) return std::unexpected(read.error());
   std::vector<std::size_t> chosen;
   if (input.pages) {

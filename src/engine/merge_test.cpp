@@ -184,6 +184,45 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
+// The copy's bound on nesting counts every level down to a number, name or null at the end: a
+// page attribute that reaches it through ten objects of nested arrays copies at one level less
+// and fails at the bound itself.
+TEST_F(MergeTest, NestingBoundCountsTheValuesAtTheEnd) {
+  const auto chain = [](int last_depth, const std::string& leaf) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Foo 4 0 R >>"};
+    for (int i = 0; i < 10; ++i) {
+      const int depth = i < 9 ? 99 : last_depth;
+      const std::string inner = i < 9 ? std::to_string(5 + i) + " 0 R" : leaf;
+      objects.push_back(std::string(static_cast<std::size_t>(depth), '[') + inner +
+                        std::string(static_cast<std::size_t>(depth), ']'));
+    }
+    return testing::build_pdf(objects);
+  };
+  struct Case {
+    int last_depth;
+    const char* leaf;
+    bool copies;
+  };
+  const Case cases[] = {{98, "7", true},   {99, "7", false},   {98, "/N", true},
+                        {99, "/N", false}, {98, "null", true}, {99, "null", false},
+                        {98, "(s)", true}, {99, "(s)", false}, {97, "[7]", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.last_depth) + " " + c.leaf);
+    const auto in = write("deep.pdf", chain(c.last_depth, c.leaf));
+    const auto result = merge_pdfs({in}, dir / "out.pdf");
+    if (c.copies) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->total_pages, 1u);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_NE(result.error().find("objects nest more than 1000 levels deep"), std::string::npos)
+          << result.error();
+    }
+  }
+}
+
 // Real documents: every page renders as in its input, and the result passes qpdf's check. (The
 // two forms both ask viewers to draw their fields anew; a form that does not would make the merged
 // form choose, see merge.cpp.)

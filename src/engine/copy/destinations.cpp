@@ -29,8 +29,9 @@ bool name_key(fz_context* ctx, pdf_obj* obj, std::string& key) {
 // The explicit destination (an array) that `dest` stands for: named destinations are looked up,
 // a dictionary gives its D entry. Borrowed; null when there is none.
 pdf_obj* PageCopier::resolve_dest(pdf_obj* dest) {
-  pdf_obj* value = pdf_resolve_indirect(ctx_, dest);
-  if (pdf_is_name(ctx_, value) || pdf_is_string(ctx_, value)) value = lookup_named_dest(value);
+  pdf_obj* value = pdf_resolve_indirect(ctx_, preload(dest));
+  if (pdf_is_name(ctx_, value) || pdf_is_string(ctx_, value))
+    value = preload(lookup_named_dest(value));
   if (pdf_is_dict(ctx_, value)) value = pdf_dict_get(ctx_, value, PDF_NAME(D));
   return pdf_is_array(ctx_, value) ? value : nullptr;
 }
@@ -94,7 +95,7 @@ void PageCopier::add_named_dest(std::string_view key, pdf_obj* value) {
 // Adds the entries of the name-tree node `node` and its descendants to named_dests_; the first
 // entry of a key wins.
 void PageCopier::read_dest_tree(pdf_obj* node, int depth) {
-  if (!pdf_is_dict(ctx_, node) || depth > k_max_name_tree_depth) return;
+  if (!pdf_is_dict(ctx_, preload(node)) || depth > k_max_name_tree_depth) return;
   if (const int num = pdf_to_num(ctx_, node); num > 0 && !dest_tree_nodes_.insert(num).second)
     return;  // a cycle or a node listed twice
   pdf_obj* names = pdf_dict_get(ctx_, node, PDF_NAME(Names));

@@ -1,8 +1,28 @@
 // The deep copy of source objects into the destination.
 #include "engine/bounds.h"
 #include "engine/copy/page_copier.h"
+#include "engine/mupdf/object_stream.h"
 
 namespace orvane::pdfcopy {
+
+// Loads `obj` through the source's stream reader, when it has one, before MuPDF resolves it;
+// returns it.
+pdf_obj* PageCopier::preload(pdf_obj* obj) {
+  if (src_.stream_reader != nullptr) src_.stream_reader->load(obj);
+  return obj;
+}
+
+// Whether copy(obj) gives `obj` itself back: names, numbers, strings and null, which belong to no
+// document and are stored as they are, without the reference copy() takes and the store drops.
+// Raises what copy() raises where a copy would nest too deep.
+bool PageCopier::copied_as_is(pdf_obj* obj) {
+  if (pdf_is_indirect(ctx_, obj) || pdf_is_dict(ctx_, obj) || pdf_is_array(ctx_, obj)) return false;
+  if (nesting_ + 1 > limits::k_max_object_nesting) {
+    fz_throw(ctx_, FZ_ERROR_GENERIC, "objects nest more than %d levels deep",
+             limits::k_max_object_nesting);
+  }
+  return true;
+}
 
 pdf_obj* PageCopier::copy(pdf_obj* obj) {
   // Every level of a deep copy passes here. A failure jumps past the decrement; failed() resets.
@@ -45,7 +65,7 @@ pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
 
   stamp_[at] = generation_;
   dst_num_[at] = -1;
-  pdf_obj* value = pdf_resolve_indirect(ctx_, ref);
+  pdf_obj* value = pdf_resolve_indirect(ctx_, preload(ref));
   if (value == nullptr || pdf_is_null(ctx_, value)) return PDF_NULL;
   hold(pdf_keep_obj(ctx_, value));
   const int out = new_object();
@@ -81,10 +101,13 @@ pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
     } else if (pdf_name_eq(ctx_, key, PDF_NAME(Dest)) ||
                (go_to && pdf_name_eq(ctx_, key, PDF_NAME(D)))) {
       copied = copy(resolve_dest(value));  // named destinations become explicit ones
+    } else if (copied_as_is(value)) {
+      pdf_dict_put(ctx_, out, key, value);
+      continue;
     } else {
       copied = copy(value);
     }
-    pdf_dict_put_drop(ctx_, out, key, copied);
+    put_drop(out, key, copied);
   }
   release();
   return out;
@@ -93,8 +116,14 @@ pdf_obj* PageCopier::copy_dict(pdf_obj* dict, pdf_obj* stream_ref) {
 pdf_obj* PageCopier::copy_array(pdf_obj* array) {
   const int count = pdf_array_len(ctx_, array);
   pdf_obj* out = hold(pdf_new_array(ctx_, dst_, count));
-  for (int i = 0; i < count; ++i)
-    pdf_array_push_drop(ctx_, out, copy(pdf_array_get(ctx_, array, i)));
+  for (int i = 0; i < count; ++i) {
+    pdf_obj* item = pdf_array_get(ctx_, array, i);
+    if (copied_as_is(item)) {
+      pdf_array_push(ctx_, out, item);
+    } else {
+      push_drop(out, copy(item));
+    }
+  }
   release();
   return out;
 }

@@ -101,6 +101,20 @@ void PageCopier::drop_top() {
   held_.pop_back();
 }
 
+// As pdf_array_push_drop and pdf_dict_put_drop, without the try frame each of them sets up: the
+// value is held while it is stored (a merge stores millions of values).
+void PageCopier::push_drop(pdf_obj* array, pdf_obj* value) {
+  hold(value);
+  pdf_array_push(ctx_, array, value);
+  drop_top();
+}
+
+void PageCopier::put_drop(pdf_obj* dict, pdf_obj* key, pdf_obj* value) {
+  hold(value);
+  pdf_dict_put(ctx_, dict, key, value);
+  drop_top();
+}
+
 void PageCopier::drop_held() {
   while (!held_.empty()) {
     pdf_drop_obj(ctx_, held_.back());

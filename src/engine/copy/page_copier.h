@@ -132,6 +132,8 @@ class PageCopier {
   void append_optional_content_core();
   void copy_info_core();
 
+  pdf_obj* preload(pdf_obj* obj);
+  bool copied_as_is(pdf_obj* obj);
   pdf_obj* copy(pdf_obj* obj);
   pdf_obj* copy_indirect(pdf_obj* ref);
   pdf_obj* copy_dict(pdf_obj* dict, pdf_obj* stream_ref);
@@ -161,6 +163,8 @@ class PageCopier {
   pdf_obj* hold(pdf_obj* obj);
   void release();
   void drop_top();
+  void push_drop(pdf_obj* array, pdf_obj* value);
+  void put_drop(pdf_obj* dict, pdf_obj* key, pdf_obj* value);
   void drop_held();
   std::unexpected<std::string> failed(std::string message);
 

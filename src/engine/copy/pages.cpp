@@ -61,7 +61,7 @@ void PageCopier::append_pages_core(const std::vector<std::size_t>& indices) {
 
 void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   page_content_left_ = limits::k_max_page_content_bytes;
-  pdf_obj* page = pdf_resolve_indirect(ctx_, slot.page);
+  pdf_obj* page = pdf_resolve_indirect(ctx_, preload(slot.page));
   hold(pdf_keep_obj(ctx_, page));
   const int count = pdf_dict_len(ctx_, page);
   pdf_obj* out = hold(pdf_new_dict(ctx_, dst_, count + 4));
@@ -69,8 +69,7 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   pdf_dict_put(ctx_, out, PDF_NAME(Parent), pdf_dict_get(ctx_, dst_catalog(), PDF_NAME(Pages)));
   for (int i = 0; i < count; ++i) {
     pdf_obj* key = pdf_dict_get_key(ctx_, page, i);
-    if (!skipped_page_key(ctx_, key))
-      pdf_dict_put_drop(ctx_, out, key, copy(pdf_dict_get_val(ctx_, page, i)));
+    if (!skipped_page_key(ctx_, key)) put_drop(out, key, copy(pdf_dict_get_val(ctx_, page, i)));
   }
   if (slot.media_box) pdf_dict_put_drop(ctx_, out, PDF_NAME(MediaBox), copy(slot.media_box));
   if (slot.crop_box) pdf_dict_put_drop(ctx_, out, PDF_NAME(CropBox), copy(slot.crop_box));
@@ -87,7 +86,7 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
   if (annot_count > 0) {
     pdf_obj* copied = hold(pdf_new_array(ctx_, dst_, annot_count));
     for (int i = 0; i < annot_count; ++i) {
-      pdf_obj* annot = pdf_array_get(ctx_, annots, i);
+      pdf_obj* annot = preload(pdf_array_get(ctx_, annots, i));
       if (!pdf_is_dict(ctx_, annot) || (standalone_ && links_elsewhere(annot))) continue;
       const bool widget =
           pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));
@@ -101,9 +100,8 @@ void PageCopier::copy_page(const PageSlot& slot, int page_num) {
       // Its page is this one, whatever its /P said (the source page, another page or nothing).
       pdf_obj* copied_annot = pdf_resolve_indirect(ctx_, annot_copy);
       if (pdf_is_dict(ctx_, copied_annot))
-        pdf_dict_put_drop(ctx_, copied_annot, PDF_NAME(P),
-                          pdf_new_indirect(ctx_, dst_, page_num, 0));
-      pdf_array_push_drop(ctx_, copied, annot_copy);
+        put_drop(copied_annot, PDF_NAME(P), pdf_new_indirect(ctx_, dst_, page_num, 0));
+      push_drop(copied, annot_copy);
     }
     release();
     if (pdf_array_len(ctx_, copied) > 0) {

@@ -55,7 +55,7 @@ pdf_obj* keep_once(SourcePages& source, pdf_obj* obj) {
 
 // Loads `obj` ahead of MuPDF when the source reads its tree objects one by one; returns it.
 pdf_obj* preload(SourcePages& source, pdf_obj* obj) {
-  if (source.tree_objects != nullptr) source.tree_objects->load(obj);
+  if (source.stream_reader != nullptr) source.stream_reader->load(obj);
   return obj;
 }
 
@@ -100,7 +100,7 @@ TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int
       source.pages.push_back(slot);
     }
     // A page's own object (all its links, say) is not needed again by a reader of the tree.
-    if (source.tree_objects != nullptr) source.tree_objects->forget(kid);
+    if (source.stream_reader != nullptr) source.stream_reader->forget(kid);
   }
   return TreeFault::none;
 }

@@ -59,9 +59,10 @@ class SourcePages {
   // Every object the slots point at, kept once however many pages share it: MuPDF counts the
   // references to an object in 16 bits, and a tree can list one page object 100,000 times.
   std::unordered_set<pdf_obj*> kept;
-  // When set (by a reader that needs nothing but the tree), read_page_tree loads the tree's
-  // objects out of object streams one by one instead of letting MuPDF parse whole streams.
-  mupdf::ObjectStreamReader* tree_objects = nullptr;
+  // When set, read_page_tree and a PageCopier of this source load objects out of object streams
+  // through it before MuPDF would: one by one for a reader that needs nothing but the tree,
+  // whole streams for a copy (see ObjectStreamReader).
+  mupdf::ObjectStreamReader* stream_reader = nullptr;
   // When set (by a reader that needs only how many pages there are), read_page_tree keeps no
   // slots: `pages` stays empty, and `counted` is the number of pages it would hold.
   bool count_only = false;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace orvane::mupdf {
 namespace {
@@ -324,29 +325,40 @@ void leave_out_entries(unsigned char* data, std::size_t size,
 
 }  // namespace
 
-ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, LeaveOut leave_out)
+ObjectStreamReader::ObjectStreamReader(fz_context* ctx, pdf_document* doc, Serving serving,
+                                       LeaveOut leave_out)
     : ctx_(ctx),
       doc_(doc),
+      whole_(serving == Serving::whole_streams),
       leave_out_(leave_out),
-      lexbuf_(std::make_unique_for_overwrite<pdf_lexbuf_large>()),
-      inflater_(libdeflate_alloc_decompressor()),
-      repaired_(doc->repair_attempted) {
-  pdf_lexbuf_init(ctx_, &lexbuf_->base, PDF_LEXBUF_LARGE);
-}
+      repaired_(doc->repair_attempted) {}
 
 ObjectStreamReader::~ObjectStreamReader() {
   for (Cursor& cursor : cursors_) close(cursor);
-  pdf_lexbuf_fin(ctx_, &lexbuf_->base);
+  fz_drop_buffer(ctx_, spare_);
+  fz_drop_stream(ctx_, memory_);
   libdeflate_free_decompressor(inflater_);
   fz_free(ctx_, marks_);
 }
 
 void ObjectStreamReader::close(Cursor& cursor) noexcept {
-  fz_drop_buffer(ctx_, cursor.decoded);
+  keep_spare(cursor.decoded);
   fz_drop_stream(ctx_, cursor.data);
   fz_free(ctx_, cursor.numbers);
   fz_free(ctx_, cursor.offsets);
   cursor = Cursor{};
+}
+
+// Keeps `buffer` (dropped otherwise) for the next stream to be decoded whole, when the reader
+// loads whole streams, which it decodes one after the other: one buffer serves them all, where
+// each stream had a buffer made for it and then trimmed to its size.
+void ObjectStreamReader::keep_spare(fz_buffer* buffer) noexcept {
+  if (whole_ && spare_ == nullptr && buffer != nullptr && buffer->refs == 1) {
+    buffer->len = 0;
+    spare_ = buffer;
+    return;
+  }
+  fz_drop_buffer(ctx_, buffer);
 }
 
 // The whole content of `stream` when its one filter is Flate without parameters and the data is
@@ -354,6 +366,7 @@ void ObjectStreamReader::close(Cursor& cursor) noexcept {
 // otherwise. May raise MuPDF errors.
 fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
   pdf_obj* filter = pdf_dict_get(ctx_, dict, PDF_NAME(Filter));
+  if (inflater_ == nullptr) inflater_ = libdeflate_alloc_decompressor();  // on the first stream
   if (inflater_ == nullptr ||
       (!pdf_name_eq(ctx_, filter, PDF_NAME(FlateDecode)) &&
        !pdf_name_eq(ctx_, filter, PDF_NAME(Fl))) ||
@@ -370,7 +383,13 @@ fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
     // Object streams inflate to four to eight times their size (in our corpus, 97 % of them to
     // more than four): a buffer too small for the whole decodes it once more.
     std::size_t capacity = std::clamp<std::size_t>(raw->len * 8, 4096, k_max_decoded_bytes);
-    out = fz_new_buffer(ctx_, capacity);
+    if (spare_ != nullptr) {
+      out = std::exchange(spare_, nullptr);
+      capacity = std::max(capacity, std::min(out->cap, k_max_decoded_bytes));
+      if (out->cap < capacity) fz_resize_buffer(ctx_, out, capacity);
+    } else {
+      out = fz_new_buffer(ctx_, capacity);
+    }
     for (;;) {
       std::size_t in_used = 0;
       std::size_t size = 0;
@@ -378,7 +397,7 @@ fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
           inflater_, raw->data, raw->len, out->data, capacity, &in_used, &size);
       if (result == LIBDEFLATE_SUCCESS) {
         out->len = size;
-        fz_trim_buffer(ctx_, out);
+        if (!whole_) fz_trim_buffer(ctx_, out);
         whole = true;
         break;
       }
@@ -395,7 +414,7 @@ fz_buffer* ObjectStreamReader::inflate_whole(int stream, pdf_obj* dict) {
     fz_rethrow(ctx_);
   }
   if (whole) return out;
-  fz_drop_buffer(ctx_, out);
+  keep_spare(out);
   return nullptr;
 }
 
@@ -445,8 +464,8 @@ ObjectStreamReader::Cursor* ObjectStreamReader::open(int stream) {
       in_place = false;
       fz_seek(ctx_, cursor->data, static_cast<std::int64_t>(at), SEEK_SET);
     }
-    const bool number = pdf_lex(ctx_, cursor->data, &lexbuf_->base) == PDF_TOK_INT;
-    value = lexbuf_->base.i;
+    const bool number = pdf_lex(ctx_, cursor->data, lexbuf()) == PDF_TOK_INT;
+    value = lexbuf()->i;
     return number;
   };
   bool plain = true;
@@ -478,6 +497,74 @@ ObjectStreamReader::Cursor* ObjectStreamReader::open(int stream) {
   return cursor;
 }
 
+// Parses the object at `index` of the stream that `cursor` reads, from the bytes MuPDF would give
+// it (the cursor is opened again, or closed and set to null, where the stream must be read from
+// its start). Null with `left` set when it leaves the object to MuPDF. May raise MuPDF errors.
+pdf_obj* ObjectStreamReader::parse_entry(Cursor*& cursor, int stream, int index, bool& left) {
+  left = true;
+  const std::int64_t start = cursor->first + cursor->offsets[index];
+  const std::uint64_t length =
+      index + 1 < cursor->count
+          ? static_cast<std::uint64_t>(cursor->offsets[index + 1] - cursor->offsets[index])
+          : std::numeric_limits<std::uint64_t>::max();
+
+  fz_stream* bytes = nullptr;
+  if (cursor->decoded != nullptr) {
+    // The object's bytes end where the next object starts, or with the data.
+    const auto size = static_cast<std::int64_t>(cursor->decoded->len);
+    if (start >= size) return nullptr;
+    const auto available = static_cast<std::uint64_t>(size - start);
+    unsigned char* data = cursor->decoded->data + start;
+    const auto data_size = static_cast<std::size_t>(std::min(length, available));
+    if (leave_out_ != LeaveOut::nothing) leave_out_entries(data, data_size, leave_out_);
+    bytes = over_memory(data, data_size);
+  } else {
+    if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again
+      close(*cursor);
+      if ((cursor = open(stream)) == nullptr) return nullptr;
+      cursor->used = ++clock_;
+    }
+    const auto gap = static_cast<std::size_t>(start - fz_tell(ctx_, cursor->data));
+    if (fz_skip(ctx_, cursor->data, gap) != gap) {
+      close(*cursor);
+      cursor = nullptr;
+      return nullptr;
+    }
+    bytes = fz_open_null_filter(ctx_, cursor->data, length, start);
+  }
+  left = false;
+  pdf_obj* obj = nullptr;
+  fz_var(bytes);
+  fz_var(obj);
+  fz_try(ctx_) {
+    obj = pdf_parse_stm_obj(ctx_, doc_, bytes, lexbuf());
+  }
+  fz_always(ctx_) {
+    fz_drop_stream(ctx_, bytes);
+  }
+  fz_catch(ctx_) {
+    fz_rethrow(ctx_);
+  }
+  return obj;
+}
+
+// A stream over `size` bytes at `data`, as fz_open_memory makes it: one stream, set anew for each
+// object, where a stream made and dropped for each of them took a try frame and two allocations.
+// Another reference to it is returned, for the caller to drop. May raise MuPDF errors.
+fz_stream* ObjectStreamReader::over_memory(unsigned char* data, std::size_t size) {
+  if (memory_ == nullptr) memory_ = fz_open_memory(ctx_, data, size);
+  // The fields fz_open_memory and fz_new_stream set.
+  memory_->error = 0;
+  memory_->eof = 0;
+  memory_->progressive = 0;
+  memory_->avail = 0;
+  memory_->bits = 0;
+  memory_->rp = data;
+  memory_->wp = data + size;
+  memory_->pos = static_cast<std::int64_t>(size);
+  return fz_keep_stream(ctx_, memory_);
+}
+
 // Loads object `num` of `stream` into MuPDF's cache; false when it leaves it to MuPDF. May raise
 // MuPDF errors.
 bool ObjectStreamReader::load_from_stream(int num, int stream) {
@@ -492,46 +579,9 @@ bool ObjectStreamReader::load_from_stream(int num, int stream) {
   int index = 0;
   while (index < cursor->count && cursor->numbers[index] != num) ++index;
   if (index == cursor->count) return false;
-  const std::int64_t start = cursor->first + cursor->offsets[index];
-  const std::uint64_t length =
-      index + 1 < cursor->count
-          ? static_cast<std::uint64_t>(cursor->offsets[index + 1] - cursor->offsets[index])
-          : std::numeric_limits<std::uint64_t>::max();
-
-  fz_stream* bytes = nullptr;
-  if (cursor->decoded != nullptr) {
-    // The object's bytes end where the next object starts, or with the data.
-    const auto size = static_cast<std::int64_t>(cursor->decoded->len);
-    if (start >= size) return false;
-    const auto available = static_cast<std::uint64_t>(size - start);
-    unsigned char* data = cursor->decoded->data + start;
-    const auto data_size = static_cast<std::size_t>(std::min(length, available));
-    if (leave_out_ != LeaveOut::nothing) leave_out_entries(data, data_size, leave_out_);
-    bytes = fz_open_memory(ctx_, data, data_size);
-  } else {
-    if (fz_tell(ctx_, cursor->data) > start) {  // behind us: read the stream again
-      close(*cursor);
-      if ((cursor = open(stream)) == nullptr) return false;
-      cursor->used = ++clock_;
-    }
-    const auto gap = static_cast<std::size_t>(start - fz_tell(ctx_, cursor->data));
-    if (fz_skip(ctx_, cursor->data, gap) != gap) {
-      close(*cursor);
-      return false;
-    }
-    bytes = fz_open_null_filter(ctx_, cursor->data, length, start);
-  }
-  pdf_obj* obj = nullptr;
-  fz_var(obj);
-  fz_try(ctx_) {
-    obj = pdf_parse_stm_obj(ctx_, doc_, bytes, &lexbuf_->base);
-  }
-  fz_always(ctx_) {
-    fz_drop_stream(ctx_, bytes);
-  }
-  fz_catch(ctx_) {
-    fz_rethrow(ctx_);
-  }
+  bool left = false;
+  pdf_obj* obj = parse_entry(cursor, stream, index, left);
+  if (left) return false;
 
   pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
   if (entry->type != 'o' || entry->ofs != stream || entry->obj != nullptr) {
@@ -558,8 +608,55 @@ bool ObjectStreamReader::load_from_stream(int num, int stream) {
   return true;
 }
 
+// Loads every object of `stream` that MuPDF's cache lacks, as MuPDF's own loading of the stream
+// does, once all of them have parsed; false when it loads nothing and leaves the stream to MuPDF.
+// May raise MuPDF errors.
+bool ObjectStreamReader::load_whole_stream(int stream) {
+  Cursor* cursor = nullptr;
+  for (Cursor& c : cursors_) {
+    if (c.stream == stream) cursor = &c;
+  }
+  if (cursor == nullptr && (cursor = open(stream)) == nullptr) return false;
+  cursor->used = ++clock_;
+  const int count = cursor->count;
+  if (count == 0) return false;
+
+  auto** parsed =
+      static_cast<pdf_obj**>(fz_calloc(ctx_, static_cast<std::size_t>(count), sizeof(pdf_obj*)));
+  // Copies: the cursor may be read again from the start, and so move, while the objects parse.
+  int* numbers = static_cast<int*>(fz_malloc(ctx_, sizeof(int) * static_cast<std::size_t>(count)));
+  std::copy_n(cursor->numbers, count, numbers);
+  bool whole = false;
+  fz_var(cursor);
+  fz_var(whole);
+  fz_try(ctx_) {
+    bool left = false;
+    for (int i = 0; i < count && !left; ++i) parsed[i] = parse_entry(cursor, stream, i, left);
+    whole = !left;
+    for (int i = 0; whole && i < count; ++i) {
+      pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, numbers[i]);
+      if (entry->type != 'o' || entry->ofs != stream || entry->obj != nullptr) continue;
+      entry->obj = std::exchange(parsed[i], nullptr);
+      fz_drop_buffer(ctx_, entry->stm_buf);
+      entry->stm_buf = nullptr;
+      pdf_set_obj_parent(ctx_, entry->obj, numbers[i]);
+    }
+  }
+  fz_always(ctx_) {
+    for (int i = 0; i < count; ++i) pdf_drop_obj(ctx_, parsed[i]);
+    fz_free(ctx_, parsed);
+    fz_free(ctx_, numbers);
+    // Its objects are in MuPDF's cache now: the decoded data is not kept.
+    if (cursor != nullptr) close(*cursor);
+  }
+  fz_catch(ctx_) {
+    fz_rethrow(ctx_);
+  }
+  return whole;
+}
+
 void ObjectStreamReader::forget(pdf_obj* obj) noexcept {
-  if (marks_ == nullptr || !pdf_is_indirect(ctx_, obj) ||
+  if (whole_ || marks_ == nullptr || !pdf_is_indirect(ctx_, obj) ||
       pdf_get_indirect_document(ctx_, obj) != doc_ || doc_->repair_attempted != repaired_) {
     return;
   }
@@ -583,6 +680,12 @@ void ObjectStreamReader::load(pdf_obj* obj) noexcept {
   if (mixed_ || !pdf_is_indirect(ctx_, obj) || pdf_get_indirect_document(ctx_, obj) != doc_) return;
   const int num = pdf_to_num(ctx_, obj);
   if (num <= 0 || num >= pdf_xref_len(ctx_, doc_)) return;
+  // Most requests are for objects already loaded (or not in a stream): no try frame for them.
+  // The lookup raises only for negative numbers.
+  if (const pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, num);
+      entry == nullptr || entry->type != 'o' || entry->obj != nullptr) {
+    return;
+  }
   if (doc_->repair_attempted != repaired_) {
     // A rebuilt table may place the streams' objects anywhere: start again.
     for (Cursor& cursor : cursors_) close(cursor);
@@ -597,7 +700,11 @@ void ObjectStreamReader::load(pdf_obj* obj) noexcept {
     if (entry != nullptr && entry->type == 'o' && entry->obj == nullptr && entry->ofs > 0 &&
         entry->ofs < pdf_xref_len(ctx_, doc_)) {
       stream = static_cast<int>(entry->ofs);
-      served = load_from_stream(num, stream);
+      if (whole_) {
+        std::ignore = load_whole_stream(stream);
+      } else {
+        served = load_from_stream(num, stream);
+      }
     }
   }
   fz_catch(ctx_) {

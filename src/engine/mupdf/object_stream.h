@@ -16,14 +16,22 @@
 // stream: mixed() tells, and the reader serves nothing more. A broken object that nobody asks for
 // stays unseen: the reader still serves the stream's good objects, where MuPDF would fail them.
 //
-// A reader of the page tree alone may have some entries of the dictionaries left out (LeaveOut).
+// A reader made with Serving::whole_streams loads instead every object of the stream that the
+// asked-for object is in, in the order of the stream's header, just as MuPDF loads them, only
+// from data decoded in one go (MuPDF inflates it a few KiB at a time and reads each object
+// through a filter of its own). When an object of the stream does not parse, or the stream is not
+// plainly formed, it loads none of them and leaves the stream to MuPDF, which then loads what it
+// always loads and fails as it always fails: what is in MuPDF's cache, and what each request
+// gives, is what MuPDF alone makes of the file. Such a reader is never mixed().
+//
+// A reader of the page tree alone may have some entries of the dictionaries left out (LeaveOut;
+// only with Serving::one_object).
 //
 // Not thread-safe: a reader belongs to the thread of its context.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "engine/mupdf/context.h"
 
@@ -43,18 +51,23 @@ class ObjectStreamReader {
   //   /Page, every entry but /Type. For a reader that only counts the pages of the tree.
   enum class LeaveOut { nothing, annotations, all_but_page_type };
 
-  ObjectStreamReader(fz_context* ctx, pdf_document* doc, LeaveOut leave_out = LeaveOut::nothing);
+  enum class Serving { one_object, whole_streams };
+
+  ObjectStreamReader(fz_context* ctx, pdf_document* doc, Serving serving = Serving::one_object,
+                     LeaveOut leave_out = LeaveOut::nothing);
   ObjectStreamReader(const ObjectStreamReader&) = delete;
   ObjectStreamReader& operator=(const ObjectStreamReader&) = delete;
   ~ObjectStreamReader();
 
   // When `obj` is a reference to an object of an object stream that MuPDF has not loaded yet,
-  // loads that object alone (see above). Never raises; may run inside a MuPDF try frame.
+  // loads that object alone, or its whole stream (see above). Never raises; may run inside a
+  // MuPDF try frame.
   void load(pdf_obj* obj) noexcept;
 
   // When `obj` is a reference to an object that load() put in MuPDF's cache and that nothing else
   // holds, takes it out again (MuPDF loads it anew if it is asked for later): a reader that has
-  // seen all it needs of a page's object frees its memory. Never raises.
+  // seen all it needs of a page's object frees its memory. Does nothing with
+  // Serving::whole_streams. Never raises.
   void forget(pdf_obj* obj) noexcept;
 
   // Whether an object was left to MuPDF in a stream the reader had served objects of (see above):
@@ -76,18 +89,27 @@ class ObjectStreamReader {
   };
 
   bool load_from_stream(int num, int stream);
+  bool load_whole_stream(int stream);
+  pdf_obj* parse_entry(Cursor*& cursor, int stream, int index, bool& left);
   Cursor* open(int stream);
   fz_buffer* inflate_whole(int stream, pdf_obj* dict);
+  void keep_spare(fz_buffer* buffer) noexcept;
+  fz_stream* over_memory(unsigned char* data, std::size_t size);
   void close(Cursor& cursor) noexcept;
+  // The document's own buffer, which MuPDF lexes object streams with (numbers lex alike): the
+  // reader runs between MuPDF's own reads, never inside one. A buffer of the reader's own, as
+  // large, raised the peak memory of a merge by more than its 64 KiB.
+  pdf_lexbuf* lexbuf() { return &doc_->lexbuf.base; }
 
   fz_context* ctx_;
   pdf_document* doc_;
+  bool whole_;  // Serving::whole_streams
   LeaveOut leave_out_;
-  // As large as the document's own buffer, so that numbers lex alike (on the heap: 64 KiB).
-  std::unique_ptr<pdf_lexbuf_large> lexbuf_;
   libdeflate_decompressor* inflater_ = nullptr;
   // Page trees are mostly written in page order: a handful of streams serve a walk.
   std::array<Cursor, 8> cursors_{};
+  fz_buffer* spare_ = nullptr;   // see keep_spare
+  fz_stream* memory_ = nullptr;  // see over_memory
   std::uint64_t clock_ = 0;
   // By object number, whether load() put the object in the cache (k_loaded), and for an object
   // stream whether it served an object of it (k_served); allocated on the first load.

@@ -152,15 +152,21 @@ Context scribbled_context() {
   return Context(ctx);
 }
 
-Walk walk(const std::filesystem::path& file, bool one_by_one, std::vector<int>* loaded = nullptr) {
+// How a walk loads objects out of object streams: MuPDF alone, or through a reader.
+enum class Loading { mupdf, one_by_one, whole_streams };
+
+Walk walk(const std::filesystem::path& file, Loading loading, std::vector<int>* loaded = nullptr) {
   auto ctx = std::optional<Context>(scribbled_context());
   auto doc = open_document(ctx->get(), file);
   if (!doc) return {"open: " + doc.error(), {}};
   Walk seen;
   {
-    ObjectStreamReader reader(ctx->get(), doc->get());
+    ObjectStreamReader reader(ctx->get(), doc->get(),
+                              loading == Loading::whole_streams
+                                  ? ObjectStreamReader::Serving::whole_streams
+                                  : ObjectStreamReader::Serving::one_object);
     pdfcopy::SourcePages source(ctx->get(), doc->get(), 1 << 20);
-    if (one_by_one) source.tree_objects = &reader;
+    if (loading != Loading::mupdf) source.stream_reader = &reader;
     if (auto read = pdfcopy::read_page_tree(source); !read) seen.error = read.error();
     for (const auto& slot : source.pages) seen.pages.push_back(pdf_to_num(ctx->get(), slot.page));
     seen.mixed = reader.mixed();
@@ -189,9 +195,9 @@ TEST(ObjectStreamReader, ReadsThePageTreeAloneAndSeesWhatMuPdfSees) {
       file, packed_pdf({k_catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 >>", k_page,
                         k_page, k_link, k_page}));
   std::vector<int> loaded;
-  const Walk alone = walk(file, true, &loaded);
+  const Walk alone = walk(file, Loading::one_by_one, &loaded);
   EXPECT_EQ(alone, (Walk{"", {3, 4, 6}}));
-  EXPECT_EQ(alone, walk(file, false));
+  EXPECT_EQ(alone, walk(file, Loading::mupdf));
   // The catalog, the tree's node and the streams stay; the pages were let go once seen; the link
   // was never read.
   EXPECT_EQ(loaded, (std::vector<int>{1, 2, 7, 8}));
@@ -296,12 +302,19 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
     Packing packing;
     if (c.pack) c.pack(packing);
     testing::write_file(file, packed_pdf(c.objects, packing, c.loose));
-    const Walk mupdf = walk(file, false);
-    const Walk alone = walk(file, true);
+    std::vector<int> mupdf_loaded;
+    const Walk mupdf = walk(file, Loading::mupdf, &mupdf_loaded);
+    const Walk alone = walk(file, Loading::one_by_one);
     // Either the same walk, or one that says it must be read again without the reader.
     if (!alone.mixed) {
       EXPECT_EQ(alone, mupdf);
     }
+    // Whole streams: always the same walk, with the same objects left in MuPDF's cache.
+    std::vector<int> whole_loaded;
+    const Walk whole = walk(file, Loading::whole_streams, &whole_loaded);
+    EXPECT_EQ(whole, mupdf);
+    EXPECT_FALSE(whole.mixed);
+    EXPECT_EQ(whole_loaded, mupdf_loaded);
     // And info, which reads again where it must, counts what it always counted.
     const auto info = inspect_pdf(file);
     if (c.pages >= 0) {
@@ -327,7 +340,7 @@ std::string object_three(const std::filesystem::path& file, ObjectStreamReader::
   if (!doc) return "open: " + doc.error();
   fz_context* c = ctx->get();
   std::string text = "error";
-  ObjectStreamReader reader(c, doc->get(), leave_out);
+  ObjectStreamReader reader(c, doc->get(), ObjectStreamReader::Serving::one_object, leave_out);
   std::ignore = guarded(c, [&] {
     pdf_obj* ref = pdf_new_indirect(c, doc->get(), 3, 0);
     if (leave_out != ObjectStreamReader::LeaveOut::nothing) reader.load(ref);
@@ -409,8 +422,8 @@ TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
     EXPECT_EQ(object_three(file, LeaveOut::annotations), mupdf(c.annotations));
     EXPECT_EQ(object_three(file, LeaveOut::all_but_page_type), mupdf(c.counted));
     EXPECT_NE(mupdf(Left::all), "error");
-    const Walk by_mupdf = walk(file, false);
-    EXPECT_EQ(walk(file, true), by_mupdf);
+    const Walk by_mupdf = walk(file, Loading::mupdf);
+    EXPECT_EQ(walk(file, Loading::one_by_one), by_mupdf);
     const auto info = inspect_pdf(file);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->total_pages, by_mupdf.pages.size());
