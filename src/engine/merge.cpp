@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <set>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 
 #include "engine/atomic_output.h"
 #include "engine/copy/page_copier.h"
@@ -29,6 +32,55 @@ constexpr int k_pack_level = 6;
 constexpr std::size_t k_object_stream_bytes = std::size_t{64} << 10;
 constexpr int k_version = 17;  // of the merged file's header
 
+// The streams written so far, found again by their dictionary and a sample of their data: a
+// candidate is compared with its bytes in the file, so the data of every stream is not held.
+class WrittenStreams {
+ public:
+  // The number of a stream written with these very bytes (`head`: its dictionary and the "stream"
+  // line), or 0 for none.
+  int find(std::string_view head, std::string_view data, ObjectStreamWriter& file) const {
+    const auto [first, last] = by_key_.equal_range(key(head, data));
+    for (auto at = first; at != last; ++at) {
+      const Written& written = at->second;
+      const std::array<std::string_view, 2> parts{head, data};
+      if (written.size == head.size() + data.size() && file.holds_at(written.offset, parts))
+        return written.number;
+    }
+    return 0;
+  }
+
+  // Stream `number`, written from `offset` on as `head` and `data`.
+  void add(int number, std::uint64_t offset, std::string_view head, std::string_view data) {
+    by_key_.emplace(key(head, data), Written{number, offset, head.size() + data.size()});
+  }
+
+ private:
+  struct Written {
+    int number = 0;
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+  };
+  static constexpr std::size_t k_sampled = 1024;  // larger data is known by pieces of it
+  static constexpr std::size_t k_piece = 64;
+
+  static std::size_t key(std::string_view head, std::string_view data) {
+    const std::hash<std::string_view> hash;
+    std::size_t key = hash(head);
+    const auto mix = [&key, &hash](std::string_view piece) {
+      key = (key ^ hash(piece)) * 0x100000001B3;
+    };
+    if (data.size() <= k_sampled) {
+      mix(data);
+    } else {
+      const std::size_t step = (data.size() - k_piece) / 15;
+      for (std::size_t i = 0; i < 16; ++i) mix(data.substr(i * step, k_piece));
+    }
+    return key;
+  }
+
+  std::unordered_multimap<std::size_t, Written> by_key_;
+};
+
 // The merged file, written while the merge goes on: the objects copied with each page are written
 // (the small ones into object streams) and dropped from the merged document as soon as the page
 // is done, the pages and the copies of top-level form fields when their source is done, and what
@@ -45,8 +97,14 @@ class MergedFile {
                   "\n%\xC2\xB5\xC2\xB6\n\n");
   }
 
-  // Writes the objects `numbers` of the merged document and drops them from it.
+  // Writes the objects `numbers` (in rising order) of the merged document and drops them from it.
   std::expected<void, std::string> write(std::span<const int> numbers) {
+    // Streams first, the last made first: an object gets its number before what it refers to, so
+    // a stream found to repeat one written before is known to before anything refers to it.
+    for (auto at = numbers.rbegin(); at != numbers.rend(); ++at) {
+      if (!taker_.holds_stream(*at)) continue;
+      if (auto written = write_object(*at); !written) return written;
+    }
     for (const int num : numbers) {
       if (auto written = write_object(num); !written) return written;
     }
@@ -59,10 +117,9 @@ class MergedFile {
 
   // Writes every object still in the merged document and the cross-reference stream.
   std::expected<void, std::string> finish() {
-    const int count = taker_.object_count();
-    for (int num = 1; num < count; ++num) {
-      if (auto written = write_object(num); !written) return written;
-    }
+    std::vector<int> left(static_cast<std::size_t>(std::max(taker_.object_count() - 1, 0)));
+    std::iota(left.begin(), left.end(), 1);
+    if (auto written = write(left); !written) return written;
     const auto trailer = taker_.trailer_entries();
     if (!trailer) return std::unexpected(trailer.error());
     const auto finished = writer_.finish(*trailer);
@@ -90,12 +147,21 @@ class MergedFile {
       if (deflated) data = *deflated;
     }
     const std::string_view dict = taken->value;  // a dictionary, without /Length
+    head_.assign(dict.substr(0, dict.size() - 2));
+    if (deflated) head_.append("/Filter/FlateDecode");
+    head_.append("/Length " + std::to_string(data.size()) + ">>\nstream\n");
+    // A stream that repeats one written before (an image or a font in two inputs) is written
+    // once, unless a reference to it is in the file already.
+    if (!taker_.referenced(num)) {
+      if (const int same = written_.find(head_, data, writer_); same > 0) {
+        taker_.redirect(num, same);
+        return {};
+      }
+    }
     writer_.start_whole(num);
-    opening_ = std::to_string(num) + " 0 obj\n";
-    opening_.append(dict.substr(0, dict.size() - 2));
-    if (deflated) opening_.append("/Filter/FlateDecode");
-    opening_.append("/Length " + std::to_string(data.size()) + ">>\nstream\n");
-    writer_.write(opening_);
+    writer_.write(std::to_string(num) + " 0 obj\n");
+    written_.add(num, writer_.position(), head_, data);
+    writer_.write(head_);
     writer_.write(data);
     writer_.write("\nendstream\nendobj\n");
     return {};
@@ -112,7 +178,8 @@ class MergedFile {
   pdfcopy::PageCopier* numbers_ = nullptr;  // the copier at work, whose numbers streams take
   ObjectStreamWriter writer_;
   ZlibCodec codec_;
-  std::string opening_;
+  WrittenStreams written_;
+  std::string head_;
 };
 
 // Copies every page of `doc` to the end of `merged`, with its bookmarks under one item named

@@ -57,6 +57,38 @@ TEST_F(MergeTest, KeepsInputOrderAndPageTreeOrder) {
   EXPECT_EQ(pdf_to_int(merged.ctx(), merged.at("Root/Pages/Count")), 8);
 }
 
+// A stream met again, in another input or in the same one, is written once and shared by the
+// pages that use it; streams that differ in a byte stay apart.
+TEST_F(MergeTest, StreamsWithTheSameBytesAreStoredOnce) {
+  const auto a = write("a.pdf", testing::text_pdf({"A1", "Same", "Same"}));
+  const auto b = write("b.pdf", testing::text_pdf({"A2"}));
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({a, b, a}, out));
+  ASSERT_TRUE(testing::qpdf_check(out));
+  EXPECT_EQ(texts(out),
+            (std::vector<std::string>{"A1", "Same", "Same", "A2", "A1", "Same", "Same"}));
+  const OpenedPdf merged(out);
+  std::vector<int> contents;
+  for (int page = 1; page <= 7; ++page) {
+    contents.push_back(pdf_to_num(
+        merged.ctx(), pdf_dict_get(merged.ctx(), merged.page_object(page), PDF_NAME(Contents))));
+  }
+  EXPECT_EQ(contents[4], contents[0]);
+  EXPECT_EQ(contents[2], contents[1]);
+  EXPECT_EQ(contents[5], contents[1]);
+  EXPECT_EQ(contents[6], contents[1]);
+  EXPECT_NE(contents[3], contents[0]);
+  EXPECT_NE(contents[1], contents[0]);
+  const std::string bytes = testing::read_file(out);
+  std::size_t streams = 0;
+  for (std::size_t at = bytes.find("\nstream\n"); at != std::string::npos;
+       at = bytes.find("\nstream\n", at + 1)) {
+    ++streams;
+  }
+  EXPECT_EQ(streams, 3u + 2u);  // three contents, the object stream and the cross-reference stream
+}
+
 TEST_F(MergeTest, InheritedAttributesRenderAsInTheInput) {
   const auto inherited = write("inherited.pdf", inherited_pdf());
   const auto b = write("b.pdf", testing::text_pdf({"B1", "B2"}));

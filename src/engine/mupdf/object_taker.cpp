@@ -1,5 +1,6 @@
 #include "engine/mupdf/object_taker.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -51,7 +52,14 @@ void ObjectTaker::print_value(pdf_obj* obj) {
   } else if (obj == PDF_FALSE) {
     put_token("false");
   } else if (pdf_is_indirect(ctx_, obj)) {
-    char* end = std::to_chars(number, number + 20, pdf_to_num(ctx_, obj)).ptr;
+    int num = pdf_to_num(ctx_, obj);
+    if (num > 0) {
+      const auto at = static_cast<std::size_t>(num);
+      if (at >= referenced_.size()) referenced_.resize(std::max(at + 1, referenced_.size() * 2));
+      referenced_[at] = 1;
+      if (at < redirected_.size() && redirected_[at] > 0) num = redirected_[at];
+    }
+    char* end = std::to_chars(number, number + 20, num).ptr;
     *end++ = ' ';
     end = std::to_chars(end, end + 20, pdf_to_gen(ctx_, obj)).ptr;
     *end++ = ' ';
@@ -284,6 +292,24 @@ std::expected<std::string, std::string> ObjectTaker::printed(pdf_obj* obj) {
 
 int ObjectTaker::object_count() const {
   return pdf_xref_len(ctx_, doc_);
+}
+
+bool ObjectTaker::holds_stream(int num) const {
+  bool stream = false;
+  const auto looked = guarded(ctx_, [&] {
+    if (num <= 0 || num >= pdf_xref_len(ctx_, doc_)) return;
+    const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
+    stream = entry->type == 'n' && entry->obj != nullptr && entry->stm_buf != nullptr &&
+             pdf_is_dict(ctx_, entry->obj);
+  });
+  return looked && stream;
+}
+
+void ObjectTaker::redirect(int from, int to) {
+  if (from <= 0) return;
+  const auto at = static_cast<std::size_t>(from);
+  if (at >= redirected_.size()) redirected_.resize(std::max(at + 1, redirected_.size() * 2), 0);
+  redirected_[at] = to;
 }
 
 }  // namespace orvane::mupdf

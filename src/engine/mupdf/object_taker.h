@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/mupdf/context.h"
 
@@ -51,6 +52,20 @@ class ObjectTaker {
   // The length of the document's object table.
   [[nodiscard]] int object_count() const;
 
+  // Whether object `num` is a stream that take() has not taken yet; false when MuPDF fails.
+  [[nodiscard]] bool holds_stream(int num) const;
+
+  // From now on a reference to object `from` is printed as one to `to`: `from` is not written, as
+  // `to`, already written, has the same value.
+  void redirect(int from, int to);
+
+  // Whether a reference to object `num` has been printed (by take() or trailer_entries()), which
+  // is then in the file as it is.
+  [[nodiscard]] bool referenced(int num) const {
+    return num > 0 && static_cast<std::size_t>(num) < referenced_.size() &&
+           referenced_[static_cast<std::size_t>(num)] != 0;
+  }
+
  private:
   void take_core(int num, Taken& taken);
   void print(pdf_obj* obj);
@@ -64,7 +79,9 @@ class ObjectTaker {
   pdf_document* doc_;
   std::string text_;       // the last object printed
   bool separate_ = false;  // a token ended: the next one needs a space unless either is a delimiter
-  fz_buffer* data_ = nullptr;  // the last stream's data, kept after its entry let it go
+  fz_buffer* data_ = nullptr;              // the last stream's data, kept after its entry let it go
+  std::vector<int> redirected_;            // by object number: what it is printed as, or 0
+  std::vector<unsigned char> referenced_;  // by object number: printed in a reference?
 };
 
 }  // namespace orvane::mupdf

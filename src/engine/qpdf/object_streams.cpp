@@ -224,6 +224,26 @@ class Packer {
 
   std::FILE* file() const { return out_; }
 
+  bool holds_at(std::uint64_t offset, std::span<const std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    if (failed || offset > position || size > position - offset) return false;
+    bool same = std::fflush(out_) == 0 && platform::seek_file(out_, offset);
+    std::string chunk;
+    for (const std::string_view part : parts) {
+      for (std::size_t at = 0; same && at < part.size();) {
+        chunk.resize(std::min(part.size() - at, k_read_back_chunk));
+        same = std::fread(chunk.data(), 1, chunk.size(), out_) == chunk.size() &&
+               part.substr(at, chunk.size()) == chunk;
+        at += chunk.size();
+      }
+    }
+    // Back to the end, where the next write goes (a read must not be followed by a write without
+    // a seek in between).
+    if (!platform::seek_file(out_, position)) failed = true;
+    return same && !failed;
+  }
+
   // The number of a new object; 0 when none can be had.
   int new_number() { return new_number_(); }
 
@@ -236,6 +256,7 @@ class Packer {
     std::vector<int> members;
   };
   static constexpr std::size_t k_streams_at_once = 2 * k_max_threads;
+  static constexpr std::size_t k_read_back_chunk = std::size_t{64} << 10;
 
   // Numbers the current stream; once enough streams are waiting, writes them.
   bool end_stream(XRefTable& rows) {
@@ -696,6 +717,14 @@ void ObjectStreamWriter::write(std::string_view bytes) {
 
 void ObjectStreamWriter::start_whole(int number) {
   state_->rows.set(number, 1, state_->packer.position, 0);
+}
+
+std::uint64_t ObjectStreamWriter::position() const {
+  return state_->packer.position;
+}
+
+bool ObjectStreamWriter::holds_at(std::uint64_t offset, std::span<const std::string_view> parts) {
+  return state_->packer.holds_at(offset, parts);
 }
 
 bool ObjectStreamWriter::add(int number, std::string_view body) {

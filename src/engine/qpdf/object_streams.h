@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,11 @@ class ObjectStreamWriter {
   // Records that object `number` starts where the file is; write() then gives its bytes from
   // "N 0 obj" to "endobj".
   void start_whole(int number);
+  // Where the file is: the offset of the next byte written.
+  [[nodiscard]] std::uint64_t position() const;
+  // Whether the bytes written at `offset` are `parts`, one after the other; false also when they
+  // cannot be read back (the file then goes on where it was).
+  [[nodiscard]] bool holds_at(std::uint64_t offset, std::span<const std::string_view> parts);
   // Adds object `number` with `body` (its value on one line) to the object stream being filled;
   // false when an object stream could not be numbered or deflated.
   [[nodiscard]] bool add(int number, std::string_view body);
