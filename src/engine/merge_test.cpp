@@ -1,6 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "copy_test_support.h"
+#include "engine/deflate.h"
 #include "engine/engine.h"
 
 namespace orvane {
@@ -87,6 +92,97 @@ TEST_F(MergeTest, StreamsWithTheSameBytesAreStoredOnce) {
     ++streams;
   }
   EXPECT_EQ(streams, 3u + 2u);  // three contents, the object stream and the cross-reference stream
+}
+
+// ASCII85 and ASCIIHex layers only make a stream larger: the merged file stores the bytes they
+// decode to, under the filters that follow them, unless a layer does not decode whole.
+TEST_F(MergeTest, TextLayersOfStreamsAreDropped) {
+  const auto hex = [](std::string_view bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) {
+      out += "0123456789ABCDEF"[c >> 4];
+      out += "0123456789ABCDEF"[c & 15];
+    }
+    return out + ">";
+  };
+  const auto ascii85 = [](std::string_view bytes) {
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += 4) {
+      const std::size_t n = std::min<std::size_t>(4, bytes.size() - at);
+      std::uint32_t group = 0;
+      for (std::size_t i = 0; i < 4; ++i)
+        group = group << 8 | (i < n ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+      char digits[5];
+      for (int i = 4; i >= 0; --i, group /= 85) digits[i] = static_cast<char>('!' + group % 85);
+      out.append(digits, n + 1);
+    }
+    return out + "~>";
+  };
+  std::string content;
+  for (int line = 0; line < 20; ++line)
+    content += "BT /F1 12 Tf 72 " + std::to_string(700 - 20 * line) + " Td (Line " +
+               std::to_string(line) + ") Tj ET\n";
+  ZlibCodec codec(6);
+  const std::string deflated = *codec.compress(content, content.size());
+  struct Case {
+    const char* name;
+    std::string dict;  // the content stream's filter entries
+    std::string data;
+    const char* filter_after;  // printed, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"hex alone", "/Filter /ASCIIHexDecode", hex(content), "/FlateDecode"},
+      {"ascii85 over flate", "/Filter [/ASCII85Decode /FlateDecode] /DecodeParms [null null]",
+       ascii85(deflated), "/FlateDecode"},
+      {"hex over ascii85 over flate", "/Filter [/AHx /A85 /Fl]", hex(ascii85(deflated)), "/Fl"},
+      {"hex without its end", "/Filter /ASCIIHexDecode", hex(content).substr(0, 2 * content.size()),
+       "/ASCIIHexDecode"},
+      {"parameters that do not line up", "/Filter [/A85 /FlateDecode] /DecodeParms << >>",
+       ascii85(deflated), "[/A85/FlateDecode]"},
+  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (const Case& c : cases) {
+    const std::size_t page = objects.size() + 1;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+        ">> >> /Contents " +
+        std::to_string(page + 1) + " 0 R >>");
+    objects.push_back("<< " + c.dict + " /Length " + std::to_string(c.data.size()) +
+                      " >>\nstream\n" + c.data + "\nendstream");
+  }
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(cases.size()) + " >>";
+  const auto input = write("layers.pdf", testing::build_pdf(objects));
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({input}, out));
+  // qpdf refuses the parameters that do not line up, in the input as in the output.
+  const auto checked = dir / "checked.pdf";
+  ASSERT_TRUE(merge_pdf_pages({{input, "1-4"}}, checked));
+  EXPECT_TRUE(testing::qpdf_check(checked));
+  const OpenedPdf merged(out);
+  fz_context* ctx = merged.ctx();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const int page = static_cast<int>(i) + 1;
+    pdf_obj* contents = pdf_dict_get(ctx, merged.page_object(page), PDF_NAME(Contents));
+    pdf_obj* filter = pdf_dict_get(ctx, contents, PDF_NAME(Filter));
+    std::string printed;
+    if (filter != nullptr) {
+      std::size_t length = 0;
+      char* text = pdf_sprint_obj(ctx, nullptr, 0, &length, filter, 1, 0);
+      printed.assign(text, length);
+      fz_free(ctx, text);
+    }
+    EXPECT_EQ(printed, cases[i].filter_after);
+    EXPECT_EQ(pdf_dict_get(ctx, contents, PDF_NAME(DecodeParms)) != nullptr,
+              std::string_view(cases[i].name) == "parameters that do not line up");
+    EXPECT_TRUE(testing::render_page(out, page) == testing::render_page(input, page));
+  }
+  EXPECT_EQ(testing::page_text(out, 1), testing::page_text(input, 1));
 }
 
 TEST_F(MergeTest, InheritedAttributesRenderAsInTheInput) {

@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include "engine/transport_filters.h"
 
 namespace orvane::mupdf {
 namespace {
@@ -215,6 +218,67 @@ void ObjectTaker::put_string(pdf_obj* obj) {
   text_.push_back(')');
 }
 
+// With the ASCII85 and ASCIIHex layers at the front of its filters, `data` as the layers below
+// read it (a new buffer), and `dict`'s filters and their parameters without those layers; null,
+// with `dict` as it was, when there are none, when the parameters do not line up with the
+// filters, or when a layer does not decode whole.
+fz_buffer* ObjectTaker::without_text_layers(pdf_obj* dict, fz_buffer* data) {
+  pdf_obj* filter = pdf_dict_get(ctx_, dict, PDF_NAME(Filter));
+  pdf_obj* parms = pdf_dict_get(ctx_, dict, PDF_NAME(DecodeParms));
+  const bool listed = pdf_is_array(ctx_, filter);
+  const int count = listed ? pdf_array_len(ctx_, filter) : 1;
+  if (listed && parms != nullptr && !pdf_is_null(ctx_, parms) &&
+      !(pdf_is_array(ctx_, parms) && pdf_array_len(ctx_, parms) == count)) {
+    return nullptr;
+  }
+  const auto text_layer = [&](int i) {
+    pdf_obj* name = listed ? pdf_array_get(ctx_, filter, i) : filter;
+    if (pdf_name_eq(ctx_, name, PDF_NAME(ASCII85Decode)) || pdf_name_eq(ctx_, name, PDF_NAME(A85)))
+      return 85;
+    if (pdf_name_eq(ctx_, name, PDF_NAME(ASCIIHexDecode)) || pdf_name_eq(ctx_, name, PDF_NAME(AHx)))
+      return 16;
+    return 0;
+  };
+  int layers = 0;
+  while (layers < count && text_layer(layers) != 0) ++layers;
+  if (layers == 0) return nullptr;
+
+  unsigned char* bytes = nullptr;
+  const std::size_t size = fz_buffer_storage(ctx_, data, &bytes);
+  // In a member: a MuPDF error below would skip a local's destructor.
+  decoded_.assign(reinterpret_cast<const char*>(bytes), size);
+  for (int i = 0; i < layers; ++i) {
+    const bool ascii85 = text_layer(i) == 85;
+    auto next = ascii85 ? decode_ascii85(decoded_) : decode_ascii_hex(decoded_);
+    if (!next) return nullptr;
+    decoded_.swap(*next);
+  }
+  fz_buffer* out = fz_new_buffer_from_copied_data(
+      ctx_, reinterpret_cast<const unsigned char*>(decoded_.data()), decoded_.size());
+  std::string().swap(decoded_);
+
+  // What is left: nothing, one filter (a name, with its parameters when it has any) or a list.
+  const int left = count - layers;
+  if (left == 0) {
+    pdf_dict_del(ctx_, dict, PDF_NAME(DecodeParms));
+    pdf_dict_del(ctx_, dict, PDF_NAME(Filter));
+  } else if (left == 1) {
+    pdf_obj* last = pdf_array_get(ctx_, parms, count - 1);
+    if (last != nullptr && !pdf_is_null(ctx_, last)) {
+      pdf_dict_put(ctx_, dict, PDF_NAME(DecodeParms), last);
+    } else {
+      pdf_dict_del(ctx_, dict, PDF_NAME(DecodeParms));
+    }
+    pdf_dict_put(ctx_, dict, PDF_NAME(Filter), pdf_array_get(ctx_, filter, count - 1));
+  } else {
+    for (int i = 0; i < layers; ++i) {
+      pdf_array_delete(ctx_, filter, 0);
+      if (pdf_is_array(ctx_, parms)) pdf_array_delete(ctx_, parms, 0);
+    }
+  }
+  return out;
+}
+
 void ObjectTaker::take_core(int num, Taken& taken) {
   fz_drop_buffer(ctx_, data_);
   data_ = nullptr;
@@ -224,6 +288,10 @@ void ObjectTaker::take_core(int num, Taken& taken) {
   pdf_obj* obj = entry->obj;
   if (entry->stm_buf != nullptr && pdf_is_dict(ctx_, obj)) {
     pdf_dict_del(ctx_, obj, PDF_NAME(Length));
+    if (fz_buffer* plain = without_text_layers(obj, entry->stm_buf)) {
+      fz_drop_buffer(ctx_, entry->stm_buf);
+      entry->stm_buf = plain;
+    }
     taken.unfiltered =
         pdf_dict_get(ctx_, obj, PDF_NAME(Filter)) == nullptr &&
         !(pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Type)), PDF_NAME(Metadata)) &&

@@ -24,7 +24,9 @@ class ObjectTaker {
     // The value on one line, printed as MuPDF's compact writer prints it; for a stream, its
     // dictionary without /Length.
     std::string_view value;
-    std::string_view data;    // a stream's data as stored (encoded as its /Filter says)
+    // A stream's data as stored (encoded as its /Filter says), but for ASCII85 and ASCIIHex
+    // layers at the front of its filters, which are decoded and dropped from its dictionary.
+    std::string_view data;
     bool unfiltered = false;  // a stream stored without any filter that is not XML metadata
   };
 
@@ -68,6 +70,7 @@ class ObjectTaker {
 
  private:
   void take_core(int num, Taken& taken);
+  fz_buffer* without_text_layers(pdf_obj* dict, fz_buffer* data);
   void print(pdf_obj* obj);
   void print_value(pdf_obj* obj);
   void put_token(std::string_view token);
@@ -80,6 +83,7 @@ class ObjectTaker {
   std::string text_;       // the last object printed
   bool separate_ = false;  // a token ended: the next one needs a space unless either is a delimiter
   fz_buffer* data_ = nullptr;              // the last stream's data, kept after its entry let it go
+  std::string decoded_;                    // a stream's data while its text layers are decoded
   std::vector<int> redirected_;            // by object number: what it is printed as, or 0
   std::vector<unsigned char> referenced_;  // by object number: printed in a reference?
 };
