@@ -136,7 +136,9 @@ class MergedFile {
     if (taken->kind == Kind::none) return {};
     if (taken->kind == Kind::plain) {
       // The printer escapes every line break in strings and names: the value is one line.
-      if (!writer_.add(num, taken->value)) return std::unexpected(failure());
+      // Annotations (a manual's tens of thousands of links) share streams with their kind only.
+      if (!writer_.add(num, taken->value, taken->annotation ? 1 : 0))
+        return std::unexpected(failure());
       return {};
     }
     // A stream: data stored without a filter is deflated where that makes it smaller.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 
 #include "copy_test_support.h"
 #include "engine/deflate.h"
@@ -219,6 +220,33 @@ TEST_F(MergeTest, BookmarksAndLinksFollowTheirPages) {
       (std::vector<Bookmark>{
           {0, "a.pdf", 1}, {0, "nav.pdf", 4}, {1, "Intro", 5}, {1, "Third", 6}, {2, "Child", 4}}));
   EXPECT_EQ(merged.link_targets(4), (std::vector<int>{5, 6}));
+}
+
+// Links deflate best next to other links: annotations and other objects never share an object
+// stream.
+TEST_F(MergeTest, AnnotationsShareObjectStreamsWithAnnotationsOnly) {
+  const auto nav = write("nav.pdf", navigation_pdf());
+  const auto form = write("form.pdf", form_pdf());
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({nav, form, nav}, out));
+  ASSERT_TRUE(testing::qpdf_check(out));
+  const OpenedPdf merged(out);
+  fz_context* ctx = merged.ctx();
+  std::set<int> of_annotations;
+  std::set<int> of_others;
+  for (int num = 1; num < pdf_xref_len(ctx, merged.pdf()); ++num) {
+    pdf_obj* obj = pdf_load_object(ctx, merged.pdf(), num);
+    const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, merged.pdf(), num);
+    if (entry->type == 'o') {
+      const bool annotation = pdf_dict_get(ctx, obj, PDF_NAME(Rect)) != nullptr;
+      (annotation ? of_annotations : of_others).insert(static_cast<int>(entry->ofs));
+    }
+    pdf_drop_obj(ctx, obj);
+  }
+  EXPECT_FALSE(of_annotations.empty());
+  EXPECT_FALSE(of_others.empty());
+  for (const int stream : of_annotations) EXPECT_FALSE(of_others.contains(stream)) << stream;
 }
 
 TEST_F(MergeTest, LinksThroughANameTreeFollowTheirPages) {

@@ -306,6 +306,11 @@ void ObjectTaker::take_core(int num, Taken& taken) {
   } else {
     print(obj);
     taken.kind = Kind::plain;
+    taken.annotation =
+        pdf_is_dict(ctx_, obj) &&
+        (pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Type)), PDF_NAME(Annot)) ||
+         (pdf_is_name(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype))) &&
+          pdf_is_array(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Rect)))));
   }
   taken.value = text_;
   entry->obj = nullptr;

@@ -28,6 +28,7 @@ class ObjectTaker {
     // layers at the front of its filters, which are decoded and dropped from its dictionary.
     std::string_view data;
     bool unfiltered = false;  // a stream stored without any filter that is not XML metadata
+    bool annotation = false;  // a dictionary with /Type /Annot, or with /Subtype and /Rect
   };
 
   // `doc` must be a document made in memory (pdf_create_document), whose objects live in its

@@ -1,6 +1,7 @@
 #include "engine/qpdf/object_streams.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -204,22 +205,26 @@ class Packer {
     position += bytes.size();
   }
 
-  // Adds a packable object; ends the current object stream when it is full.
-  bool add(int number, std::string_view body, XRefTable& rows) {
-    if (!current_.members.empty() && current_.content.size() + body.size() + 1 > stream_bytes_) {
-      if (!end_stream(rows)) return false;
+  // Adds a packable object to its group's object stream; ends that stream when it is full.
+  bool add(int number, std::string_view body, std::size_t group, XRefTable& rows) {
+    Stream& current = current_[std::min(group, current_.size() - 1)];
+    if (!current.members.empty() && current.content.size() + body.size() + 1 > stream_bytes_) {
+      if (!end_stream(current, rows)) return false;
     }
-    if (!current_.members.empty()) current_.index += ' ';
-    current_.index += std::to_string(number) + ' ' + std::to_string(current_.content.size());
-    current_.content.append(body);
-    current_.content += '\n';
-    current_.members.push_back(number);
+    if (!current.members.empty()) current.index += ' ';
+    current.index += std::to_string(number) + ' ' + std::to_string(current.content.size());
+    current.content.append(body);
+    current.content += '\n';
+    current.members.push_back(number);
     return true;
   }
 
-  // Ends the current object stream, if any, and writes every stream ended so far.
+  // Ends the current object streams, if any, and writes every stream ended so far.
   bool flush(XRefTable& rows) {
-    return end_stream(rows) && write_deflated(rows) && write_streams(ended_, deflate(ended_), rows);
+    for (Stream& current : current_) {
+      if (!end_stream(current, rows)) return false;
+    }
+    return write_deflated(rows) && write_streams(ended_, deflate(ended_), rows);
   }
 
   std::FILE* file() const { return out_; }
@@ -258,17 +263,17 @@ class Packer {
   static constexpr std::size_t k_streams_at_once = 2 * k_max_threads;
   static constexpr std::size_t k_read_back_chunk = std::size_t{64} << 10;
 
-  // Numbers the current stream; once enough streams are waiting, writes them.
-  bool end_stream(XRefTable& rows) {
-    if (current_.members.empty()) return true;
-    current_.number = new_number_();
-    if (current_.number <= 0) return false;
-    current_.index += '\n';
-    current_.first = current_.index.size();
-    current_.index += current_.content;
-    release(current_.content);
-    ended_.push_back(std::move(current_));
-    current_ = Stream{};
+  // Numbers the stream `current` fills; once enough streams are waiting, writes them.
+  bool end_stream(Stream& current, XRefTable& rows) {
+    if (current.members.empty()) return true;
+    current.number = new_number_();
+    if (current.number <= 0) return false;
+    current.index += '\n';
+    current.first = current.index.size();
+    current.index += current.content;
+    release(current.content);
+    ended_.push_back(std::move(current));
+    current = Stream{};
     if (ended_.size() < k_streams_at_once) return true;
     // The previous wave is written, and this one deflated on other threads while the caller goes
     // on preparing the next.
@@ -333,7 +338,7 @@ class Packer {
   int level_;
   std::size_t stream_bytes_;
   std::function<int()> new_number_;
-  Stream current_;
+  std::array<Stream, k_object_stream_groups> current_;  // the stream each group fills
   std::vector<Stream> ended_;
   std::vector<Stream> in_flight_;  // the wave being deflated, or deflated and not yet written
   std::vector<std::optional<std::string>> in_flight_packed_;
@@ -727,8 +732,8 @@ bool ObjectStreamWriter::holds_at(std::uint64_t offset, std::span<const std::str
   return state_->packer.holds_at(offset, parts);
 }
 
-bool ObjectStreamWriter::add(int number, std::string_view body) {
-  return state_->packer.add(number, body, state_->rows);
+bool ObjectStreamWriter::add(int number, std::string_view body, std::size_t group) {
+  return state_->packer.add(number, body, group, state_->rows);
 }
 
 std::expected<bool, std::string> ObjectStreamWriter::finish(std::string_view trailer_entries) {

@@ -54,6 +54,8 @@ namespace orvane {
 // where they come, and finish() ends the file with a
 // cross-reference stream. Each object stream and the cross-reference stream take the number that
 // `new_number` gives (0 when none can be had). `output` is left open. Not thread-safe.
+inline constexpr std::size_t k_object_stream_groups = 2;
+
 class ObjectStreamWriter {
  public:
   ObjectStreamWriter(std::FILE* output, int level, std::size_t stream_bytes,
@@ -72,9 +74,11 @@ class ObjectStreamWriter {
   // Whether the bytes written at `offset` are `parts`, one after the other; false also when they
   // cannot be read back (the file then goes on where it was).
   [[nodiscard]] bool holds_at(std::uint64_t offset, std::span<const std::string_view> parts);
-  // Adds object `number` with `body` (its value on one line) to the object stream being filled;
-  // false when an object stream could not be numbered or deflated.
-  [[nodiscard]] bool add(int number, std::string_view body);
+  // Adds object `number` with `body` (its value on one line) to the object stream being filled
+  // for `group` (below k_object_stream_groups): objects of one group share streams only with
+  // each other, so that alike objects deflate together. False when an object stream could not be
+  // numbered or deflated.
+  [[nodiscard]] bool add(int number, std::string_view body, std::size_t group = 0);
   // Writes what is pending and the cross-reference stream, whose dictionary gets
   // `trailer_entries` (the trailer's entries but /Size) after its own, and flushes the file. False
   // when a number could not be had or deflating failed; the error when writing failed.
