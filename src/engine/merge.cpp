@@ -32,55 +32,6 @@ constexpr int k_pack_level = 6;
 constexpr std::size_t k_object_stream_bytes = std::size_t{64} << 10;
 constexpr int k_version = 17;  // of the merged file's header
 
-// The streams written so far, found again by their dictionary and a sample of their data: a
-// candidate is compared with its bytes in the file, so the data of every stream is not held.
-class WrittenStreams {
- public:
-  // The number of a stream written with these very bytes (`head`: its dictionary and the "stream"
-  // line), or 0 for none.
-  int find(std::string_view head, std::string_view data, ObjectStreamWriter& file) const {
-    const auto [first, last] = by_key_.equal_range(key(head, data));
-    for (auto at = first; at != last; ++at) {
-      const Written& written = at->second;
-      const std::array<std::string_view, 2> parts{head, data};
-      if (written.size == head.size() + data.size() && file.holds_at(written.offset, parts))
-        return written.number;
-    }
-    return 0;
-  }
-
-  // Stream `number`, written from `offset` on as `head` and `data`.
-  void add(int number, std::uint64_t offset, std::string_view head, std::string_view data) {
-    by_key_.emplace(key(head, data), Written{number, offset, head.size() + data.size()});
-  }
-
- private:
-  struct Written {
-    int number = 0;
-    std::uint64_t offset = 0;
-    std::size_t size = 0;
-  };
-  static constexpr std::size_t k_sampled = 1024;  // larger data is known by pieces of it
-  static constexpr std::size_t k_piece = 64;
-
-  static std::size_t key(std::string_view head, std::string_view data) {
-    const std::hash<std::string_view> hash;
-    std::size_t key = hash(head);
-    const auto mix = [&key, &hash](std::string_view piece) {
-      key = (key ^ hash(piece)) * 0x100000001B3;
-    };
-    if (data.size() <= k_sampled) {
-      mix(data);
-    } else {
-      const std::size_t step = (data.size() - k_piece) / 15;
-      for (std::size_t i = 0; i < 16; ++i) mix(data.substr(i * step, k_piece));
-    }
-    return key;
-  }
-
-  std::unordered_multimap<std::size_t, Written> by_key_;
-};
-
 // The merged file, written while the merge goes on: the objects copied with each page are written
 // (the small ones into object streams) and dropped from the merged document as soon as the page
 // is done, the pages and the copies of top-level form fields when their source is done, and what
@@ -91,8 +42,7 @@ class MergedFile {
  public:
   MergedFile(fz_context* ctx, pdf_document* merged, std::FILE* file)
       : taker_(ctx, merged),
-        writer_(file, k_pack_level, k_object_stream_bytes, [this] { return new_number(); }),
-        codec_(k_pack_level) {
+        writer_(file, k_pack_level, k_object_stream_bytes, [this] { return new_number(); }) {
     writer_.write("%PDF-" + std::to_string(k_version / 10) + "." + std::to_string(k_version % 10) +
                   "\n%\xC2\xB5\xC2\xB6\n\n");
   }
@@ -141,32 +91,27 @@ class MergedFile {
         return std::unexpected(failure());
       return {};
     }
-    // A stream: data stored without a filter is deflated where that makes it smaller.
-    std::string_view data = taken->data;
-    std::optional<std::string> deflated;
-    if (taken->unfiltered && !data.empty()) {
-      deflated = codec_.compress(data, data.size());
-      if (deflated) data = *deflated;
+    // A stream: data stored without a filter is deflated where that makes it smaller, and Flate
+    // data deflated at zlib's fastest levels is deflated anew. A stream that repeats one written
+    // before (an image or a font in two inputs) is written once, unless a reference to it is in
+    // the file already.
+    Recode recode = Recode::none;
+    if (taken->unfiltered) {
+      recode = Recode::deflate;
+    } else if (taken->flate_first && fastest_deflate(taken->data)) {
+      recode = Recode::reflate;
     }
     const std::string_view dict = taken->value;  // a dictionary, without /Length
-    head_.assign(dict.substr(0, dict.size() - 2));
-    if (deflated) head_.append("/Filter/FlateDecode");
-    head_.append("/Length " + std::to_string(data.size()) + ">>\nstream\n");
-    // A stream that repeats one written before (an image or a font in two inputs) is written
-    // once, unless a reference to it is in the file already.
-    if (!taker_.referenced(num)) {
-      if (const int same = written_.find(head_, data, writer_); same > 0) {
-        taker_.redirect(num, same);
-        return {};
-      }
-    }
-    writer_.start_whole(num);
-    writer_.write(std::to_string(num) + " 0 obj\n");
-    written_.add(num, writer_.position(), head_, data);
-    writer_.write(head_);
-    writer_.write(data);
-    writer_.write("\nendstream\nendobj\n");
+    const int written = writer_.add_stream(num, dict.substr(0, dict.size() - 2), taken->data,
+                                           recode, !taker_.referenced(num));
+    if (written != num) taker_.redirect(num, written);
     return {};
+  }
+
+  // Whether `data` starts a zlib stream whose header says it was made at zlib's fastest level.
+  static bool fastest_deflate(std::string_view data) {
+    return data.size() >= 2 && (static_cast<unsigned char>(data[0]) & 0x0F) == 8 &&
+           (static_cast<unsigned char>(data[1]) >> 6) == 0;
   }
 
   int new_number() {
@@ -179,9 +124,6 @@ class MergedFile {
   mupdf::ObjectTaker taker_;
   pdfcopy::PageCopier* numbers_ = nullptr;  // the copier at work, whose numbers streams take
   ObjectStreamWriter writer_;
-  ZlibCodec codec_;
-  WrittenStreams written_;
-  std::string head_;
 };
 
 // Copies every page of `doc` to the end of `merged`, with its bookmarks under one item named

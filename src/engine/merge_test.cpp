@@ -93,6 +93,60 @@ TEST_F(MergeTest, StreamsWithTheSameBytesAreStoredOnce) {
     ++streams;
   }
   EXPECT_EQ(streams, 3u + 2u);  // three contents, the object stream and the cross-reference stream
+
+  // In a longer document the first copies are written, deflated, before the second ones come.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i)
+    lines.push_back("Line " + std::to_string(i) + " and so on and so on and so on and so on");
+  const auto long_one = write("long.pdf", testing::text_pdf(lines));
+  const auto twice = dir / "twice.pdf";
+  ASSERT_TRUE(merge_pdfs({long_one, long_one}, twice));
+  ASSERT_TRUE(testing::qpdf_check(twice));
+  const OpenedPdf both(twice);
+  for (const int page : {1, 150, 300}) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(pdf_to_num(both.ctx(),
+                         pdf_dict_get(both.ctx(), both.page_object(page), PDF_NAME(Contents))),
+              pdf_to_num(both.ctx(), pdf_dict_get(both.ctx(), both.page_object(page + 300),
+                                                  PDF_NAME(Contents))));
+    EXPECT_EQ(testing::page_text(twice, page + 300), lines[static_cast<std::size_t>(page - 1)]);
+  }
+}
+
+// Flate data made at zlib's fastest level is deflated anew: the same content in fewer bytes.
+TEST_F(MergeTest, FastestDeflatedStreamsAreDeflatedAnew) {
+  std::string content;
+  for (int line = 0; line < 40; ++line) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(760 - 18 * line) + " Td (Line " +
+               std::to_string(line) + " of the page) Tj ET\n";
+  }
+  ZlibCodec fastest(1);
+  const std::string stored = *fastest.compress(content, content.size());
+  ASSERT_EQ(static_cast<unsigned char>(stored[1]) >> 6, 0);  // the header says "fastest"
+  const auto input =
+      write("fast.pdf",
+            testing::build_pdf(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                 "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
+                 "<< /Filter /FlateDecode /Length " + std::to_string(stored.size()) +
+                     " >>\nstream\n" + stored + "\nendstream",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({input}, out));
+  ASSERT_TRUE(testing::qpdf_check(out));
+  const OpenedPdf merged(out);
+  fz_context* ctx = merged.ctx();
+  const int contents =
+      pdf_to_num(ctx, pdf_dict_get(ctx, merged.page_object(1), PDF_NAME(Contents)));
+  fz_buffer* raw = pdf_load_raw_stream_number(ctx, merged.pdf(), contents);
+  fz_buffer* decoded = pdf_load_stream_number(ctx, merged.pdf(), contents);
+  EXPECT_LT(raw->len, stored.size());
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(decoded->data), decoded->len), content);
+  fz_drop_buffer(ctx, raw);
+  fz_drop_buffer(ctx, decoded);
+  EXPECT_TRUE(testing::render_page(out, 1) == testing::render_page(input, 1));
 }
 
 // ASCII85 and ASCIIHex layers only make a stream larger: the merged file stores the bytes they

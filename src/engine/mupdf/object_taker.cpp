@@ -296,6 +296,10 @@ void ObjectTaker::take_core(int num, Taken& taken) {
         pdf_dict_get(ctx_, obj, PDF_NAME(Filter)) == nullptr &&
         !(pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Type)), PDF_NAME(Metadata)) &&
           pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype)), PDF_NAME(XML)));
+    pdf_obj* filter = pdf_dict_get(ctx_, obj, PDF_NAME(Filter));
+    if (pdf_is_array(ctx_, filter)) filter = pdf_array_get(ctx_, filter, 0);
+    taken.flate_first =
+        pdf_name_eq(ctx_, filter, PDF_NAME(FlateDecode)) || pdf_name_eq(ctx_, filter, PDF_NAME(Fl));
     print(obj);
     data_ = entry->stm_buf;  // the entry's reference passes to data_
     entry->stm_buf = nullptr;

@@ -27,8 +27,9 @@ class ObjectTaker {
     // A stream's data as stored (encoded as its /Filter says), but for ASCII85 and ASCIIHex
     // layers at the front of its filters, which are decoded and dropped from its dictionary.
     std::string_view data;
-    bool unfiltered = false;  // a stream stored without any filter that is not XML metadata
-    bool annotation = false;  // a dictionary with /Type /Annot, or with /Subtype and /Rect
+    bool unfiltered = false;   // a stream stored without any filter that is not XML metadata
+    bool flate_first = false;  // a stream whose first filter is Flate, after the text layers
+    bool annotation = false;   // a dictionary with /Type /Annot, or with /Subtype and /Rect
   };
 
   // `doc` must be a document made in memory (pdf_create_document), whose objects live in its

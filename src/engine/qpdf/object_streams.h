@@ -56,6 +56,8 @@ namespace orvane {
 // `new_number` gives (0 when none can be had). `output` is left open. Not thread-safe.
 inline constexpr std::size_t k_object_stream_groups = 2;
 
+enum class Recode { none, deflate, reflate };
+
 class ObjectStreamWriter {
  public:
   ObjectStreamWriter(std::FILE* output, int level, std::size_t stream_bytes,
@@ -69,11 +71,15 @@ class ObjectStreamWriter {
   // Records that object `number` starts where the file is; write() then gives its bytes from
   // "N 0 obj" to "endobj".
   void start_whole(int number);
-  // Where the file is: the offset of the next byte written.
-  [[nodiscard]] std::uint64_t position() const;
-  // Whether the bytes written at `offset` are `parts`, one after the other; false also when they
-  // cannot be read back (the file then goes on where it was).
-  [[nodiscard]] bool holds_at(std::uint64_t offset, std::span<const std::string_view> parts);
+  // Adds stream `number` with `head`, its dictionary without /Length and without its closing
+  // ">>", and `data`: with Recode::deflate, data stored without a filter, deflated when that
+  // takes no more room (and "/Filter/FlateDecode" added); with Recode::reflate, data whose first
+  // filter is Flate, deflated anew (to the same content) when that takes less. Those are
+  // deflated on other threads and written later; others are written at once. With `share`, a
+  // stream added before with the same head, data and recode makes this one unwritten: the result
+  // is then that stream's number, else `number`.
+  [[nodiscard]] int add_stream(int number, std::string_view head, std::string_view data,
+                               Recode recode, bool share);
   // Adds object `number` with `body` (its value on one line) to the object stream being filled
   // for `group` (below k_object_stream_groups): objects of one group share streams only with
   // each other, so that alike objects deflate together. False when an object stream could not be
