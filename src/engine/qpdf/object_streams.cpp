@@ -319,8 +319,8 @@ class Packer {
     std::vector<std::optional<std::string>> recoded;  // of the whole streams
   };
   static constexpr std::size_t k_streams_at_once = 2 * k_max_threads;
-  static constexpr std::size_t k_wholes_at_once = 64;
-  static constexpr std::size_t k_whole_bytes_at_once = std::size_t{1} << 20;
+  static constexpr std::size_t k_wholes_at_once = 256;
+  static constexpr std::size_t k_whole_bytes_at_once = std::size_t{2} << 20;
   // Larger streams are deflated where they come, not held a second time.
   static constexpr std::size_t k_largest_recoded = std::size_t{4} << 20;
   static constexpr std::size_t k_largest_reflated = std::size_t{64} << 20;
