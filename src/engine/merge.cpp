@@ -43,6 +43,7 @@ class MergedFile {
   MergedFile(fz_context* ctx, pdf_document* merged, std::FILE* file)
       : taker_(ctx, merged),
         writer_(file, k_pack_level, k_object_stream_bytes, [this] { return new_number(); }) {
+    taker_.split_stream_values([this] { return new_number(); });
     writer_.write("%PDF-" + std::to_string(k_version / 10) + "." + std::to_string(k_version % 10) +
                   "\n%\xC2\xB5\xC2\xB6\n\n");
   }
@@ -105,6 +106,9 @@ class MergedFile {
     const int written = writer_.add_stream(num, dict.substr(0, dict.size() - 2), taken->data,
                                            recode, !taker_.referenced(num));
     if (written != num) taker_.redirect(num, written);
+    for (const auto& split : taken->split_off) {
+      if (!writer_.add(split.number, split.value)) return std::unexpected(failure());
+    }
     return {};
   }
 

@@ -113,6 +113,52 @@ TEST_F(MergeTest, StreamsWithTheSameBytesAreStoredOnce) {
   }
 }
 
+// The resources a form holds in its dictionary go into an object of their own, which object
+// streams deflate; forms with the same resources share that object.
+TEST_F(MergeTest, ResourcesOfStreamsBecomeObjectsOfTheirOwn) {
+  const std::string resources =
+      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+      "/ProcSet [/PDF /Text] >>";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"};
+  for (const std::string text : {"First form", "Second form"}) {
+    const std::size_t page = objects.size() + 1;
+    const std::string draw = "/X1 Do";
+    const std::string form = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+        "<< /X1 " +
+        std::to_string(page + 1) + " 0 R >> >> /Contents " + std::to_string(page + 2) + " 0 R >>");
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources +
+                      " /Length " + std::to_string(form.size()) + " >>\nstream\n" + form +
+                      "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw +
+                      "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
+  const auto input = write("forms.pdf", testing::build_pdf(objects));
+  const auto out = dir / "out.pdf";
+
+  ASSERT_TRUE(merge_pdfs({input}, out));
+  ASSERT_TRUE(testing::qpdf_check(out));
+  const OpenedPdf merged(out);
+  fz_context* ctx = merged.ctx();
+  std::vector<int> forms;
+  std::vector<int> shared;
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    pdf_obj* form = pdf_dict_getp(ctx, merged.page_object(page), "Resources/XObject/X1");
+    pdf_obj* form_resources = pdf_dict_get(ctx, form, PDF_NAME(Resources));
+    EXPECT_TRUE(pdf_is_indirect(ctx, form_resources));
+    forms.push_back(pdf_to_num(ctx, form));
+    shared.push_back(pdf_to_num(ctx, form_resources));
+    EXPECT_TRUE(testing::render_page(out, page) == testing::render_page(input, page));
+  }
+  EXPECT_NE(forms[0], forms[1]);
+  EXPECT_EQ(shared[0], shared[1]);
+  EXPECT_EQ(testing::page_text(out, 2), "Second form");
+}
+
 // Flate data made at zlib's fastest level is deflated anew: the same content in fewer bytes.
 TEST_F(MergeTest, FastestDeflatedStreamsAreDeflatedAnew) {
   std::string content;

@@ -23,6 +23,13 @@ bool is_white(char c) {
 
 constexpr char k_hex[] = "0123456789ABCDEF";
 
+// A value split off a stream's dictionary saves its bytes there and costs a reference, an entry
+// in an object stream's header and its bytes deflated: below this many, it stays in place.
+constexpr std::size_t k_smallest_split = 48;
+// Values split off are remembered up to this many bytes, so that streams that hold the same one
+// (and so may be the same stream) refer to one object.
+constexpr std::size_t k_most_split_bytes = std::size_t{8} << 20;
+
 }  // namespace
 
 ObjectTaker::~ObjectTaker() {
@@ -88,14 +95,50 @@ void ObjectTaker::print_value(pdf_obj* obj) {
   } else if (pdf_is_dict(ctx_, obj)) {
     put_token("<<");
     const int count = pdf_dict_len(ctx_, obj);
+    const bool splitting = obj == splitting_;
     for (int i = 0; i < count; ++i) {
-      print_value(pdf_dict_get_key(ctx_, obj, i));
+      pdf_obj* key = pdf_dict_get_key(ctx_, obj, i);
+      print_value(key);
       separate_ = true;
-      print_value(pdf_dict_get_val(ctx_, obj, i));
+      const std::size_t at = text_.size();
+      pdf_obj* value = pdf_dict_get_val(ctx_, obj, i);
+      print_value(value);
       separate_ = true;
+      if (splitting && text_.size() - at >= k_smallest_split && pdf_is_dict(ctx_, value) &&
+          !pdf_is_indirect(ctx_, value) &&
+          (pdf_name_eq(ctx_, key, PDF_NAME(Resources)) ||
+           pdf_name_eq(ctx_, key, PDF_NAME(Function)))) {
+        split_value(at);
+      }
     }
     put_token(">>");
   }
+}
+
+// Moves the value printed from `at` on into an object of its own, printing a reference to it
+// instead; leaves it where it is when no number can be had.
+void ObjectTaker::split_value(std::size_t at) {
+  const std::string_view value = std::string_view(text_).substr(at);
+  int num = 0;
+  if (const auto found = split_numbers_.find(value); found != split_numbers_.end()) {
+    num = found->second;
+  } else {
+    num = new_number_();
+    if (num <= 0) return;
+    if (split_bytes_ > k_most_split_bytes) {
+      split_numbers_.clear();
+      split_bytes_ = 0;
+    }
+    split_bytes_ += value.size();
+    split_numbers_.emplace(value, num);
+    split_off_.push_back({num, std::string(value)});
+  }
+  text_.resize(at);
+  char number[24];
+  char* end = std::to_chars(number, number + 20, num).ptr;
+  std::memcpy(end, " 0 R", 4);
+  put_token(std::string_view(number, static_cast<std::size_t>(end + 4 - number)));
+  separate_ = true;
 }
 
 // As MuPDF's printf prints a float for "%g": the shortest digits that read back as the same
@@ -300,7 +343,13 @@ void ObjectTaker::take_core(int num, Taken& taken) {
     if (pdf_is_array(ctx_, filter)) filter = pdf_array_get(ctx_, filter, 0);
     taken.flate_first =
         pdf_name_eq(ctx_, filter, PDF_NAME(FlateDecode)) || pdf_name_eq(ctx_, filter, PDF_NAME(Fl));
+    split_off_.clear();
+    splitting_ = new_number_ ? obj : nullptr;
     print(obj);
+    splitting_ = nullptr;
+    taken.split_off = split_off_;
+    // A number for a split value may have grown the object table: its entries moved.
+    entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
     data_ = entry->stm_buf;  // the entry's reference passes to data_
     entry->stm_buf = nullptr;
     unsigned char* bytes = nullptr;
