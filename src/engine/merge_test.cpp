@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 
 #include "copy_test_support.h"
@@ -322,31 +323,55 @@ TEST_F(MergeTest, BookmarksAndLinksFollowTheirPages) {
   EXPECT_EQ(merged.link_targets(4), (std::vector<int>{5, 6}));
 }
 
-// Links deflate best next to other links: annotations and other objects never share an object
-// stream.
+// Links deflate best next to other links: annotations and other objects share an object stream
+// only at the end, when what is left of both fits in one (so a small file has one).
 TEST_F(MergeTest, AnnotationsShareObjectStreamsWithAnnotationsOnly) {
-  const auto nav = write("nav.pdf", navigation_pdf());
-  const auto form = write("form.pdf", form_pdf());
-  const auto out = dir / "out.pdf";
-
-  ASSERT_TRUE(merge_pdfs({nav, form, nav}, out));
-  ASSERT_TRUE(testing::qpdf_check(out));
-  const OpenedPdf merged(out);
-  fz_context* ctx = merged.ctx();
-  std::set<int> of_annotations;
-  std::set<int> of_others;
-  for (int num = 1; num < pdf_xref_len(ctx, merged.pdf()); ++num) {
-    pdf_obj* obj = pdf_load_object(ctx, merged.pdf(), num);
-    const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, merged.pdf(), num);
-    if (entry->type == 'o') {
-      const bool annotation = pdf_dict_get(ctx, obj, PDF_NAME(Rect)) != nullptr;
-      (annotation ? of_annotations : of_others).insert(static_cast<int>(entry->ofs));
-    }
-    pdf_drop_obj(ctx, obj);
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
+  std::string annots;
+  for (int i = 0; i < 1000; ++i) {
+    const std::size_t link = objects.size() + 1;
+    annots += std::to_string(link) + " 0 R ";
+    objects.push_back("<< /Type /Annot /Subtype /Link /Rect [72 " + std::to_string(i % 700) +
+                      " 200 " + std::to_string(i % 700 + 10) + "] /Border [0 0 0] /A " +
+                      std::to_string(link + 1) + " 0 R >>");
+    objects.push_back("<< /S /URI /URI (https://example.com/" + std::to_string(i) + ") >>");
   }
-  EXPECT_FALSE(of_annotations.empty());
-  EXPECT_FALSE(of_others.empty());
-  for (const int stream : of_annotations) EXPECT_FALSE(of_others.contains(stream)) << stream;
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+  const auto links = write("links.pdf", testing::build_pdf(objects));
+  const auto nav = write("nav.pdf", navigation_pdf());
+  struct Case {
+    const char* name;
+    std::vector<std::filesystem::path> inputs;
+    bool annotations_apart;  // whether some stream holds annotations only
+  };
+  for (const Case& c :
+       std::vector<Case>{{"many links", {links}, true}, {"a small file", {nav}, false}}) {
+    SCOPED_TRACE(c.name);
+    const auto out = dir / "out.pdf";
+    ASSERT_TRUE(merge_pdfs(c.inputs, out));
+    ASSERT_TRUE(testing::qpdf_check(out));
+    const OpenedPdf merged(out);
+    fz_context* ctx = merged.ctx();
+    std::map<int, std::pair<int, int>> kinds;  // object stream -> annotations, others
+    for (int num = 1; num < pdf_xref_len(ctx, merged.pdf()); ++num) {
+      pdf_obj* obj = pdf_load_object(ctx, merged.pdf(), num);
+      const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, merged.pdf(), num);
+      if (entry->type == 'o') {
+        auto& [annotations, others] = kinds[static_cast<int>(entry->ofs)];
+        ++(pdf_dict_get(ctx, obj, PDF_NAME(Rect)) != nullptr ? annotations : others);
+      }
+      pdf_drop_obj(ctx, obj);
+    }
+    std::size_t mixed = 0;
+    std::size_t annotations_only = 0;
+    for (const auto& [stream, counts] : kinds) {
+      if (counts.first > 0 && counts.second > 0) ++mixed;
+      if (counts.second == 0) ++annotations_only;
+    }
+    EXPECT_EQ(mixed, 1u);
+    EXPECT_EQ(annotations_only > 0, c.annotations_apart);
+  }
 }
 
 TEST_F(MergeTest, LinksThroughANameTreeFollowTheirPages) {

@@ -215,16 +215,28 @@ class Packer {
     if (!current.members.empty() && current.content.size() + body.size() + 1 > stream_bytes_) {
       if (!end_stream(current, rows)) return false;
     }
-    if (!current.members.empty()) current.index += ' ';
-    current.index += std::to_string(number) + ' ' + std::to_string(current.content.size());
-    current.content.append(body);
-    current.content += '\n';
-    current.members.push_back(number);
+    append(current, number, body);
     return true;
   }
 
   // Ends the current object streams, if any, and writes every stream ended or added so far.
   bool flush(XRefTable& rows) {
+    // The last streams of the groups share one when they fit in one: a small file is not given
+    // a stream for each group.
+    Stream& first = current_.front();
+    for (std::size_t g = 1; g < current_.size(); ++g) {
+      Stream& other = current_[g];
+      if (other.members.empty() || first.content.size() + other.content.size() > stream_bytes_)
+        continue;
+      for (std::size_t i = 0; i < other.members.size(); ++i) {
+        const std::size_t end =
+            i + 1 < other.members.size() ? other.offsets[i + 1] : other.content.size();
+        const std::string_view body =
+            std::string_view(other.content).substr(other.offsets[i], end - other.offsets[i] - 1);
+        append(first, other.members[i], body);
+      }
+      other = Stream{};
+    }
     for (Stream& current : current_) {
       if (!end_stream(current, rows)) return false;
     }
@@ -291,7 +303,17 @@ class Packer {
     std::string content;
     std::size_t first = 0;
     std::vector<int> members;
+    std::vector<std::size_t> offsets;  // of the members in `content`
   };
+
+  static void append(Stream& stream, int number, std::string_view body) {
+    if (!stream.members.empty()) stream.index += ' ';
+    stream.index += std::to_string(number) + ' ' + std::to_string(stream.content.size());
+    stream.offsets.push_back(stream.content.size());
+    stream.content.append(body);
+    stream.content += '\n';
+    stream.members.push_back(number);
+  }
   // A stream whose data is deflated (anew) on the wave's threads.
   struct Whole {
     int number = 0;
