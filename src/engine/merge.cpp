@@ -105,6 +105,7 @@ class MergedFile {
     const std::string_view dict = taken->value;  // a dictionary, without /Length
     const int written = writer_.add_stream(num, dict.substr(0, dict.size() - 2), taken->data,
                                            recode, !taker_.referenced(num));
+    if (written == 0) return std::unexpected(failure());
     if (written != num) taker_.redirect(num, written);
     for (const auto& split : taken->split_off) {
       if (!writer_.add(split.number, split.value)) return std::unexpected(failure());

@@ -249,6 +249,8 @@ class Packer {
   // See ObjectStreamWriter::add_stream.
   int add_stream(int number, std::string_view head, std::string_view data, Recode recode,
                  bool share, XRefTable& rows) {
+    // Deflating anew is worth a thread's time, not the caller's.
+    if (recode == Recode::reflate && data.size() > k_largest_recoded) recode = Recode::none;
     const std::size_t key = key_of(head, data, recode);
     if (share) {
       if (const int same = find_same(key, head, data, recode); same > 0) return same;
@@ -267,8 +269,7 @@ class Packer {
     ended_whole_.push_back(std::make_unique<Whole>(
         Whole{number, std::string(head), std::string(data), recode, known}));
     known_.back().pending = ended_whole_.back().get();
-    if (!launch_when_full(rows)) failed = true;
-    return number;
+    return launch_when_full(rows) ? number : 0;
   }
 
   std::FILE* file() const { return out_; }
@@ -343,7 +344,7 @@ class Packer {
   static constexpr std::size_t k_streams_at_once = 2 * k_max_threads;
   static constexpr std::size_t k_wholes_at_once = 256;
   static constexpr std::size_t k_whole_bytes_at_once = std::size_t{2} << 20;
-  // Larger streams are deflated where they come, not held a second time.
+  // Larger streams are deflated where they come, not held a second time (and not deflated anew).
   static constexpr std::size_t k_largest_recoded = std::size_t{4} << 20;
   static constexpr std::size_t k_largest_reflated = std::size_t{64} << 20;
   static constexpr std::size_t k_sampled = 1024;

@@ -73,11 +73,12 @@ class ObjectStreamWriter {
   void start_whole(int number);
   // Adds stream `number` with `head`, its dictionary without /Length and without its closing
   // ">>", and `data`: with Recode::deflate, data stored without a filter, deflated when that
-  // takes no more room (and "/Filter/FlateDecode" added); with Recode::reflate, data whose first
-  // filter is Flate, deflated anew (to the same content) when that takes less. Those are
-  // deflated on other threads and written later; others are written at once. With `share`, a
-  // stream added before with the same head, data and recode makes this one unwritten: the result
-  // is then that stream's number, else `number`.
+  // takes no more room (and "/Filter/FlateDecode" added); with Recode::reflate, data of up to
+  // 4 MiB whose first filter is Flate, deflated anew (to the same content) when that takes less.
+  // Those are deflated on other threads and written later; others are written at once. With
+  // `share`, a stream added before with the same head, data and recode makes this one
+  // unwritten: the result is then that stream's number, else `number`; 0 when deflating the
+  // streams before failed.
   [[nodiscard]] int add_stream(int number, std::string_view head, std::string_view data,
                                Recode recode, bool share);
   // Adds object `number` with `body` (its value on one line) to the object stream being filled
