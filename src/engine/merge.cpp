@@ -87,7 +87,8 @@ class MergedFile {
     if (taken->kind == Kind::none) return {};
     if (taken->kind == Kind::plain) {
       // The printer escapes every line break in strings and names: the value is one line.
-      // Annotations (a manual's tens of thousands of links) share streams with their kind only.
+      // Annotations (a manual's tens of thousands of links) and actions share streams with their
+      // kind only.
       if (!writer_.add(num, taken->value, taken->annotation ? 1 : 0))
         return std::unexpected(failure());
       return {};

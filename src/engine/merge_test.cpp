@@ -323,8 +323,8 @@ TEST_F(MergeTest, BookmarksAndLinksFollowTheirPages) {
   EXPECT_EQ(merged.link_targets(4), (std::vector<int>{5, 6}));
 }
 
-// Links deflate best next to other links: annotations and other objects share an object stream
-// only at the end, when what is left of both fits in one (so a small file has one).
+// Links deflate best next to other links: annotations (and actions) and other objects share an
+// object stream only at the end, when what is left of both fits in one (so a small file has one).
 TEST_F(MergeTest, AnnotationsShareObjectStreamsWithAnnotationsOnly) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
@@ -359,7 +359,10 @@ TEST_F(MergeTest, AnnotationsShareObjectStreamsWithAnnotationsOnly) {
       const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, merged.pdf(), num);
       if (entry->type == 'o') {
         auto& [annotations, others] = kinds[static_cast<int>(entry->ofs)];
-        ++(pdf_dict_get(ctx, obj, PDF_NAME(Rect)) != nullptr ? annotations : others);
+        // Link actions written as objects of their own go with the links.
+        const bool of_links = pdf_dict_get(ctx, obj, PDF_NAME(Rect)) != nullptr ||
+                              pdf_dict_get(ctx, obj, PDF_NAME(S)) != nullptr;
+        ++(of_links ? annotations : others);
       }
       pdf_drop_obj(ctx, obj);
     }

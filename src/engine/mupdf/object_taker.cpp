@@ -359,11 +359,14 @@ void ObjectTaker::take_core(int num, Taken& taken) {
   } else {
     print(obj);
     taken.kind = Kind::plain;
-    taken.annotation =
-        pdf_is_dict(ctx_, obj) &&
-        (pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Type)), PDF_NAME(Annot)) ||
-         (pdf_is_name(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype))) &&
-          pdf_is_array(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Rect)))));
+    pdf_obj* type = pdf_dict_get(ctx_, obj, PDF_NAME(Type));
+    taken.annotation = pdf_is_dict(ctx_, obj) &&
+                       (pdf_name_eq(ctx_, type, PDF_NAME(Annot)) ||
+                        (pdf_is_name(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype))) &&
+                         pdf_is_array(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Rect)))) ||
+                        ((type == nullptr || pdf_name_eq(ctx_, type, PDF_NAME(Action))) &&
+                         pdf_is_name(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(S))) &&
+                         pdf_dict_get(ctx_, obj, PDF_NAME(K)) == nullptr));
   }
   taken.value = text_;
   entry->obj = nullptr;

@@ -33,7 +33,9 @@ class ObjectTaker {
     std::string_view data;
     bool unfiltered = false;   // a stream stored without any filter that is not XML metadata
     bool flate_first = false;  // a stream whose first filter is Flate, after the text layers
-    bool annotation = false;   // a dictionary with /Type /Annot, or with /Subtype and /Rect
+    // A dictionary with /Type /Annot, or with /Subtype and /Rect, or an action (a name /S, no
+    // /Type but /Action, no /K).
+    bool annotation = false;
     // For a stream, with split_stream_values(): the large dictionaries written in its
     // dictionary as /Resources or /Function, now objects of their own that `value` refers to.
     std::span<const SplitOff> split_off;
