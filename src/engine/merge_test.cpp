@@ -231,16 +231,21 @@ TEST_F(MergeTest, TextLayersOfStreamsAreDropped) {
     std::string dict;  // the content stream's filter entries
     std::string data;
     const char* filter_after;  // printed, or "" for none
+    bool parms_after;
   };
   const std::vector<Case> cases = {
-      {"hex alone", "/Filter /ASCIIHexDecode", hex(content), "/FlateDecode"},
+      {"hex alone", "/Filter /ASCIIHexDecode", hex(content), "/FlateDecode", false},
       {"ascii85 over flate", "/Filter [/ASCII85Decode /FlateDecode] /DecodeParms [null null]",
-       ascii85(deflated), "/FlateDecode"},
-      {"hex over ascii85 over flate", "/Filter [/AHx /A85 /Fl]", hex(ascii85(deflated)), "/Fl"},
+       ascii85(deflated), "/FlateDecode", false},
+      {"hex over ascii85 over flate", "/Filter [/AHx /A85 /Fl]", hex(ascii85(deflated)), "/Fl",
+       false},
       {"hex without its end", "/Filter /ASCIIHexDecode", hex(content).substr(0, 2 * content.size()),
-       "/ASCIIHexDecode"},
+       "/ASCIIHexDecode", false},
       {"parameters that do not line up", "/Filter [/A85 /FlateDecode] /DecodeParms << >>",
-       ascii85(deflated), "[/A85/FlateDecode]"},
+       ascii85(deflated), "[/A85/FlateDecode]", true},
+      // Not deflated either: the parameters would then apply to the new filter.
+      {"parameters without a filter", "/DecodeParms << /Predictor 12 /Columns 4 >>", content, "",
+       true},
   };
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -280,8 +285,7 @@ TEST_F(MergeTest, TextLayersOfStreamsAreDropped) {
       fz_free(ctx, text);
     }
     EXPECT_EQ(printed, cases[i].filter_after);
-    EXPECT_EQ(pdf_dict_get(ctx, contents, PDF_NAME(DecodeParms)) != nullptr,
-              std::string_view(cases[i].name) == "parameters that do not line up");
+    EXPECT_EQ(pdf_dict_get(ctx, contents, PDF_NAME(DecodeParms)) != nullptr, cases[i].parms_after);
     EXPECT_TRUE(testing::render_page(out, page) == testing::render_page(input, page));
   }
   EXPECT_EQ(testing::page_text(out, 1), testing::page_text(input, 1));

@@ -335,8 +335,10 @@ void ObjectTaker::take_core(int num, Taken& taken) {
       fz_drop_buffer(ctx_, entry->stm_buf);
       entry->stm_buf = plain;
     }
+    // Parameters without a filter would apply to a Flate filter added: such data stays as it is.
     taken.unfiltered =
         pdf_dict_get(ctx_, obj, PDF_NAME(Filter)) == nullptr &&
+        pdf_dict_get(ctx_, obj, PDF_NAME(DecodeParms)) == nullptr &&
         !(pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Type)), PDF_NAME(Metadata)) &&
           pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype)), PDF_NAME(XML)));
     pdf_obj* filter = pdf_dict_get(ctx_, obj, PDF_NAME(Filter));

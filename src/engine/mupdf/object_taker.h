@@ -31,7 +31,8 @@ class ObjectTaker {
     // A stream's data as stored (encoded as its /Filter says), but for ASCII85 and ASCIIHex
     // layers at the front of its filters, which are decoded and dropped from its dictionary.
     std::string_view data;
-    bool unfiltered = false;   // a stream stored without any filter that is not XML metadata
+    // A stream stored without any filter or parameters that is not XML metadata.
+    bool unfiltered = false;
     bool flate_first = false;  // a stream whose first filter is Flate, after the text layers
     // A dictionary with /Type /Annot, or with /Subtype and /Rect, or an action (a name /S, no
     // /Type but /Action, no /K).
