@@ -52,8 +52,8 @@ class MergedFile {
   std::expected<void, std::string> write(std::span<const int> numbers) {
     // Streams first, the last made first: an object gets its number before what it refers to, so
     // a stream found to repeat one written before is known to before anything refers to it.
-    for (auto at = numbers.rbegin(); at != numbers.rend(); ++at) {
-      if (!taker_.holds_stream(*at)) continue;
+    taker_.streams_among(numbers, streams_);
+    for (auto at = streams_.rbegin(); at != streams_.rend(); ++at) {
       if (auto written = write_object(*at); !written) return written;
     }
     for (const int num : numbers) {
@@ -130,6 +130,7 @@ class MergedFile {
   mupdf::ObjectTaker taker_;
   pdfcopy::PageCopier* numbers_ = nullptr;  // the copier at work, whose numbers streams take
   ObjectStreamWriter writer_;
+  std::vector<int> streams_;  // of the objects being written
 };
 
 // Copies every page of `doc` to the end of `merged`, with its bookmarks under one item named

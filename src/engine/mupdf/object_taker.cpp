@@ -425,15 +425,22 @@ int ObjectTaker::object_count() const {
   return pdf_xref_len(ctx_, doc_);
 }
 
-bool ObjectTaker::holds_stream(int num) const {
-  bool stream = false;
+void ObjectTaker::streams_among(std::span<const int> numbers, std::vector<int>& streams) const {
+  streams.clear();
+  // One try frame for the whole lot: a page's objects are many.
+  std::vector<int>* out = &streams;
   const auto looked = guarded(ctx_, [&] {
-    if (num <= 0 || num >= pdf_xref_len(ctx_, doc_)) return;
-    const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
-    stream = entry->type == 'n' && entry->obj != nullptr && entry->stm_buf != nullptr &&
-             pdf_is_dict(ctx_, entry->obj);
+    const int count = pdf_xref_len(ctx_, doc_);
+    for (const int num : numbers) {
+      if (num <= 0 || num >= count) continue;
+      const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
+      if (entry->type == 'n' && entry->obj != nullptr && entry->stm_buf != nullptr &&
+          pdf_is_dict(ctx_, entry->obj)) {
+        out->push_back(num);
+      }
+    }
   });
-  return looked && stream;
+  if (!looked) streams.clear();
 }
 
 void ObjectTaker::redirect(int from, int to) {

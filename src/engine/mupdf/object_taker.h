@@ -78,8 +78,9 @@ class ObjectTaker {
   // The length of the document's object table.
   [[nodiscard]] int object_count() const;
 
-  // Whether object `num` is a stream that take() has not taken yet; false when MuPDF fails.
-  [[nodiscard]] bool holds_stream(int num) const;
+  // Sets `streams` to the objects among `numbers` (in their order) that are streams take() has
+  // not taken yet; to none when MuPDF fails.
+  void streams_among(std::span<const int> numbers, std::vector<int>& streams) const;
 
   // From now on a reference to object `from` is printed as one to `to`: `from` is not written, as
   // `to`, already written, has the same value.
