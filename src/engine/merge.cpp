@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <set>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 
 #include "engine/atomic_output.h"
 #include "engine/copy/page_copier.h"
@@ -40,14 +43,20 @@ class MergedFile {
  public:
   MergedFile(fz_context* ctx, pdf_document* merged, std::FILE* file)
       : taker_(ctx, merged),
-        writer_(file, k_pack_level, k_object_stream_bytes, [this] { return new_number(); }),
-        codec_(k_pack_level) {
+        writer_(file, k_pack_level, k_object_stream_bytes, [this] { return new_number(); }) {
+    taker_.split_stream_values([this] { return new_number(); });
     writer_.write("%PDF-" + std::to_string(k_version / 10) + "." + std::to_string(k_version % 10) +
                   "\n%\xC2\xB5\xC2\xB6\n\n");
   }
 
-  // Writes the objects `numbers` of the merged document and drops them from it.
+  // Writes the objects `numbers` (in rising order) of the merged document and drops them from it.
   std::expected<void, std::string> write(std::span<const int> numbers) {
+    // Streams first, the last made first: an object gets its number before what it refers to, so
+    // a stream found to repeat one written before is known to before anything refers to it.
+    taker_.streams_among(numbers, streams_);
+    for (auto at = streams_.rbegin(); at != streams_.rend(); ++at) {
+      if (auto written = write_object(*at); !written) return written;
+    }
     for (const int num : numbers) {
       if (auto written = write_object(num); !written) return written;
     }
@@ -60,10 +69,9 @@ class MergedFile {
 
   // Writes every object still in the merged document and the cross-reference stream.
   std::expected<void, std::string> finish() {
-    const int count = taker_.object_count();
-    for (int num = 1; num < count; ++num) {
-      if (auto written = write_object(num); !written) return written;
-    }
+    std::vector<int> left(static_cast<std::size_t>(std::max(taker_.object_count() - 1, 0)));
+    std::iota(left.begin(), left.end(), 1);
+    if (auto written = write(left); !written) return written;
     const auto trailer = taker_.trailer_entries();
     if (!trailer) return std::unexpected(trailer.error());
     const auto finished = writer_.finish(*trailer);
@@ -80,26 +88,37 @@ class MergedFile {
     if (taken->kind == Kind::none) return {};
     if (taken->kind == Kind::plain) {
       // The printer escapes every line break in strings and names: the value is one line.
-      if (!writer_.add(num, taken->value)) return std::unexpected(failure());
+      // Annotations (a manual's tens of thousands of links) and actions share streams with their
+      // kind only.
+      if (!writer_.add(num, taken->value, taken->annotation ? 1 : 0))
+        return std::unexpected(failure());
       return {};
     }
-    // A stream: data stored without a filter is deflated where that makes it smaller.
-    std::string_view data = taken->data;
-    std::optional<std::string> deflated;
-    if (taken->unfiltered && !data.empty()) {
-      deflated = codec_.compress(data, data.size());
-      if (deflated) data = *deflated;
+    // A stream: data stored without a filter is deflated where that makes it smaller, and Flate
+    // data deflated at zlib's fastest levels is deflated anew. A stream that repeats one written
+    // before (an image or a font in two inputs) is written once, unless a reference to it is in
+    // the file already.
+    Recode recode = Recode::none;
+    if (taken->unfiltered) {
+      recode = Recode::deflate;
+    } else if (taken->flate_first && fastest_deflate(taken->data)) {
+      recode = Recode::reflate;
     }
     const std::string_view dict = taken->value;  // a dictionary, without /Length
-    writer_.start_whole(num);
-    opening_ = std::to_string(num) + " 0 obj\n";
-    opening_.append(dict.substr(0, dict.size() - 2));
-    if (deflated) opening_.append("/Filter/FlateDecode");
-    opening_.append("/Length " + std::to_string(data.size()) + ">>\nstream\n");
-    writer_.write(opening_);
-    writer_.write(data);
-    writer_.write("\nendstream\nendobj\n");
+    const int written = writer_.add_stream(num, dict.substr(0, dict.size() - 2), taken->data,
+                                           recode, !taker_.referenced(num));
+    if (written == 0) return std::unexpected(failure());
+    if (written != num) taker_.redirect(num, written);
+    for (const auto& split : taken->split_off) {
+      if (!writer_.add(split.number, split.value)) return std::unexpected(failure());
+    }
     return {};
+  }
+
+  // Whether `data` starts a zlib stream whose header says it was made at zlib's fastest level.
+  static bool fastest_deflate(std::string_view data) {
+    return data.size() >= 2 && (static_cast<unsigned char>(data[0]) & 0x0F) == 8 &&
+           (static_cast<unsigned char>(data[1]) >> 6) == 0;
   }
 
   int new_number() {
@@ -112,8 +131,7 @@ class MergedFile {
   mupdf::ObjectTaker taker_;
   pdfcopy::PageCopier* numbers_ = nullptr;  // the copier at work, whose numbers streams take
   ObjectStreamWriter writer_;
-  ZlibCodec codec_;
-  std::string opening_;
+  std::vector<int> streams_;  // of the objects being written
 };
 
 // Copies every page of `doc` to the end of `merged`, with its bookmarks under one item named

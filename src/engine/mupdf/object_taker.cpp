@@ -1,9 +1,13 @@
 #include "engine/mupdf/object_taker.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include "engine/transport_filters.h"
 
 namespace orvane::mupdf {
 namespace {
@@ -18,6 +22,13 @@ bool is_white(char c) {
 }
 
 constexpr char k_hex[] = "0123456789ABCDEF";
+
+// A value split off a stream's dictionary saves its bytes there and costs a reference, an entry
+// in an object stream's header and its bytes deflated: below this many, it stays in place.
+constexpr std::size_t k_smallest_split = 48;
+// Values split off are remembered up to this many bytes, so that streams that hold the same one
+// (and so may be the same stream) refer to one object.
+constexpr std::size_t k_most_split_bytes = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -51,7 +62,14 @@ void ObjectTaker::print_value(pdf_obj* obj) {
   } else if (obj == PDF_FALSE) {
     put_token("false");
   } else if (pdf_is_indirect(ctx_, obj)) {
-    char* end = std::to_chars(number, number + 20, pdf_to_num(ctx_, obj)).ptr;
+    int num = pdf_to_num(ctx_, obj);
+    if (num > 0) {
+      const auto at = static_cast<std::size_t>(num);
+      if (at >= referenced_.size()) referenced_.resize(std::max(at + 1, referenced_.size() * 2));
+      referenced_[at] = 1;
+      if (at < redirected_.size() && redirected_[at] > 0) num = redirected_[at];
+    }
+    char* end = std::to_chars(number, number + 20, num).ptr;
     *end++ = ' ';
     end = std::to_chars(end, end + 20, pdf_to_gen(ctx_, obj)).ptr;
     *end++ = ' ';
@@ -77,14 +95,50 @@ void ObjectTaker::print_value(pdf_obj* obj) {
   } else if (pdf_is_dict(ctx_, obj)) {
     put_token("<<");
     const int count = pdf_dict_len(ctx_, obj);
+    const bool splitting = obj == splitting_;
     for (int i = 0; i < count; ++i) {
-      print_value(pdf_dict_get_key(ctx_, obj, i));
+      pdf_obj* key = pdf_dict_get_key(ctx_, obj, i);
+      print_value(key);
       separate_ = true;
-      print_value(pdf_dict_get_val(ctx_, obj, i));
+      const std::size_t at = text_.size();
+      pdf_obj* value = pdf_dict_get_val(ctx_, obj, i);
+      print_value(value);
       separate_ = true;
+      if (splitting && text_.size() - at >= k_smallest_split && pdf_is_dict(ctx_, value) &&
+          !pdf_is_indirect(ctx_, value) &&
+          (pdf_name_eq(ctx_, key, PDF_NAME(Resources)) ||
+           pdf_name_eq(ctx_, key, PDF_NAME(Function)))) {
+        split_value(at);
+      }
     }
     put_token(">>");
   }
+}
+
+// Moves the value printed from `at` on into an object of its own, printing a reference to it
+// instead; leaves it where it is when no number can be had.
+void ObjectTaker::split_value(std::size_t at) {
+  const std::string_view value = std::string_view(text_).substr(at);
+  int num = 0;
+  if (const auto found = split_numbers_.find(value); found != split_numbers_.end()) {
+    num = found->second;
+  } else {
+    num = new_number_();
+    if (num <= 0) return;
+    if (split_bytes_ > k_most_split_bytes) {
+      split_numbers_.clear();
+      split_bytes_ = 0;
+    }
+    split_bytes_ += value.size();
+    split_numbers_.emplace(value, num);
+    split_off_.push_back({num, std::string(value)});
+  }
+  text_.resize(at);
+  char number[24];
+  char* end = std::to_chars(number, number + 20, num).ptr;
+  std::memcpy(end, " 0 R", 4);
+  put_token(std::string_view(number, static_cast<std::size_t>(end + 4 - number)));
+  separate_ = true;
 }
 
 // As MuPDF's printf prints a float for "%g": the shortest digits that read back as the same
@@ -207,6 +261,67 @@ void ObjectTaker::put_string(pdf_obj* obj) {
   text_.push_back(')');
 }
 
+// With the ASCII85 and ASCIIHex layers at the front of its filters, `data` as the layers below
+// read it (a new buffer), and `dict`'s filters and their parameters without those layers; null,
+// with `dict` as it was, when there are none, when the parameters do not line up with the
+// filters, or when a layer does not decode whole.
+fz_buffer* ObjectTaker::without_text_layers(pdf_obj* dict, fz_buffer* data) {
+  pdf_obj* filter = pdf_dict_get(ctx_, dict, PDF_NAME(Filter));
+  pdf_obj* parms = pdf_dict_get(ctx_, dict, PDF_NAME(DecodeParms));
+  const bool listed = pdf_is_array(ctx_, filter);
+  const int count = listed ? pdf_array_len(ctx_, filter) : 1;
+  if (listed && parms != nullptr && !pdf_is_null(ctx_, parms) &&
+      !(pdf_is_array(ctx_, parms) && pdf_array_len(ctx_, parms) == count)) {
+    return nullptr;
+  }
+  const auto text_layer = [&](int i) {
+    pdf_obj* name = listed ? pdf_array_get(ctx_, filter, i) : filter;
+    if (pdf_name_eq(ctx_, name, PDF_NAME(ASCII85Decode)) || pdf_name_eq(ctx_, name, PDF_NAME(A85)))
+      return 85;
+    if (pdf_name_eq(ctx_, name, PDF_NAME(ASCIIHexDecode)) || pdf_name_eq(ctx_, name, PDF_NAME(AHx)))
+      return 16;
+    return 0;
+  };
+  int layers = 0;
+  while (layers < count && text_layer(layers) != 0) ++layers;
+  if (layers == 0) return nullptr;
+
+  unsigned char* bytes = nullptr;
+  const std::size_t size = fz_buffer_storage(ctx_, data, &bytes);
+  // In a member: a MuPDF error below would skip a local's destructor.
+  decoded_.assign(reinterpret_cast<const char*>(bytes), size);
+  for (int i = 0; i < layers; ++i) {
+    const bool ascii85 = text_layer(i) == 85;
+    auto next = ascii85 ? decode_ascii85(decoded_) : decode_ascii_hex(decoded_);
+    if (!next) return nullptr;
+    decoded_.swap(*next);
+  }
+  fz_buffer* out = fz_new_buffer_from_copied_data(
+      ctx_, reinterpret_cast<const unsigned char*>(decoded_.data()), decoded_.size());
+  std::string().swap(decoded_);
+
+  // What is left: nothing, one filter (a name, with its parameters when it has any) or a list.
+  const int left = count - layers;
+  if (left == 0) {
+    pdf_dict_del(ctx_, dict, PDF_NAME(DecodeParms));
+    pdf_dict_del(ctx_, dict, PDF_NAME(Filter));
+  } else if (left == 1) {
+    pdf_obj* last = pdf_array_get(ctx_, parms, count - 1);
+    if (last != nullptr && !pdf_is_null(ctx_, last)) {
+      pdf_dict_put(ctx_, dict, PDF_NAME(DecodeParms), last);
+    } else {
+      pdf_dict_del(ctx_, dict, PDF_NAME(DecodeParms));
+    }
+    pdf_dict_put(ctx_, dict, PDF_NAME(Filter), pdf_array_get(ctx_, filter, count - 1));
+  } else {
+    for (int i = 0; i < layers; ++i) {
+      pdf_array_delete(ctx_, filter, 0);
+      if (pdf_is_array(ctx_, parms)) pdf_array_delete(ctx_, parms, 0);
+    }
+  }
+  return out;
+}
+
 void ObjectTaker::take_core(int num, Taken& taken) {
   fz_drop_buffer(ctx_, data_);
   data_ = nullptr;
@@ -216,11 +331,27 @@ void ObjectTaker::take_core(int num, Taken& taken) {
   pdf_obj* obj = entry->obj;
   if (entry->stm_buf != nullptr && pdf_is_dict(ctx_, obj)) {
     pdf_dict_del(ctx_, obj, PDF_NAME(Length));
+    if (fz_buffer* plain = without_text_layers(obj, entry->stm_buf)) {
+      fz_drop_buffer(ctx_, entry->stm_buf);
+      entry->stm_buf = plain;
+    }
+    // Parameters without a filter would apply to a Flate filter added: such data stays as it is.
     taken.unfiltered =
         pdf_dict_get(ctx_, obj, PDF_NAME(Filter)) == nullptr &&
+        pdf_dict_get(ctx_, obj, PDF_NAME(DecodeParms)) == nullptr &&
         !(pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Type)), PDF_NAME(Metadata)) &&
           pdf_name_eq(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype)), PDF_NAME(XML)));
+    pdf_obj* filter = pdf_dict_get(ctx_, obj, PDF_NAME(Filter));
+    if (pdf_is_array(ctx_, filter)) filter = pdf_array_get(ctx_, filter, 0);
+    taken.flate_first =
+        pdf_name_eq(ctx_, filter, PDF_NAME(FlateDecode)) || pdf_name_eq(ctx_, filter, PDF_NAME(Fl));
+    split_off_.clear();
+    splitting_ = new_number_ ? obj : nullptr;
     print(obj);
+    splitting_ = nullptr;
+    taken.split_off = split_off_;
+    // A number for a split value may have grown the object table: its entries moved.
+    entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
     data_ = entry->stm_buf;  // the entry's reference passes to data_
     entry->stm_buf = nullptr;
     unsigned char* bytes = nullptr;
@@ -230,6 +361,14 @@ void ObjectTaker::take_core(int num, Taken& taken) {
   } else {
     print(obj);
     taken.kind = Kind::plain;
+    pdf_obj* type = pdf_dict_get(ctx_, obj, PDF_NAME(Type));
+    taken.annotation = pdf_is_dict(ctx_, obj) &&
+                       (pdf_name_eq(ctx_, type, PDF_NAME(Annot)) ||
+                        (pdf_is_name(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Subtype))) &&
+                         pdf_is_array(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(Rect)))) ||
+                        ((type == nullptr || pdf_name_eq(ctx_, type, PDF_NAME(Action))) &&
+                         pdf_is_name(ctx_, pdf_dict_get(ctx_, obj, PDF_NAME(S))) &&
+                         pdf_dict_get(ctx_, obj, PDF_NAME(K)) == nullptr));
   }
   taken.value = text_;
   entry->obj = nullptr;
@@ -284,6 +423,31 @@ std::expected<std::string, std::string> ObjectTaker::printed(pdf_obj* obj) {
 
 int ObjectTaker::object_count() const {
   return pdf_xref_len(ctx_, doc_);
+}
+
+void ObjectTaker::streams_among(std::span<const int> numbers, std::vector<int>& streams) const {
+  streams.clear();
+  // One try frame for the whole lot: a page's objects are many.
+  std::vector<int>* out = &streams;
+  const auto looked = guarded(ctx_, [&] {
+    const int count = pdf_xref_len(ctx_, doc_);
+    for (const int num : numbers) {
+      if (num <= 0 || num >= count) continue;
+      const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx_, doc_, num);
+      if (entry->type == 'n' && entry->obj != nullptr && entry->stm_buf != nullptr &&
+          pdf_is_dict(ctx_, entry->obj)) {
+        out->push_back(num);
+      }
+    }
+  });
+  if (!looked) streams.clear();
+}
+
+void ObjectTaker::redirect(int from, int to) {
+  if (from <= 0) return;
+  const auto at = static_cast<std::size_t>(from);
+  if (at >= redirected_.size()) redirected_.resize(std::max(at + 1, redirected_.size() * 2), 0);
+  redirected_[at] = to;
 }
 
 }  // namespace orvane::mupdf

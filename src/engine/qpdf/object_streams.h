@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +54,10 @@ namespace orvane {
 // where they come, and finish() ends the file with a
 // cross-reference stream. Each object stream and the cross-reference stream take the number that
 // `new_number` gives (0 when none can be had). `output` is left open. Not thread-safe.
+inline constexpr std::size_t k_object_stream_groups = 2;
+
+enum class Recode { none, deflate, reflate };
+
 class ObjectStreamWriter {
  public:
   ObjectStreamWriter(std::FILE* output, int level, std::size_t stream_bytes,
@@ -65,9 +71,21 @@ class ObjectStreamWriter {
   // Records that object `number` starts where the file is; write() then gives its bytes from
   // "N 0 obj" to "endobj".
   void start_whole(int number);
-  // Adds object `number` with `body` (its value on one line) to the object stream being filled;
-  // false when an object stream could not be numbered or deflated.
-  [[nodiscard]] bool add(int number, std::string_view body);
+  // Adds stream `number` with `head`, its dictionary without /Length and without its closing
+  // ">>", and `data`: with Recode::deflate, data stored without a filter, deflated when that
+  // takes no more room (and "/Filter/FlateDecode" added); with Recode::reflate, data of up to
+  // 4 MiB whose first filter is Flate, deflated anew (to the same content) when that takes less.
+  // Those are deflated on other threads and written later; others are written at once. With
+  // `share`, a stream added before with the same head, data and recode makes this one
+  // unwritten: the result is then that stream's number, else `number`; 0 when deflating the
+  // streams before failed.
+  [[nodiscard]] int add_stream(int number, std::string_view head, std::string_view data,
+                               Recode recode, bool share);
+  // Adds object `number` with `body` (its value on one line) to the object stream being filled
+  // for `group` (below k_object_stream_groups): objects of one group share streams only with
+  // each other, so that alike objects deflate together. False when an object stream could not be
+  // numbered or deflated.
+  [[nodiscard]] bool add(int number, std::string_view body, std::size_t group = 0);
   // Writes what is pending and the cross-reference stream, whose dictionary gets
   // `trailer_entries` (the trailer's entries but /Size) after its own, and flushes the file. False
   // when a number could not be had or deflating failed; the error when writing failed.
