@@ -1,4 +1,6 @@
 // Making streams smaller without changing what they decode to.
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFSystemError.hh>
 
 #include "engine/deflate.h"
@@ -32,8 +35,76 @@ constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
 constexpr std::size_t k_batch_bytes_per_thread = std::size_t{2} << 20;
 // A Flate stream at least this large lets go of its stored bytes once they are decoded: it is
 // then held decoded, and its new bytes are being made. A stream that was this large, stored or
-// decoded, gives the heap's free memory back when it is done.
+// decoded, gives the heap's free memory back when it is done. A Flate stream of this size with
+// nothing above it is inflated as qpdf reads it (shrink_large_flate), never held as stored.
 constexpr std::size_t k_large_stream = std::size_t{1} << 20;
+// A large Flate stream whose content is longer than this is deflated in pieces of this size, so
+// that it is never held whole beside a compressor and its new bytes. At this size a joined piece
+// costs about 0.04 % more than one deflate of the whole at the same level.
+constexpr std::size_t k_piece_bytes = std::size_t{4} << 20;
+// libdeflate's level for those pieces: one above the whole-content level, which more than makes
+// up for the joins (on page content 0.2 % smaller than one level-10 deflate of the whole, for
+// 15 % more time).
+constexpr int k_piece_level = 11;
+
+// A hash of stream bytes that can be taken as they come: the same whether the bytes are seen at
+// once or in parts.
+class ContentHash {
+ public:
+  void add(std::string_view bytes) {
+    crc_ = libdeflate_crc32(crc_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  [[nodiscard]] std::size_t value() const { return (std::size_t{crc_} << 32) ^ size_; }
+
+ private:
+  std::uint32_t crc_ = 0;
+  std::size_t size_ = 0;
+};
+
+std::size_t hash_of(std::string_view bytes) {
+  ContentHash hash;
+  hash.add(bytes);
+  return hash.value();
+}
+
+// Stream bytes as qpdf reads them, handed to a callback in the parts it reads.
+class Tap : public Pipeline {
+ public:
+  explicit Tap(std::function<void(std::string_view)> take)
+      : Pipeline("stream tap", nullptr), take_(std::move(take)) {}
+  void write(unsigned char const* data, size_t len) override {
+    take_(std::string_view(reinterpret_cast<const char*>(data), len));
+  }
+  void finish() override {}
+
+ private:
+  std::function<void(std::string_view)> take_;
+};
+
+// Passes `stream`'s stored bytes to `take` as qpdf reads them; false when they cannot be read.
+bool read_stored(QPDFObjectHandle& stream, const std::function<void(std::string_view)>& take) {
+  Tap tap(take);
+  return stream.pipeStreamData(&tap, nullptr, 0, qpdf_dl_none, false, false);
+}
+
+// The length the stream's dictionary gives it, 0 when it gives none.
+std::size_t declared_length(QPDFObjectHandle& stream) {
+  QPDFObjectHandle length = stream.getDict().getKey("/Length");
+  long long value = 0;
+  if (length.getValueAsInt(value) && value > 0) return static_cast<std::size_t>(value);
+  return 0;
+}
+
+// `stream`'s stored bytes, read into one buffer (getRawStreamData holds them twice on the way);
+// throws when they cannot be read.
+std::string stored_bytes(QPDFObjectHandle& stream) {
+  std::string bytes;
+  bytes.reserve(std::min(declared_length(stream), k_batch_bytes_per_thread * k_max_threads));
+  if (!read_stored(stream, [&](std::string_view part) { bytes.append(part); }))
+    throw std::runtime_error("the stream's data cannot be read");
+  return bytes;
+}
 
 bool is_named(QPDFObjectHandle object, std::string_view name, std::string_view abbreviation) {
   return object.isName() && (object.getName() == name || object.getName() == abbreviation);
@@ -45,7 +116,7 @@ struct StreamWork {
   enum class Below { nothing, flate, other };
 
   QPDFObjGen id;                       // the stream's
-  std::shared_ptr<Buffer> raw;         // the stream's bytes as stored; only read by run()
+  std::string raw;                     // the stream's bytes as stored; only read by run()
   std::vector<Text> layers;            // outer text encodings, dropped
   Below below = Below::other;          // what lies under them
   bool may_deflate = false;            // for Below::nothing: whether to deflate
@@ -55,22 +126,28 @@ struct StreamWork {
   bool spilled = false;                // `smaller` was moved to the spill file
   std::size_t largest = 0;             // the most bytes held at once, stored or decoded
 
-  [[nodiscard]] std::string_view stored() const { return view_of(*raw); }
+  [[nodiscard]] std::string_view stored() const { return raw; }
+  // Whether run() has anything to do: text layers to drop, or a layer to deflate.
+  [[nodiscard]] bool works() const { return !layers.empty() || below != Below::other; }
+  // Whether the stream is inflated as qpdf reads it instead (shrink_large_flate).
+  [[nodiscard]] bool inflated_as_read(std::size_t declared) const {
+    return layers.empty() && below == Below::flate && declared >= k_large_stream;
+  }
 
   void run(ZlibCodec& codec) {
-    const std::size_t stored_size = raw->getSize();
+    const std::size_t stored_size = raw.size();
     largest = stored_size;
     const bool large = stored_size >= k_large_stream;
-    if (large) hash = std::hash<std::string_view>{}(stored());  // before the bytes may go
+    if (large) hash = hash_of(stored());  // before the bytes may go
     transform(codec, large);
     if (smaller && smaller->size() >= stored_size) {
       smaller.reset();
       deflated = false;
     }
     if (smaller) {
-      hash = std::hash<std::string_view>{}(*smaller);
+      hash = hash_of(*smaller);
     } else if (!large) {
-      hash = std::hash<std::string_view>{}(stored());
+      hash = hash_of(stored());
     }
   }
 
@@ -79,7 +156,7 @@ struct StreamWork {
   // same bytes, so DecodeParms (predictors) keep their meaning. Images are never decoded.
   // With `let_go`, a Flate layer's stored bytes are released once decoded.
   void transform(ZlibCodec& codec, bool let_go) {
-    if (layers.empty() && below == Below::other) return;
+    if (!works()) return;
     std::string decoded;
     std::string_view data = stored();
     for (const Text layer : layers) {
@@ -96,7 +173,7 @@ struct StreamWork {
       if (const auto content = codec.decompress(data, k_max_decoded)) {
         largest = std::max(largest, content->size());
         const std::size_t limit = data.size() - 1;
-        if (let_go && layers.empty()) raw.reset();
+        if (let_go && layers.empty()) std::string().swap(raw);
         packed = codec.compress(*content, limit);
       }
     }
@@ -117,12 +194,12 @@ void give_back_memory(ZlibCodec& codec) {
 #endif
 }
 
-// The work for one stream. Its bytes stay as they are when its data is external, or its filter
-// list is empty or malformed, or its DecodeParms do not line up with its filters.
+// The work for one stream, its bytes not read yet. Its bytes stay as they are when its data is
+// external, or its filter list is empty or malformed, or its DecodeParms do not line up with its
+// filters.
 StreamWork plan_stream(QPDFObjectHandle& stream, bool metadata_plain) {
   StreamWork work;
   work.id = stream.getObjGen();
-  work.raw = stream.getRawStreamData();
 
   QPDFObjectHandle dict = stream.getDict();
   if (dict.hasKey("/F")) return work;
@@ -186,6 +263,28 @@ class SpillFile : public QPDFObjectHandle::StreamDataProvider {
     return true;
   }
 
+  // Appends bytes that end() then makes `id`'s, or that are dropped (abandon()); false when they
+  // could not be written. Not to be mixed with store() while the bytes are being appended.
+  bool append(std::string_view bytes) {
+    const std::lock_guard lock(mutex_);
+    if (file_ == nullptr || !platform::seek_file(file_, end_ + appended_) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+      return false;
+    }
+    appended_ += bytes.size();
+    return true;
+  }
+  void end(QPDFObjGen id) {
+    const std::lock_guard lock(mutex_);
+    spans_[id] = {end_, appended_};
+    end_ += appended_;
+    appended_ = 0;
+  }
+  void abandon() {
+    const std::lock_guard lock(mutex_);
+    appended_ = 0;
+  }
+
   void provideStreamData(QPDFObjGen const& id, Pipeline* pipeline) override {
     const auto [offset, size] = spans_.at(id);
     if (!platform::seek_file(file_, offset))
@@ -205,6 +304,7 @@ class SpillFile : public QPDFObjectHandle::StreamDataProvider {
   std::mutex mutex_;
   std::FILE* file_;
   std::uint64_t end_ = 0;
+  std::uint64_t appended_ = 0;
   std::map<QPDFObjGen, std::pair<std::uint64_t, std::size_t>> spans_;
 };
 
@@ -256,6 +356,99 @@ void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<Spi
   }
 }
 
+// What became of a stream that shrink_large_flate worked on.
+struct LargeFlate {
+  bool readable = false;  // its bytes could be read
+  bool spilled = false;   // its new bytes are in the spill file
+  std::size_t hash = 0;   // of its final bytes
+};
+
+// A large Flate stream with nothing above it, inflated as qpdf reads it, so that its stored bytes
+// are never held whole. Content of up to k_piece_bytes is deflated whole by `codec`, as any other
+// stream's; longer content in pieces, each written to `spill` as soon as it is made. The new bytes
+// are kept only when smaller, as elsewhere. Runs on the calling thread: it reads from qpdf.
+LargeFlate shrink_large_flate(QPDFObjectHandle& stream, ZlibCodec& codec, SpillFile& spill) {
+  ZlibInflater inflater;
+  ContentHash stored_hash;
+  std::size_t stored_size = 0;
+  auto content = std::make_unique_for_overwrite<char[]>(k_piece_bytes);
+  std::size_t held = 0;     // bytes in `content`
+  std::size_t decoded = 0;  // content inflated so far
+  bool spoilt = false;      // damaged, too long, or a piece could not be kept
+  bool ended = false;       // the zlib stream has ended
+  std::optional<PieceDeflater> pieces;
+  ContentHash new_hash;
+  std::size_t new_size = 0;
+  const auto put_piece = [&](bool last) {
+    if (!pieces) {
+      codec.release();  // the pieces' compressor takes its place
+      pieces.emplace(k_piece_level);
+    }
+    const auto bytes = pieces->add(std::string_view(content.get(), held), last);
+    if (!bytes || !spill.append(*bytes)) {
+      spoilt = true;
+      return;
+    }
+    new_hash.add(*bytes);
+    new_size += bytes->size();
+    held = 0;
+  };
+  const auto take = [&](std::string_view part) {
+    stored_hash.add(part);
+    stored_size += part.size();
+    while (!spoilt && !ended) {
+      std::size_t used = 0;
+      std::size_t made = 0;
+      ZlibInflater::Status status;
+      if (held < k_piece_bytes) {
+        status = inflater.inflate(part, content.get() + held, k_piece_bytes - held, used, made);
+        held += made;
+      } else {
+        // The content fills a piece: one more byte says whether the piece is the last.
+        char probe = 0;
+        status = inflater.inflate(part, &probe, 1, used, made);
+        if (made > 0) {
+          put_piece(false);
+          content[0] = probe;
+          held = 1;
+        }
+      }
+      decoded += made;
+      part.remove_prefix(used);
+      if (status == ZlibInflater::Status::damaged || decoded > k_max_decoded) spoilt = true;
+      if (status == ZlibInflater::Status::done) ended = true;
+      if (status == ZlibInflater::Status::more) break;
+    }
+  };
+  LargeFlate result;
+  result.readable = read_stored(stream, take);
+  if (!result.readable) {
+    spill.abandon();
+    return result;
+  }
+  if (!spoilt && ended && !pieces) {
+    const auto packed = codec.compress(std::string_view(content.get(), held), stored_size - 1);
+    content.reset();
+    if (packed && spill.append(*packed)) {
+      new_hash.add(*packed);
+      new_size = packed->size();
+    } else {
+      spoilt = true;
+    }
+  } else if (!spoilt && ended) {
+    put_piece(true);
+  }
+  if (spoilt || !ended || new_size >= stored_size) {
+    spill.abandon();
+    result.hash = stored_hash.value();
+  } else {
+    spill.end(stream.getObjGen());
+    result.spilled = true;
+    result.hash = new_hash.value();
+  }
+  return result;
+}
+
 }  // namespace
 
 // Shrinks every stream it can, in batches of bounded memory, the deflate work spread over cores.
@@ -267,6 +460,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
   const auto spill = std::make_shared<SpillFile>();
   std::size_t next = 0;
   std::optional<StreamWork> carried;  // planned, but too large for the batch before
+  std::vector<std::size_t> large;     // the streams for shrink_large_flate, after the others
   // On one thread nothing needs to wait beside the stream being compressed: one at a time.
   const std::size_t batch_bytes =
       threads > 1 ? k_batch_bytes_per_thread * std::min(threads, k_max_threads) : 0;
@@ -283,6 +477,18 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     for (; next < streams.size() && (batch.empty() || bytes < batch_bytes); ++next) {
       try {
         StreamWork work = plan_stream(streams[next], metadata_plain);
+        if (!work.works()) {
+          // Nothing to do but hash its bytes, which are not kept for that.
+          ContentHash hash;
+          if (read_stored(streams[next], [&](std::string_view part) { hash.add(part); }))
+            hashes[next] = hash.value();
+          continue;
+        }
+        if (work.inflated_as_read(declared_length(streams[next]))) {
+          large.push_back(next);
+          continue;
+        }
+        work.raw = stored_bytes(streams[next]);
         const std::size_t size = work.stored().size();
         if (!batch.empty() && bytes + size > batch_bytes) {
           carried = std::move(work);
@@ -306,7 +512,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     const auto shrink_one = [&](ZlibCodec& worker, std::size_t i) {
       StreamWork& work = batch[order[i]];
       work.run(worker);
-      work.raw.reset();
+      std::string().swap(work.raw);
       if (work.smaller && spill->store(work.id, *work.smaller)) {
         work.spilled = true;
         work.smaller.reset();
@@ -318,6 +524,22 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
       if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
       hashes[owners[i]] = batch[i].hash;
     }
+  }
+  // One at a time on the calling thread, with nothing else held.
+  for (const std::size_t i : large) {
+    try {
+      const LargeFlate done = shrink_large_flate(streams[i], codec, *spill);
+      if (!done.readable) continue;  // written as it is
+      if (done.spilled) {
+        StreamWork work;
+        work.spilled = true;
+        apply(streams[i], work, spill);
+      }
+      hashes[i] = done.hash;
+    } catch (const std::exception&) {
+      spill->abandon();  // out of memory: written as it is
+    }
+    give_back_memory(codec);
   }
   return hashes;
 }
