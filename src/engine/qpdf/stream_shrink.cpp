@@ -33,19 +33,34 @@ constexpr std::size_t k_max_decoded = std::size_t{256} << 20;
 // Stream bytes held in memory at once while they are being compressed, for each thread when there
 // are several; a larger stream is compressed on its own.
 constexpr std::size_t k_batch_bytes_per_thread = std::size_t{2} << 20;
+// A document sized for one thread still shares out its small streams: those whose deflate work
+// is this much at most, stored and decoded. A thread deflating only such streams touches about
+// 1.3 MiB of its compressor (0.5 MiB and 20 bytes for each byte deflated), so four of them hold
+// less than one thread deflating a stream of 300 KiB or more.
+constexpr std::size_t k_small_work = std::size_t{32} << 10;
+// Small streams' stored bytes held at once, and how many of them are worth another thread.
+constexpr std::size_t k_small_batch = std::size_t{256} << 10;
+constexpr std::size_t k_small_bytes_per_thread = std::size_t{32} << 10;
+// The threads' heaps and code add about 0.4 MiB to the peak even when the small streams' work is
+// less than a larger stream's: a document that held a stream or its content of this size whole
+// (qpdf streams through such content) deflates its small streams on one thread.
+constexpr std::size_t k_small_document_peak = std::size_t{512} << 10;
 // A Flate stream at least this large lets go of its stored bytes once they are decoded: it is
 // then held decoded, and its new bytes are being made. A stream that was this large, stored or
 // decoded, gives the heap's free memory back when it is done. A Flate stream of this size with
-// nothing above it is inflated as qpdf reads it (shrink_large_flate), never held as stored.
+// nothing above it is inflated as qpdf reads it (shrink_large_flate), never held as stored; so is
+// any Flate stream beyond k_small_work in a document sized for one thread, where it would be
+// deflated on its own anyway.
 constexpr std::size_t k_large_stream = std::size_t{1} << 20;
-// A large Flate stream whose content is longer than this is deflated in pieces of this size, so
-// that it is never held whole beside a compressor and its new bytes. At this size a joined piece
-// costs about 0.04 % more than one deflate of the whole at the same level.
-constexpr std::size_t k_piece_bytes = std::size_t{4} << 20;
-// libdeflate's level for those pieces: one above the whole-content level, which more than makes
-// up for the joins (on page content 0.2 % smaller than one level-10 deflate of the whole, for
-// 15 % more time).
-constexpr int k_piece_level = 11;
+// Content longer than this of a stream that is inflated as it is read is deflated in pieces of
+// this size, so that it is never held whole beside a compressor and its new bytes. At this size
+// joined pieces cost about 0.15 % more than one deflate of the whole at the same level.
+constexpr std::size_t k_piece_bytes = std::size_t{1} << 20;
+// libdeflate's level for those pieces: its most thorough, which more than makes up for the joins
+// (against one level-10 deflate of the whole of each stream of the benchmark files: 0.3 % smaller
+// on page content, 1.7 % to 3.9 % on images of text, 0.02 % on a photograph, where level 11 is
+// 0.001 % larger), for 30 % more time.
+constexpr int k_piece_level = 12;
 
 // A hash of stream bytes that can be taken as they come: the same whether the bytes are seen at
 // once or in parts.
@@ -129,17 +144,22 @@ struct StreamWork {
   [[nodiscard]] std::string_view stored() const { return raw; }
   // Whether run() has anything to do: text layers to drop, or a layer to deflate.
   [[nodiscard]] bool works() const { return !layers.empty() || below != Below::other; }
-  // Whether the stream is inflated as qpdf reads it instead (shrink_large_flate).
-  [[nodiscard]] bool inflated_as_read(std::size_t declared) const {
-    return layers.empty() && below == Below::flate && declared >= k_large_stream;
+  // Whether the stream is inflated as qpdf reads it instead (shrink_large_flate), given the
+  // length its dictionary declares and whether the document is deflated on one thread.
+  [[nodiscard]] bool inflated_as_read(std::size_t declared, bool one_thread) const {
+    return layers.empty() && below == Below::flate &&
+           (declared >= k_large_stream || (one_thread && declared > k_small_work));
   }
 
-  void run(ZlibCodec& codec) {
+  // Does the work, unless it would deflate or decode more than `most` bytes: then false, and
+  // nothing is changed.
+  bool run(ZlibCodec& codec, std::size_t most = k_max_decoded) {
     const std::size_t stored_size = raw.size();
+    if (works() && stored_size > most) return false;
     largest = stored_size;
     const bool large = stored_size >= k_large_stream;
     if (large) hash = hash_of(stored());  // before the bytes may go
-    transform(codec, large);
+    if (!transform(codec, large, most)) return false;
     if (smaller && smaller->size() >= stored_size) {
       smaller.reset();
       deflated = false;
@@ -149,28 +169,34 @@ struct StreamWork {
     } else if (!large) {
       hash = hash_of(stored());
     }
+    return true;
   }
 
   // Drops the text layers, then deflates plain data or re-deflates the Flate layer below them.
   // The decoded content stays the same: a Flate layer gives way to another Flate layer of the
   // same bytes, so DecodeParms (predictors) keep their meaning. Images are never decoded.
-  // With `let_go`, a Flate layer's stored bytes are released once decoded.
-  void transform(ZlibCodec& codec, bool let_go) {
-    if (!works()) return;
+  // With `let_go`, a Flate layer's stored bytes are released once decoded. False, with nothing
+  // changed, when the bytes to deflate would be more than `most` (a Flate layer that does not
+  // decode within `most`, when that is below k_max_decoded, counts as such).
+  bool transform(ZlibCodec& codec, bool let_go, std::size_t most) {
+    if (!works()) return true;
     std::string decoded;
     std::string_view data = stored();
     for (const Text layer : layers) {
       auto next = layer == Text::ascii85 ? decode_ascii85(data) : decode_ascii_hex(data);
-      if (!next) return;
+      if (!next) return true;
       decoded = std::move(*next);
       data = decoded;
     }
     std::optional<std::string> packed;
     if (below == Below::nothing && may_deflate && data.size() >= k_min_gain) {
+      if (data.size() > most) return false;
       packed = codec.compress(data, data.size() - k_min_gain);
       deflated = packed.has_value();
     } else if (below == Below::flate && data.size() > 1) {
-      if (const auto content = codec.decompress(data, k_max_decoded)) {
+      const auto content = codec.decompress(data, std::min(most, k_max_decoded));
+      if (!content && most < k_max_decoded) return false;
+      if (content) {
         largest = std::max(largest, content->size());
         const std::size_t limit = data.size() - 1;
         if (let_go && layers.empty()) std::string().swap(raw);
@@ -182,6 +208,7 @@ struct StreamWork {
     } else if (!layers.empty()) {
       smaller = std::move(decoded);
     }
+    return true;
   }
 };
 
@@ -360,6 +387,7 @@ void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<Spi
 struct LargeFlate {
   bool readable = false;  // its bytes could be read
   bool spilled = false;   // its new bytes are in the spill file
+  std::size_t held = 0;   // the most content held at once
   std::size_t hash = 0;   // of its final bytes
 };
 
@@ -422,6 +450,7 @@ LargeFlate shrink_large_flate(QPDFObjectHandle& stream, ZlibCodec& codec, SpillF
   };
   LargeFlate result;
   result.readable = read_stored(stream, take);
+  result.held = std::min(decoded, k_piece_bytes);
   if (!result.readable) {
     spill.abandon();
     return result;
@@ -449,6 +478,76 @@ LargeFlate shrink_large_flate(QPDFObjectHandle& stream, ZlibCodec& codec, SpillF
   return result;
 }
 
+// A stream's work done: its old bytes let go, its new ones moved to the spill file.
+void finish_work(ZlibCodec& worker, StreamWork& work, SpillFile& spill) {
+  std::string().swap(work.raw);
+  if (work.smaller && spill.store(work.id, *work.smaller)) {
+    work.spilled = true;
+    work.smaller.reset();
+  }
+  if (work.largest >= k_large_stream) give_back_memory(worker);
+}
+
+// The small streams of a document sized for one thread (`small`, indexes into `streams`), in
+// batches of k_small_batch stored bytes, each shared out over up to k_max_threads when `share`:
+// one thread for each k_small_bytes_per_thread of the batch. A stream whose work turns out larger
+// than k_small_work waits for the calling thread alone.
+void share_small_streams(std::vector<QPDFObjectHandle>& streams,
+                         const std::vector<std::size_t>& small, bool metadata_plain,
+                         ZlibCodec& codec, const std::shared_ptr<SpillFile>& spill,
+                         std::vector<std::optional<std::size_t>>& hashes, bool share) {
+  // The helpers' compressors join whatever the calling thread's grew to before.
+  if (share && !small.empty()) give_back_memory(codec);
+  for (std::size_t next = 0; next < small.size();) {
+    std::vector<std::size_t> owners;
+    std::vector<StreamWork> batch;
+    std::size_t bytes = 0;
+    for (; next < small.size() && bytes < k_small_batch; ++next) {
+      try {
+        StreamWork work = plan_stream(streams[small[next]], metadata_plain);
+        work.raw = stored_bytes(streams[small[next]]);
+        bytes += work.stored().size();
+        batch.push_back(std::move(work));
+        owners.push_back(small[next]);
+      } catch (const std::exception&) {
+        // A stream whose bytes cannot be read is written as it is.
+      }
+    }
+    std::vector<std::size_t> order(batch.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return batch[a].stored().size() > batch[b].stored().size();
+    });
+    std::vector<char> later(batch.size(), 0);
+    const auto shrink_small = [&](ZlibCodec& worker, std::size_t k) {
+      const std::size_t i = order[k];
+      if (batch[i].run(worker, k_small_work)) {
+        finish_work(worker, batch[i], *spill);
+      } else {
+        later[i] = 1;
+      }
+    };
+    const std::size_t threads = share ? 1 + bytes / k_small_bytes_per_thread : 1;
+    deflate_in_parallel(batch.size(), {.bytes = threads * k_bytes_per_thread, .threads = threads},
+                        codec, shrink_small);
+#if defined(__GLIBC__)
+    if (threads > 1) malloc_trim(0);  // what the helpers' heaps let go of
+#endif
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (later[i] != 0) {
+        try {
+          batch[i].run(codec);
+          finish_work(codec, batch[i], *spill);
+        } catch (const std::exception&) {
+          // Out of memory for one stream: it stays as it was.
+        }
+      }
+      if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
+      hashes[owners[i]] = batch[i].hash;
+    }
+  }
+}
+
 }  // namespace
 
 // Shrinks every stream it can, in batches of bounded memory, the deflate work spread over cores.
@@ -461,9 +560,13 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
   std::size_t next = 0;
   std::optional<StreamWork> carried;  // planned, but too large for the batch before
   std::vector<std::size_t> large;     // the streams for shrink_large_flate, after the others
+  // A document sized for one thread does its small streams last (share_small_streams).
+  const bool one_thread = threads <= 1;
+  std::vector<std::size_t> small;
+  std::size_t most_held = 0;  // the most bytes any stream held at once
   // On one thread nothing needs to wait beside the stream being compressed: one at a time.
   const std::size_t batch_bytes =
-      threads > 1 ? k_batch_bytes_per_thread * std::min(threads, k_max_threads) : 0;
+      one_thread ? 0 : k_batch_bytes_per_thread * std::min(threads, k_max_threads);
   while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;
@@ -484,8 +587,13 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
             hashes[next] = hash.value();
           continue;
         }
-        if (work.inflated_as_read(declared_length(streams[next]))) {
+        const std::size_t declared = declared_length(streams[next]);
+        if (work.inflated_as_read(declared, one_thread)) {
           large.push_back(next);
+          continue;
+        }
+        if (one_thread && declared <= k_small_work) {
+          small.push_back(next);
           continue;
         }
         work.raw = stored_bytes(streams[next]);
@@ -502,6 +610,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
         // A stream whose bytes cannot be read is written as it is.
       }
     }
+    if (batch.empty()) continue;
     std::vector<std::size_t> order(batch.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -512,35 +621,37 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     const auto shrink_one = [&](ZlibCodec& worker, std::size_t i) {
       StreamWork& work = batch[order[i]];
       work.run(worker);
-      std::string().swap(work.raw);
-      if (work.smaller && spill->store(work.id, *work.smaller)) {
-        work.spilled = true;
-        work.smaller.reset();
-      }
-      if (work.largest >= k_large_stream) give_back_memory(worker);
+      finish_work(worker, work, *spill);
     };
     deflate_in_parallel(order.size(), {.bytes = bytes, .threads = threads}, codec, shrink_one);
     for (std::size_t i = 0; i < batch.size(); ++i) {
+      most_held = std::max(most_held, batch[i].largest);
       if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
       hashes[owners[i]] = batch[i].hash;
     }
   }
   // One at a time on the calling thread, with nothing else held.
   for (const std::size_t i : large) {
+    std::size_t held = k_piece_bytes;  // unless told otherwise
     try {
       const LargeFlate done = shrink_large_flate(streams[i], codec, *spill);
-      if (!done.readable) continue;  // written as it is
-      if (done.spilled) {
-        StreamWork work;
-        work.spilled = true;
-        apply(streams[i], work, spill);
-      }
-      hashes[i] = done.hash;
+      held = done.held;
+      if (done.readable) {
+        if (done.spilled) {
+          StreamWork work;
+          work.spilled = true;
+          apply(streams[i], work, spill);
+        }
+        hashes[i] = done.hash;
+      }  // else written as it is
     } catch (const std::exception&) {
       spill->abandon();  // out of memory: written as it is
     }
-    give_back_memory(codec);
+    if (held >= k_large_stream) give_back_memory(codec);
+    most_held = std::max(most_held, held);
   }
+  share_small_streams(streams, small, metadata_plain, codec, spill, hashes,
+                      most_held < k_small_document_peak);
   return hashes;
 }
 
