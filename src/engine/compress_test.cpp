@@ -243,44 +243,37 @@ std::string noise(std::size_t size, unsigned shades) {
   return bytes;
 }
 
-// Flate streams beyond 32 KiB of a small document (and of 1 MiB and more of any) are inflated as
-// they are read: content of up to 1 MiB is then deflated whole, exactly as a smaller stream's
-// is; longer content in pieces joined into one stream, no larger than a whole deflate; a
-// damaged one stays as it is.
+// Flate streams of 1 MiB and more are inflated as they are read: content of up to 4 MiB is then
+// deflated whole, exactly as a smaller stream's is; longer content in pieces joined into one
+// stream, no larger than a whole deflate; a damaged one stays as it is.
 TEST(CompressTest, RecompressesLargeFlateStreamsWholeOrInPieces) {
   TempDir dir;
   ZlibCodec fast(1);
   ZlibCodec thorough(10);
-  const std::string text = varied_text(9000);
   const std::string pixels = noise(std::size_t{1024} * 2200, 16);
   const std::string long_text = varied_text(90000);
-  ASSERT_LT(text.size(), std::size_t{1} << 20);
-  const std::string whole_stored = *fast.compress(text, text.size());
-  ASSERT_GT(whole_stored.size(), std::size_t{32} << 10);
-  const std::string pixels_stored = *fast.compress(pixels, 2 * pixels.size());
-  const std::string long_stored = *fast.compress(long_text, long_text.size());
-  ASSERT_GE(long_stored.size(), std::size_t{1} << 20);
-  std::string damaged = pixels_stored;
+  ASSERT_GT(long_text.size(), std::size_t{4} << 20);
+  const std::string whole_stored = *fast.compress(pixels, 2 * pixels.size());
+  const std::string pieces_stored = *fast.compress(long_text, long_text.size());
+  ASSERT_GE(pieces_stored.size(), std::size_t{1} << 20);
+  std::string damaged = whole_stored;
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
   const auto out = compress_bytes(
       dir, page_pdf(repeated_text(100), {stream_object("/Filter /FlateDecode", whole_stored),
-                                         stream_object("/Filter /FlateDecode", pixels_stored),
-                                         stream_object("/Filter /FlateDecode", long_stored),
+                                         stream_object("/Filter /FlateDecode", pieces_stored),
                                          stream_object("/Filter /FlateDecode", damaged)}));
 
   const std::string whole_ref = extra_ref(out.objects, 0);
   EXPECT_EQ(stream_dict(out.objects, whole_ref).at("/Length").get<std::size_t>(),
-            thorough.compress(text, text.size())->size());
-  EXPECT_EQ(decoded(out.output, whole_ref), text);
-  for (const auto& [index, content] : {std::pair<std::size_t, const std::string&>{1, pixels},
-                                       std::pair<std::size_t, const std::string&>{2, long_text}}) {
-    SCOPED_TRACE(index);
-    const std::string ref = extra_ref(out.objects, index);
-    EXPECT_LE(stream_dict(out.objects, ref).at("/Length").get<std::size_t>(),
-              thorough.compress(content, content.size())->size());
-    EXPECT_EQ(decoded(out.output, ref), content);
-  }
-  EXPECT_EQ(stream_dict(out.objects, extra_ref(out.objects, 3)).at("/Length").get<std::size_t>(),
+            thorough.compress(pixels, pixels.size())->size());
+  EXPECT_EQ(decoded(out.output, whole_ref), pixels);
+
+  const std::string pieces_ref = extra_ref(out.objects, 1);
+  EXPECT_LE(stream_dict(out.objects, pieces_ref).at("/Length").get<std::size_t>(),
+            thorough.compress(long_text, long_text.size())->size());
+  EXPECT_EQ(decoded(out.output, pieces_ref), long_text);
+
+  EXPECT_EQ(stream_dict(out.objects, extra_ref(out.objects, 2)).at("/Length").get<std::size_t>(),
             damaged.size());
 }
 

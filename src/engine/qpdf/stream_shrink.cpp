@@ -48,18 +48,17 @@ constexpr std::size_t k_small_document_peak = std::size_t{512} << 10;
 // A Flate stream at least this large lets go of its stored bytes once they are decoded: it is
 // then held decoded, and its new bytes are being made. A stream that was this large, stored or
 // decoded, gives the heap's free memory back when it is done. A Flate stream of this size with
-// nothing above it is inflated as qpdf reads it (shrink_large_flate), never held as stored; so is
-// any Flate stream beyond k_small_work in a document sized for one thread, where it would be
-// deflated on its own anyway.
+// nothing above it is inflated as qpdf reads it (shrink_large_flate), never held as stored.
 constexpr std::size_t k_large_stream = std::size_t{1} << 20;
 // Content longer than this of a stream that is inflated as it is read is deflated in pieces of
 // this size, so that it is never held whole beside a compressor and its new bytes. At this size
-// joined pieces cost about 0.15 % more than one deflate of the whole at the same level.
-constexpr std::size_t k_piece_bytes = std::size_t{1} << 20;
+// joined pieces cost about 0.04 % more than one deflate of the whole at the same level. (At 1 MiB,
+// 0.15 % to 1.4 %.)
+constexpr std::size_t k_piece_bytes = std::size_t{4} << 20;
 // libdeflate's level for those pieces: its most thorough, which more than makes up for the joins
-// (against one level-10 deflate of the whole of each stream of the benchmark files: 0.3 % smaller
-// on page content, 1.7 % to 3.9 % on images of text, 0.02 % on a photograph, where level 11 is
-// 0.001 % larger), for 30 % more time.
+// (0.3 % smaller than one level-10 deflate of the whole on page content, where level 11 is 0.2 %
+// smaller; on a photograph level 11 gains only 0.001 %, about what a join costs), for 30 % more
+// time on page content (but 5 times the time on an image of few colours).
 constexpr int k_piece_level = 12;
 
 // A hash of stream bytes that can be taken as they come: the same whether the bytes are seen at
@@ -145,10 +144,9 @@ struct StreamWork {
   // Whether run() has anything to do: text layers to drop, or a layer to deflate.
   [[nodiscard]] bool works() const { return !layers.empty() || below != Below::other; }
   // Whether the stream is inflated as qpdf reads it instead (shrink_large_flate), given the
-  // length its dictionary declares and whether the document is deflated on one thread.
-  [[nodiscard]] bool inflated_as_read(std::size_t declared, bool one_thread) const {
-    return layers.empty() && below == Below::flate &&
-           (declared >= k_large_stream || (one_thread && declared > k_small_work));
+  // length its dictionary declares.
+  [[nodiscard]] bool inflated_as_read(std::size_t declared) const {
+    return layers.empty() && below == Below::flate && declared >= k_large_stream;
   }
 
   // Does the work, unless it would deflate or decode more than `most` bytes: then false, and
@@ -588,7 +586,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
           continue;
         }
         const std::size_t declared = declared_length(streams[next]);
-        if (work.inflated_as_read(declared, one_thread)) {
+        if (work.inflated_as_read(declared)) {
           large.push_back(next);
           continue;
         }
