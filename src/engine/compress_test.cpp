@@ -232,6 +232,88 @@ TEST(CompressTest, RecompressesFlateKeepingDecodeParmsAndContent) {
   EXPECT_EQ(rendering(out.output), rendering(dir / "in.pdf"));
 }
 
+// `size` bytes of noise of `shades` levels: images that deflate compresses only so much.
+std::string noise(std::size_t size, unsigned shades) {
+  std::string bytes;
+  unsigned state = 7;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>((state >> 16) % shades));
+  }
+  return bytes;
+}
+
+// Flate streams of 1 MiB and more are inflated as they are read: content of up to 4 MiB is then
+// deflated whole, exactly as a smaller stream's is; longer content in pieces joined into one
+// stream, no larger than a whole deflate; a damaged one stays as it is.
+TEST(CompressTest, RecompressesLargeFlateStreamsWholeOrInPieces) {
+  TempDir dir;
+  ZlibCodec fast(1);
+  ZlibCodec thorough(10);
+  const std::string pixels = noise(std::size_t{1024} * 2200, 16);
+  const std::string long_text = varied_text(90000);
+  ASSERT_GT(long_text.size(), std::size_t{4} << 20);
+  const std::string whole_stored = *fast.compress(pixels, 2 * pixels.size());
+  const std::string pieces_stored = *fast.compress(long_text, long_text.size());
+  ASSERT_GE(pieces_stored.size(), std::size_t{1} << 20);
+  std::string damaged = whole_stored;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  const auto out = compress_bytes(
+      dir, page_pdf(repeated_text(100), {stream_object("/Filter /FlateDecode", whole_stored),
+                                         stream_object("/Filter /FlateDecode", pieces_stored),
+                                         stream_object("/Filter /FlateDecode", damaged)}));
+
+  const std::string whole_ref = extra_ref(out.objects, 0);
+  EXPECT_EQ(stream_dict(out.objects, whole_ref).at("/Length").get<std::size_t>(),
+            thorough.compress(pixels, pixels.size())->size());
+  EXPECT_EQ(decoded(out.output, whole_ref), pixels);
+
+  const std::string pieces_ref = extra_ref(out.objects, 1);
+  EXPECT_LE(stream_dict(out.objects, pieces_ref).at("/Length").get<std::size_t>(),
+            thorough.compress(long_text, long_text.size())->size());
+  EXPECT_EQ(decoded(out.output, pieces_ref), long_text);
+
+  EXPECT_EQ(stream_dict(out.objects, extra_ref(out.objects, 2)).at("/Length").get<std::size_t>(),
+            damaged.size());
+}
+
+// Many small streams (shared out over several threads), small ones whose content is much longer
+// than they are (left to the calling thread), and damaged ones: each recompressed stream is what
+// one level-10 deflate of its content gives.
+TEST(CompressTest, RecompressesSmallStreamsSharedOutAsOneThreadWould) {
+  TempDir dir;
+  ZlibCodec fast(1);
+  ZlibCodec thorough(10);
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < 120; ++i) contents.push_back(varied_text(40 + i));
+  for (std::size_t i = 0; i < 3; ++i) contents.push_back(repeated_text(200000 + i * 1000));
+  std::vector<std::string> extra;
+  for (const std::string& content : contents) {
+    extra.push_back(stream_object("/Filter /FlateDecode", *fast.compress(content, 1 << 20)));
+  }
+  const std::string damaged = "x\x9c this is not deflate data at all";
+  extra.push_back(stream_object("/Filter /FlateDecode", damaged));
+  extra.push_back(stream_object("", varied_text(100)));  // unfiltered
+  const auto out = compress_bytes(dir, page_pdf("", extra));
+
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string ref = extra_ref(out.objects, i);
+    EXPECT_EQ(stream_dict(out.objects, ref).at("/Length").get<std::size_t>(),
+              thorough.compress(contents[i], 1 << 20)->size());
+    EXPECT_EQ(decoded(out.output, ref), contents[i]);
+  }
+  EXPECT_EQ(stream_dict(out.objects, extra_ref(out.objects, contents.size()))
+                .at("/Length")
+                .get<std::size_t>(),
+            damaged.size());
+  const std::string plain = varied_text(100);
+  const std::string plain_ref = extra_ref(out.objects, contents.size() + 1);
+  EXPECT_EQ(stream_dict(out.objects, plain_ref).at("/Length").get<std::size_t>(),
+            thorough.compress(plain, 1 << 20)->size());
+  EXPECT_EQ(decoded(out.output, plain_ref), plain);
+}
+
 TEST(CompressTest, DropsTextEncodingLayersButNeverReencodesImages) {
   TempDir dir;
   const std::string content = repeated_text(3000);
@@ -582,6 +664,75 @@ TEST(ZlibCodecTest, RoundTripsAndRefusesDamage) {
   codec.trim();
   EXPECT_EQ(codec.decompress(*packed, text.size()), text);
   EXPECT_EQ(codec.decompress(*packed_zeros, zeros.size()), zeros);
+}
+
+// Inflates `packed` given in parts of `part` bytes into room of `room` bytes at a time; the
+// content, or nullopt when the inflater found damage or the stream did not end.
+std::optional<std::string> inflate_in_parts(std::string_view packed, std::size_t part,
+                                            std::size_t room) {
+  ZlibInflater inflater;
+  std::string content;
+  std::string out(room, '\0');
+  for (std::size_t at = 0;;) {
+    const std::string_view input = packed.substr(at, std::min(part, packed.size() - at));
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const auto status = inflater.inflate(input, out.data(), room, used, made);
+    content.append(out, 0, made);
+    at += used;
+    if (status == ZlibInflater::Status::done) return content;
+    if (status == ZlibInflater::Status::damaged) return std::nullopt;
+    if (status == ZlibInflater::Status::more && at == packed.size()) return std::nullopt;
+  }
+}
+
+TEST(ZlibInflaterTest, InflatesInPartsAndStopsAtTheEndOrAtDamage) {
+  ZlibCodec codec(10);
+  const std::string text = varied_text(3000);
+  const std::string packed = *codec.compress(text, text.size());
+  EXPECT_EQ(inflate_in_parts(packed, packed.size(), text.size()), text);
+  EXPECT_EQ(inflate_in_parts(packed, 1, 1), text);
+  EXPECT_EQ(inflate_in_parts(packed, 1000, 4096), text);
+  EXPECT_EQ(inflate_in_parts(packed + "trailing bytes", 1000, 4096), text);
+  EXPECT_EQ(inflate_in_parts(packed.substr(0, packed.size() - 1), 1000, 4096), std::nullopt);
+  std::string damaged = packed;
+  damaged.back() = static_cast<char>(damaged.back() ^ 1);  // checksum
+  EXPECT_EQ(inflate_in_parts(damaged, 1000, 4096), std::nullopt);
+  EXPECT_EQ(inflate_in_parts("not a zlib stream at all", 1000, 4096), std::nullopt);
+}
+
+// Pieces of every kind of end (stored, fixed and dynamic blocks, each leaving a different number
+// of bits unused in its last byte) join into one stream of the whole content.
+TEST(PieceDeflaterTest, JoinsPiecesIntoOneStreamOfTheWholeContent) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t piece;
+  };
+  const std::string text = varied_text(2000);
+  for (const Case& c :
+       {Case{"short text, a byte at a time", repeated_text(300), 1},
+        Case{"text in odd pieces", text, 777}, Case{"text in pieces of 64 KiB", text, 65536},
+        Case{"text in one piece", text, text.size()},
+        Case{"noise, stored", noise(300000, 256), 100003},
+        Case{"zeros", std::string(std::size_t{1} << 20, '\0'), 300000}}) {
+    SCOPED_TRACE(c.name);
+    for (const int level : {1, 11}) {
+      SCOPED_TRACE(level);
+      PieceDeflater deflater(level);
+      std::string joined;
+      for (std::size_t at = 0; at < c.content.size(); at += c.piece) {
+        const std::size_t size = std::min(c.piece, c.content.size() - at);
+        const auto bytes = deflater.add(std::string_view(c.content).substr(at, size),
+                                        at + size == c.content.size());
+        ASSERT_TRUE(bytes.has_value());
+        joined += *bytes;
+      }
+      ZlibCodec codec(level);
+      EXPECT_EQ(codec.decompress(joined, c.content.size()), c.content);
+      EXPECT_EQ(inflate_in_parts(joined, 4096, 65536), c.content);
+    }
+  }
 }
 
 TEST(DeflateInParallelTest, DoesEveryItemOnceWhateverTheLoad) {

@@ -1,7 +1,8 @@
-// Whole-buffer zlib streams (RFC 1950) through libdeflate.
+// Whole-buffer zlib streams (RFC 1950) through libdeflate, and streams too long to hold whole.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,52 @@ class ZlibCodec {
   // writes.
   std::unique_ptr<char[]> decompressed_;
   std::size_t decompressed_capacity_ = 0;
+};
+
+// A zlib stream made of content that comes in pieces: each piece is deflated on its own by
+// libdeflate and joined to the ones before, so that only one piece is held at a time. The stream
+// is a little longer than a deflate of the whole content at the same level (up to 5 bytes at each
+// join, and no match reaches back across one). Not thread-safe.
+class PieceDeflater {
+ public:
+  // `level` is libdeflate's, 1 to 12.
+  explicit PieceDeflater(int level);
+
+  // The stream's next bytes: its header before the first piece, `piece` deflated, and the
+  // checksum after the `last` one. nullopt when the piece could not be deflated (memory ran
+  // out); the stream cannot go on then.
+  [[nodiscard]] std::optional<std::string> add(std::string_view piece, bool last);
+
+ private:
+  struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const noexcept;
+  };
+  int level_;
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
+  std::uint32_t adler_ = 1;
+  bool started_ = false;
+};
+
+// Content inflated from a zlib stream that comes in pieces (RFC 1950, the checksum verified).
+// Not thread-safe.
+class ZlibInflater {
+ public:
+  ZlibInflater();
+  ~ZlibInflater();
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+  enum class Status { more, full, done, damaged };
+  // Inflates what it can of `input` into `out`, which has room for `room` bytes; `used` and
+  // `made` get the bytes taken and written. full: `out` is full (call again with more room and
+  // the rest of the input); more: all of `input` is taken; done: the stream ended (bytes after
+  // its end are not taken); damaged: the stream is not valid (it stays so).
+  [[nodiscard]] Status inflate(std::string_view input, char* out, std::size_t room,
+                               std::size_t& used, std::size_t& made);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 inline constexpr std::size_t k_max_threads = 4;
