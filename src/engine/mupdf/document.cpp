@@ -180,6 +180,8 @@ PasswordCheck::PasswordCheck(fz_context* ctx, pdf_document* doc) : ctx_(ctx), do
   if (revision >= 6) {
     try {
       thread_ = std::jthread([this] { check(); });
+      // Not on the opening thread's processor, which it would otherwise share for a while.
+      platform::avoid_processor(thread_.native_handle(), platform::current_processor());
       return;
     } catch (const std::system_error&) {
       // No thread to be had: checked here.
