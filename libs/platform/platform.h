@@ -45,6 +45,8 @@ void ignore_broken_pipe();
 // that one's processor for several time slices before the system moves it, however many others
 // are idle. Does nothing for -1, or where threads cannot be kept off a processor.
 void avoid_processor(std::thread::native_handle_type thread, int processor);
+// As avoid_processor, for the calling thread.
+void avoid_processor_here(int processor);
 
 // Whether a process with this id exists now (one this process may not signal counts as existing).
 [[nodiscard]] bool process_is_running(std::uint64_t pid);

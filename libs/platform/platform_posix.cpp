@@ -73,6 +73,10 @@ void avoid_processor(std::thread::native_handle_type thread, int processor) {
 #endif
 }
 
+void avoid_processor_here(int processor) {
+  avoid_processor(pthread_self(), processor);
+}
+
 bool process_is_running(std::uint64_t pid) {
   if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
