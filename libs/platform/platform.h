@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace orvane::platform {
@@ -35,6 +36,17 @@ void ignore_broken_pipe();
 [[nodiscard]] std::optional<std::string> environment(const char* name);
 
 [[nodiscard]] std::uint64_t process_id();
+
+// The processor the calling thread runs on now; -1 where that cannot be told.
+[[nodiscard]] int current_processor();
+
+// Keeps `thread` (a std::thread's native_handle) off `processor` (from current_processor) for the
+// rest of its life, where it may run on others. A thread started beside a busy one often shares
+// that one's processor for several time slices before the system moves it, however many others
+// are idle. Does nothing for -1, or where threads cannot be kept off a processor.
+void avoid_processor(std::thread::native_handle_type thread, int processor);
+// As avoid_processor, for the calling thread.
+void avoid_processor_here(int processor);
 
 // Whether a process with this id exists now (one this process may not signal counts as existing).
 [[nodiscard]] bool process_is_running(std::uint64_t pid);

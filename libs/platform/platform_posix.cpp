@@ -1,5 +1,9 @@
 // POSIX: arguments and environment are bytes already, paths are native bytes.
 #include <fcntl.h>
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "platform/file_calls.h"
 #include "platform/platform.h"
@@ -41,6 +46,35 @@ std::optional<std::string> environment(const char* name) {
 
 std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
+}
+
+int current_processor() {
+#if defined(__linux__)
+  return sched_getcpu();
+#else
+  return -1;
+#endif
+}
+
+void avoid_processor(std::thread::native_handle_type thread, int processor) {
+#if defined(__linux__)
+  if (processor < 0 || processor >= CPU_SETSIZE) return;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (pthread_getaffinity_np(thread, sizeof allowed, &allowed) != 0 ||
+      !CPU_ISSET(processor, &allowed))
+    return;
+  CPU_CLR(processor, &allowed);
+  if (CPU_COUNT(&allowed) > 0)
+    std::ignore = pthread_setaffinity_np(thread, sizeof allowed, &allowed);
+#else
+  std::ignore = thread;
+  std::ignore = processor;
+#endif
+}
+
+void avoid_processor_here(int processor) {
+  avoid_processor(pthread_self(), processor);
 }
 
 bool process_is_running(std::uint64_t pid) {

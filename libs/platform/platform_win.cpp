@@ -82,6 +82,14 @@ std::uint64_t process_id() {
   return static_cast<std::uint64_t>(GetCurrentProcessId());
 }
 
+int current_processor() {
+  return -1;
+}
+
+void avoid_processor(std::thread::native_handle_type /*thread*/, int /*processor*/) {}
+
+void avoid_processor_here(int /*processor*/) {}
+
 bool process_is_running(std::uint64_t pid) {
   if (pid > 0xFFFFFFFFu) return false;
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));

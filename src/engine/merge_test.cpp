@@ -436,6 +436,11 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
   const auto no_tree = write("no-tree.pdf",
                              "%PDF-1.4\n1 0 obj\n<</Type/Catalog>>\nendobj\n"
                              "trailer\n<</Root 1 0 R>>\n%%EOF\n");
+  // AES-256 with a user password: its check goes on while later inputs are opened and earlier
+  // ones copied, and still comes first, as an error of opening.
+  const auto locked = testing::testdata("locked-3-pages.pdf");
+  const std::string needs_password =
+      "Failed to open " + display_path(locked) + ": the document needs a password";
   struct Case {
     const char* name;
     std::vector<std::filesystem::path> inputs;
@@ -457,12 +462,27 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
        {a, no_tree},
        dir / "no" / "out.pdf",
        "Failed to open " + display_path(no_tree) + ": cannot find page tree"},
+      {"input without a page tree, then one that needs a password",
+       {a, no_tree, locked, a},
+       dir / "out.pdf",
+       needs_password},
+      {"input that needs a password, then one missing",
+       {a, locked, missing},
+       dir / "out.pdf",
+       needs_password},
+      {"input that needs a password, output directory missing",
+       {a, locked},
+       dir / "no" / "out.pdf",
+       needs_password},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto result = merge_pdfs(c.inputs, c.output);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with(c.message_start)) << result.error();
+    if (c.message_start == needs_password) {
+      EXPECT_EQ(result.error(), needs_password);
+    }
     EXPECT_FALSE(std::filesystem::exists(c.output));
   }
   // The detail names the output, not a temporary file; nothing else was left behind.
@@ -470,6 +490,30 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
       merge_pdfs({a}, dir / "no" / "out.pdf").error().find(display_path(dir / "no" / "out.pdf")),
       std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// An AES-256 input that opens without a password is checked beside the copying of the inputs
+// before it: every input is still counted once, in order, and the file holds every page.
+TEST_F(MergeTest, ProgressCountsEachInputOnceWhileAPasswordIsChecked) {
+  struct Sink final : ProgressSink {
+    void progress(std::uint64_t done, std::uint64_t total) override {
+      calls.emplace_back(done, total);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  } sink;
+  const auto a = write("a.pdf", testing::text_pdf({"A1", "A2"}));
+  const auto open = testing::testdata("owner-password-only.pdf");
+  RunOptions options;
+  options.progress = &sink;
+  const auto merged = merge_pdf_pages(
+      {{a, std::nullopt}, {a, std::nullopt}, {open, std::nullopt}, {a, std::nullopt}},
+      dir / "out.pdf", options);
+  ASSERT_TRUE(merged) << merged.error();
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+      {0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}};
+  EXPECT_EQ(sink.calls, expected);
+  EXPECT_EQ(merged->total_pages, 6u + static_cast<std::uint64_t>(testing::page_count(open)));
+  EXPECT_EQ(testing::page_count(dir / "out.pdf"), static_cast<int>(merged->total_pages));
 }
 
 // The copy's bound on nesting counts every level down to a number, name or null at the end: a

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <tuple>
 
 #include "platform/platform.h"
@@ -165,6 +166,48 @@ bool needs_password(fz_context* ctx, pdf_document* doc) {
   bool needed = false;
   std::ignore = guarded(ctx, [&] { needed = pdf_needs_password(ctx, doc) != 0; });
   return needed;
+}
+
+PasswordCheck::PasswordCheck(fz_context* ctx, pdf_document* doc) : ctx_(ctx), doc_(doc) {
+  int revision = 0;
+  std::ignore = guarded(ctx, [&] {
+    if (doc->crypt != nullptr) revision = pdf_crypt_revision(ctx, doc->crypt);
+  });
+  // Below revision 6 a check is a few MD5, RC4 or SHA-256 rounds, not worth a thread. At 6 it
+  // reads only the encryption dictionary's strings, copied when the document was opened, and
+  // writes only the key it derives: nothing that another context's allocator or the opening
+  // thread's work on other documents touches.
+  if (revision >= 6) {
+    try {
+      thread_ = std::jthread([this] { check(); });
+      // Not on the opening thread's processor, which it would otherwise share for a while.
+      platform::avoid_processor(thread_.native_handle(), platform::current_processor());
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: checked here.
+    }
+  }
+  needed_ = needs_password(ctx, doc);
+  finished_.store(true, std::memory_order_release);
+}
+
+void PasswordCheck::check() {
+  auto ctx = new_private_context();
+  if (ctx) {
+    needed_ = needs_password(ctx->get(), doc_);
+  } else {
+    on_caller_ = true;
+  }
+  finished_.store(true, std::memory_order_release);
+}
+
+bool PasswordCheck::needed() {
+  if (thread_.joinable()) thread_.join();
+  if (on_caller_) {
+    needed_ = needs_password(ctx_, doc_);
+    on_caller_ = false;
+  }
+  return needed_;
 }
 
 int version_of(fz_context* ctx, pdf_document* doc) {

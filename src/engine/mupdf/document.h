@@ -1,10 +1,12 @@
 // MuPDF documents: opening, creating, counting pages and saving, with MuPDF's errors as values.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/mupdf/context.h"
@@ -57,6 +59,34 @@ class Document {
 
 // Whether `doc` cannot be read without a password (false when MuPDF cannot even tell).
 [[nodiscard]] bool needs_password(fz_context* ctx, pdf_document* doc);
+
+// Whether a document just opened needs a password (as needs_password), found out on a thread of
+// its own where that is slow: for AES-256 encryption (revision 6) MuPDF hashes the empty password
+// through thousands of AES and SHA-2 rounds for the user and again for the owner password, time
+// the opening thread can spend on other documents. Nothing else may use the document until
+// needed() has returned; the document and `ctx` must outlive the check (the destructor waits).
+class PasswordCheck {
+ public:
+  PasswordCheck(fz_context* ctx, pdf_document* doc);
+  PasswordCheck(const PasswordCheck&) = delete;
+  PasswordCheck& operator=(const PasswordCheck&) = delete;
+  ~PasswordCheck() = default;  // the thread joins
+
+  // Whether needed() would return at once.
+  [[nodiscard]] bool finished() const { return finished_.load(std::memory_order_acquire); }
+  // Waits for the check.
+  [[nodiscard]] bool needed();
+
+ private:
+  void check();
+
+  fz_context* ctx_;
+  pdf_document* doc_;
+  bool needed_ = false;
+  bool on_caller_ = false;  // the thread had no context of its own: needed() checks
+  std::atomic<bool> finished_{false};
+  std::jthread thread_;  // last: started when everything else is set
+};
 
 // A new empty document whose header will carry `version` (17 for "1.7").
 [[nodiscard]] std::expected<Document, std::string> create_document(fz_context* ctx, int version);

@@ -379,8 +379,11 @@ class Packer {
     ended_whole_ = std::vector<std::unique_ptr<Whole>>();
     whole_bytes_ = 0;
     try {
-      deflating_ =
-          std::async(std::launch::async, [this] { return deflate(in_flight_, in_flight_whole_); });
+      // Off the caller's processor, which it would otherwise share for a while.
+      deflating_ = std::async(std::launch::async, [this, busy = platform::current_processor()] {
+        platform::avoid_processor_here(busy);
+        return deflate(in_flight_, in_flight_whole_);
+      });
     } catch (const std::system_error&) {
       in_flight_packed_ = deflate(in_flight_, in_flight_whole_);  // no thread to be had: here
     }
