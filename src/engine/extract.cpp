@@ -15,8 +15,6 @@
 #include <new>
 #include <optional>
 #include <stop_token>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -35,6 +33,7 @@
 #include "engine/stopwatch.h"
 #include "engine/text_source.h"
 #include "engine/text_stats.h"
+#include "platform/workers.h"
 #include "text/text.h"
 
 namespace orvane {
@@ -627,15 +626,13 @@ void help(const std::filesystem::path& file, const platform::FileIdentity& ident
   queue.work(ctx->get(), doc->get(), page_objects(source), id);
 }
 
-// How many workers share `pages` pages of a file of `bytes` bytes: one per few pages or per few
-// megabytes of file, as many as the processor has cores, and never more than k_max_workers (each
+// How many workers share `pages` pages of a file of `bytes` bytes (the worker budget may grant
+// fewer): one per few pages or per few megabytes of file, and never more than k_max_workers (each
 // holds its own copy of the document and its fonts).
 std::size_t workers_for(std::size_t pages, std::uint64_t bytes) {
-  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
   const std::size_t by_work =
       std::max<std::size_t>(pages / k_pages_per_worker, bytes / k_bytes_per_worker);
-  return std::clamp<std::size_t>(std::min({by_work, cores, k_max_workers, pages}), 1,
-                                 k_max_workers);
+  return std::clamp<std::size_t>(std::min({by_work, k_max_workers, pages}), 1, k_max_workers);
 }
 
 // The text of the pages that `selection` chooses (absent: all), summarised and, with
@@ -667,31 +664,25 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
   }
   ProgressCounter progress(options.progress, numbers.size());
   progress.start();
-  const std::size_t workers = workers_for(numbers.size(), identity.size);
+  workers::Crew crew(workers_for(numbers.size(), identity.size));
   PageQueue queue(std::move(numbers), keep_text, progress, limits::content_budget(identity.size),
-                  workers);
+                  crew.size());
   std::optional<PageLayout> layout;
-  if (workers > 1) layout = layout_of(ctx.get(), doc.get(), source);
-  std::vector<std::jthread> helpers;
-  helpers.reserve(workers - 1);
-  for (std::size_t id = 1; id < workers; ++id) {
-    try {
-      helpers.emplace_back([&, id] {
-        try {
-          help(file, identity, options.password, pages, layout, queue, id);
-        } catch (const std::bad_alloc&) {
-          queue.fail(0, "out of memory");
-        } catch (...) {
-          // The other workers do the pages this one did not take.
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // No more threads to be had: the workers there are do every page.
-    }
-  }
+  if (crew.size() > 1) layout = layout_of(ctx.get(), doc.get(), source);
   const std::vector<pdf_obj*> objects = page_objects(source);
-  queue.work(ctx.get(), doc.get(), objects, 0);
-  for (std::jthread& helper : helpers) helper.join();
+  crew.run([&](std::size_t id, std::size_t) {
+    if (id == 0) {
+      queue.work(ctx.get(), doc.get(), objects, 0);
+      return;
+    }
+    try {
+      help(file, identity, options.password, pages, layout, queue, id);
+    } catch (const std::bad_alloc&) {
+      queue.fail(0, "out of memory");
+    } catch (...) {
+      // The other workers do the pages this one did not take.
+    }
+  });
   queue.settle(ctx.get(), doc.get(), objects);
   if (queue.failure()) return failed(*queue.failure());
 

@@ -5,8 +5,6 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <tuple>
 
 #include "engine/atomic_output.h"
@@ -20,6 +18,7 @@
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
+#include "platform/workers.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -244,17 +243,16 @@ void run_other_worker(const std::filesystem::path& file, const platform::FileIde
   state.finish();
 }
 
-// How many workers share `jobs` pages of a document of `pages` pages in a file of `bytes` bytes.
-// Each costs its own copy of the document: the objects of the pages it writes, and the streams of
-// the part it is writing.
+// How many workers share `jobs` pages of a document of `pages` pages in a file of `bytes` bytes
+// (the worker budget may grant fewer). Each costs its own copy of the document: the objects of the
+// pages it writes, and the streams of the part it is writing.
 std::size_t worker_count(std::size_t jobs, std::size_t pages, std::uintmax_t bytes) {
-  const std::size_t cores = std::thread::hardware_concurrency();
   const bool heavy = bytes >= k_bytes_for_two_workers;
-  if (cores < 2 || !(jobs >= k_pages_for_two_workers || (heavy && jobs >= 2))) return 1;
+  if (!(jobs >= k_pages_for_two_workers || (heavy && jobs >= 2))) return 1;
   std::size_t workers = 2;
   if (bytes / std::max<std::size_t>(pages, 1) <= k_light_page_bytes)
     workers = std::max(workers, jobs / k_pages_per_worker);
-  return std::min({workers, k_max_workers, cores, jobs});
+  return std::min({workers, k_max_workers, jobs});
 }
 
 // The split of the document that `state` opened from `file`.
@@ -288,37 +286,31 @@ Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem
 
   ProgressCounter progress(options.progress, jobs.size());
   progress.start();
-  const std::size_t workers = worker_count(jobs.size(), source.pages.size(), identity.size);
-  SplitRun run(jobs, progress, workers);
+  workers::Crew crew(worker_count(jobs.size(), source.pages.size(), identity.size));
+  SplitRun run(jobs, progress, crew.size());
   const int version = mupdf::version_of(ctx, doc);
   pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
   Handover handover;
-  if (workers > 1) handover.layout = pdfcopy::describe_page_tree(source);
+  if (crew.size() > 1) handover.layout = pdfcopy::describe_page_tree(source);
   if (handover.layout) handover.dest_targets = copier.dest_targets();
-  std::vector<std::jthread> others;
-  others.reserve(workers - 1);
-  for (std::size_t worker = 1; worker < workers; ++worker) {
-    try {
-      others.emplace_back([&, worker] {
-        try {
-          run_other_worker(file, identity, options.password, handover, source.pages.size(), version,
-                           run, worker);
-        } catch (const std::bad_alloc&) {
-          run.fail_all("out of memory");
-        } catch (...) {
-          // The other workers write the pages this one did not take.
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the workers there are write every page
+  crew.run([&](std::size_t worker, std::size_t) {
+    if (worker == 0) {
+      try {
+        run_worker(copier, source, nullptr, version, run, 0);
+      } catch (const std::bad_alloc&) {
+        run.fail_all("out of memory");
+      }
+      return;
     }
-  }
-  try {
-    run_worker(copier, source, nullptr, version, run, 0);
-  } catch (const std::bad_alloc&) {
-    run.fail_all("out of memory");
-  }
-  for (std::jthread& other : others) other.join();
+    try {
+      run_other_worker(file, identity, options.password, handover, source.pages.size(), version,
+                       run, worker);
+    } catch (const std::bad_alloc&) {
+      run.fail_all("out of memory");
+    } catch (...) {
+      // The other workers write the pages this one did not take.
+    }
+  });
   if (run.failed_at() != SplitRun::k_no_failure) {
     // A failed split leaves nothing behind: the pages written so far go too.
     for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <tuple>
 
 #include "platform/platform.h"
@@ -177,16 +176,12 @@ PasswordCheck::PasswordCheck(fz_context* ctx, pdf_document* doc) : ctx_(ctx), do
   // reads only the encryption dictionary's strings, copied when the document was opened, and
   // writes only the key it derives: nothing that another context's allocator or the opening
   // thread's work on other documents touches.
-  if (revision >= 6) {
-    try {
-      thread_ = std::jthread([this] { check(); });
-      // Not on the opening thread's processor, which it would otherwise share for a while.
-      platform::avoid_processor(thread_.native_handle(), platform::current_processor());
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: checked here.
-    }
+  if (revision >= 6 && helper_.start([this] { check(); })) {
+    // Not on the opening thread's processor, which it would otherwise share for a while.
+    platform::avoid_processor(helper_.native_handle(), platform::current_processor());
+    return;
   }
+  // No thread to be had: checked here.
   needed_ = needs_password(ctx, doc);
   finished_.store(true, std::memory_order_release);
 }
@@ -202,7 +197,7 @@ void PasswordCheck::check() {
 }
 
 bool PasswordCheck::needed() {
-  if (thread_.joinable()) thread_.join();
+  if (helper_.started()) helper_.join();
   if (on_caller_) {
     needed_ = needs_password(ctx_, doc_);
     on_caller_ = false;
