@@ -12,8 +12,8 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/password.h"
+#include "engine/mupdf/pooled_document.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
@@ -197,22 +197,6 @@ struct Handover {
   std::optional<pdfcopy::PageCopier::DestTargets> dest_targets;
 };
 
-// A worker's MuPDF state: a private context (its allocations never take a lock another thread
-// holds) whose memory comes from a pool of its own, and its own copy of the document. The pool
-// frees the document's parsed objects at once at the end instead of one by one.
-struct WorkerDocument {
-  std::unique_ptr<mupdf::MemoryPool> pool = std::make_unique<mupdf::MemoryPool>();
-  mupdf::Context ctx;
-  mupdf::Document doc;
-
-  // Closes the file and frees everything (the page list and copier must be gone).
-  void finish() {
-    doc.close_and_abandon();
-    std::ignore = ctx.release();
-    pool.reset();
-  }
-};
-
 // Another worker: its own context and copy of the document. It works only on the very file the
 // first one read: if the file was replaced or changed meanwhile, or cannot be opened, it takes no
 // page, and the other workers write them all. With `layout` it reads only what its own pages
@@ -221,15 +205,13 @@ void run_other_worker(const std::filesystem::path& file, const platform::FileIde
                       const std::string& password, const Handover& handover, std::size_t pages,
                       int version, SplitRun& run, std::size_t worker) {
   const pdfcopy::PageTreeLayout* layout = handover.layout ? &*handover.layout : nullptr;
-  WorkerDocument state;
-  auto ctx = mupdf::new_pooled_context(*state.pool);
-  if (!ctx) return;
-  state.ctx = std::move(*ctx);
+  auto pooled = mupdf::PooledDocument::make();
+  if (!pooled) return;
   {
-    auto doc = open_input(state.ctx.get(), file, password);
+    auto doc = open_input(pooled->ctx(), file, password);
     if (!doc || identity_or_none(file) != identity) return;
-    state.doc = std::move(*doc);
-    pdfcopy::SourcePages source(state.ctx.get(), state.doc.get(), identity.size);
+    pooled->document() = std::move(*doc);
+    pdfcopy::SourcePages source(pooled->ctx(), pooled->doc(), identity.size);
     if (layout != nullptr) {
       if (!pdfcopy::adopt_page_tree(source, *layout)) return;
     } else {
@@ -240,7 +222,7 @@ void run_other_worker(const std::filesystem::path& file, const platform::FileIde
     if (handover.dest_targets) copier.use_dest_targets(&*handover.dest_targets);
     run_worker(copier, source, layout, version, run, worker);
   }
-  state.finish();
+  pooled->finish();
 }
 
 // How many workers share `jobs` pages of a document of `pages` pages in a file of `bytes` bytes
@@ -255,14 +237,15 @@ std::size_t worker_count(std::size_t jobs, std::size_t pages, std::uintmax_t byt
   return std::min({workers, k_max_workers, jobs});
 }
 
-// The split of the document that `state` opened from `file`.
-Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem::path& file,
+// The split of the document that `pooled` opened from `file`.
+Outcome<SplitResult> split_document(mupdf::PooledDocument& pooled,
+                                    const std::filesystem::path& file,
                                     const platform::FileIdentity& identity,
                                     const std::filesystem::path& output_dir,
                                     const std::optional<std::string>& pages,
                                     const RunOptions& options) {
-  fz_context* ctx = state.ctx.get();
-  pdf_document* doc = state.doc.get();
+  fz_context* ctx = pooled.ctx();
+  pdf_document* doc = pooled.doc();
   pdfcopy::SourcePages source(ctx, doc, identity.size);
   if (auto read = pdfcopy::read_page_tree(source); !read)
     return std::unexpected("Failed to load PDF: " + read.error());
@@ -342,15 +325,13 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
 
   const auto identity = pdf_file_identity(file);
   if (!identity) return std::unexpected("Failed to load PDF: " + identity.error());
-  WorkerDocument state;
-  auto ctx = mupdf::new_pooled_context(*state.pool);
-  if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
-  state.ctx = std::move(*ctx);
-  auto doc = open_input(state.ctx.get(), file, options.password);
+  auto pooled = mupdf::PooledDocument::make();
+  if (!pooled) return std::unexpected("Failed to load PDF: " + pooled.error());
+  auto doc = open_input(pooled->ctx(), file, options.password);
   if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
-  state.doc = std::move(*doc);
-  auto result = split_document(state, file, *identity, output_dir, pages, options);
-  state.finish();
+  pooled->document() = std::move(*doc);
+  auto result = split_document(*pooled, file, *identity, output_dir, pages, options);
+  pooled->finish();
   if (result) result->elapsed_ms = clock.elapsed_ms();
   return result;
 }
