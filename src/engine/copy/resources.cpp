@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/bounds.h"
 #include "engine/content_scan.h"
 #include "engine/copy/page_copier.h"
+#include "engine/engine_limits.h"
 
 namespace orvane::pdfcopy {
 namespace {
