@@ -37,17 +37,6 @@ namespace orvane {
     const std::set<int>& top_level, ZlibCodec& codec, std::size_t stream_bytes,
     std::size_t threads);
 
-// The file `input` (open for reading) as MuPDF's writer made it (one classic cross-reference
-// table, no encryption, every object of generation 0) written to `output` with the objects that
-// fit on one line packed into object streams of about `stream_bytes` each and a cross-reference
-// stream, deflated at libdeflate's `level`; every object keeps its number, streams are copied as
-// they are. False when `input` does not have that shape, or when its small objects are too small a
-// share of it to be worth the pass (then `output` is not usable); the error
-// when reading or writing fails. Both files are left open.
-[[nodiscard]] std::expected<bool, std::string> pack_written_file(std::FILE* input,
-                                                                 std::FILE* output, int level,
-                                                                 std::size_t stream_bytes);
-
 // A PDF file written in one pass: objects that fit on one line go into object streams of about
 // `stream_bytes` of content as they come (deflated at libdeflate's `level`, several at a time on
 // other threads while the caller goes on, and written once deflated), the others are written
