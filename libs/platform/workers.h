@@ -93,7 +93,8 @@ class Helper {
   Helper& operator=(const Helper&) = delete;
 
   // Starts `task` on a thread holding one share, when one is free and a thread can be started;
-  // false otherwise (nothing runs: the caller does the work itself). Once per helper.
+  // false otherwise (nothing runs: the caller does the work itself), and while a task started
+  // before was not waited for.
   [[nodiscard]] bool start(std::function<void()> task);
 
   // Whether a task was started and not yet waited for.

@@ -195,6 +195,11 @@ TEST_F(Workers, HelperHoldsOneShareUntilItsTaskEnds) {
   EXPECT_THROW(failing.join(), std::runtime_error);
   EXPECT_NO_THROW(failing.join());  // thrown once
   EXPECT_EQ(free_shares(), 2);
+  // Once waited for, a helper starts again.
+  int runs = 0;
+  ASSERT_TRUE(failing.start([&runs] { ++runs; }));
+  failing.join();
+  EXPECT_EQ(runs, 1);
 }
 
 TEST_F(Workers, ShareIsTakenOncePerThreadFreeOrNot) {
