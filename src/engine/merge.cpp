@@ -15,7 +15,7 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/mupdf/object_stream_reader.h"
 #include "engine/mupdf/object_taker.h"
 #include "engine/mupdf/password.h"
 #include "engine/mupdf/pooled_document.h"

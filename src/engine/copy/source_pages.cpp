@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "engine/engine_limits.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/mupdf/object_stream_reader.h"
 
 namespace orvane::pdfcopy {
 namespace {
