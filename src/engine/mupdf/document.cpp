@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/platform.h"
+#include "platform/workers.h"
 
 namespace orvane::mupdf {
 namespace {
@@ -164,15 +165,20 @@ PasswordCheck::PasswordCheck(fz_context* ctx, pdf_document* doc) : ctx_(ctx), do
   // reads only the encryption dictionary's strings, copied when the document was opened, and
   // writes only the key it derives: nothing that another context's allocator or the opening
   // thread's work on other documents touches.
-  if (revision >= 6 && helper_.start([this] { check(); })) {
-    // Not on the opening thread's processor, which it would otherwise share for a while.
-    platform::avoid_processor(helper_.native_handle(), platform::current_processor());
-    return;
+  if (revision >= 6) {
+    helper_ = std::make_unique<workers::Helper>();
+    if (helper_->start([this] { check(); })) {
+      // Not on the opening thread's processor, which it would otherwise share for a while.
+      platform::avoid_processor(helper_->native_handle(), platform::current_processor());
+      return;
+    }
   }
   // No thread to be had: checked here.
   needed_ = needs_password(ctx, doc);
   finished_.store(true, std::memory_order_release);
 }
+
+PasswordCheck::~PasswordCheck() = default;
 
 void PasswordCheck::check() {
   auto ctx = new_private_context();
@@ -185,7 +191,7 @@ void PasswordCheck::check() {
 }
 
 bool PasswordCheck::needed() {
-  if (helper_.started()) helper_.join();
+  if (helper_ != nullptr && helper_->started()) helper_->join();
   if (on_caller_) {
     needed_ = needs_password(ctx_, doc_);
     on_caller_ = false;

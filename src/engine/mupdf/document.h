@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "engine/mupdf/context.h"
-#include "platform/workers.h"
+
+namespace orvane::workers {
+class Helper;
+}
 
 namespace orvane::mupdf {
 
@@ -71,7 +75,7 @@ class PasswordCheck {
   PasswordCheck(fz_context* ctx, pdf_document* doc);
   PasswordCheck(const PasswordCheck&) = delete;
   PasswordCheck& operator=(const PasswordCheck&) = delete;
-  ~PasswordCheck() = default;  // the helper joins
+  ~PasswordCheck();  // waits for the check
 
   // Whether needed() would return at once.
   [[nodiscard]] bool finished() const { return finished_.load(std::memory_order_acquire); }
@@ -86,7 +90,7 @@ class PasswordCheck {
   bool needed_ = false;
   bool on_caller_ = false;  // the thread had no context of its own: needed() checks
   std::atomic<bool> finished_{false};
-  workers::Helper helper_;  // last: started when everything else is set
+  std::unique_ptr<workers::Helper> helper_;  // last: started when everything else is set
 };
 
 // A new empty document whose header will carry `version` (17 for "1.7").
