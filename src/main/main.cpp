@@ -59,7 +59,7 @@ template <typename T, typename Render>
 int report(const Outcome<T>& outcome, const ResultOptions& options, bool colour, Render render,
            Print print = print_out) {
   if (!outcome) {
-    print_err(render_error_line(outcome.error(), colour));
+    print_err(render_error_line(outcome.error().message, colour));
     return 1;
   }
   if (options.json) {
@@ -145,7 +145,7 @@ int run(const Cli& cli, bool colour) {
       inputs.push_back({merge->files[i], i < merge->pages.size() ? merge->pages[i] : std::nullopt});
     }
     const auto outcome = with_progress(options, "Merging", "files", [&](const RunOptions& run) {
-      return merge_pdf_pages(inputs, merge->output, run);
+      return merge_pdfs(inputs, merge->output, run);
     });
     const int status = report(outcome, options, colour,
                               [&](const MergeResult& r) { return render_merge_report(r, colour); });
@@ -189,13 +189,13 @@ int run(const Cli& cli, bool colour) {
     // tables prints its own JSON (the indented record) in place of the report.
     const auto found = extract_pdf_tables(tables->file, tables->pages);
     if (!found) {
-      print_err(render_error_line(found.error(), colour));
+      print_err(render_error_line(found.error().message, colour));
       return 1;
     }
     const auto saved =
         save_tables_csv(*found, tables->output_dir, file_stem_or(tables->file, "tables"));
     if (!saved) {
-      print_err(render_error_line(saved.error(), colour));
+      print_err(render_error_line(saved.error().message, colour));
       return 1;
     }
     print_out(tables->json ? to_indented_json(*found) + "\n"

@@ -113,7 +113,7 @@ ToolOutcome run(std::string_view error_prefix, const Arguments& args,
   }
   const auto outcome = operation();
   if (!outcome) {
-    return std::unexpected(ToolError{-32603, std::string(error_prefix) + outcome.error()});
+    return std::unexpected(ToolError{-32603, std::string(error_prefix) + outcome.error().message});
   }
   json item = json::object({{"type", "text"}, {"text", to_indented_json(*outcome)}});
   return json::object({{"content", json::array({std::move(item)})}});
@@ -136,7 +136,7 @@ ToolOutcome read_text(const Arguments& args) {
         ToolError{-32602, "Invalid 'max_chars': give a whole number of characters above 0"});
   }
   const auto text = extract_document_text(args.path("file"), args.text("pages"), run_options(args));
-  if (!text) return std::unexpected(ToolError{-32603, "PDF read error: " + text.error()});
+  if (!text) return std::unexpected(ToolError{-32603, "PDF read error: " + text.error().message});
   json item = json::object({{"type", "text"}, {"text", render_read_text(*text, *max_chars)}});
   return json::object({{"content", json::array({std::move(item)})}});
 }
@@ -184,7 +184,7 @@ const Tool k_tools[] = {
        return run("PDF merge error: ", args, {"files", "output"}, [&] {
          std::vector<MergeInput> inputs;
          for (const auto& file : *files) inputs.push_back({file, std::nullopt});
-         return merge_pdf_pages(inputs, args.path("output"), run_options(args));
+         return merge_pdfs(inputs, args.path("output"), run_options(args));
        });
      }},
     {"pdf_split",
@@ -241,7 +241,8 @@ const Tool k_tools[] = {
        }
        const auto found = extract_pdf_tables(args.path("file"), args.text("pages"));
        if (!found) {
-         return std::unexpected(ToolError{-32603, "Table extraction error: " + found.error()});
+         return std::unexpected(
+             ToolError{-32603, "Table extraction error: " + found.error().message});
        }
        json item = json::object({{"type", "text"}, {"text", render_tables(*found, *max_chars)}});
        return json::object({{"content", json::array({std::move(item)})}});

@@ -20,7 +20,7 @@ std::filesystem::path written_by_mupdf(const std::filesystem::path& source,
   auto ctx = mupdf::new_context();
   EXPECT_TRUE(ctx);
   auto doc = mupdf::open_document(ctx->get(), source);
-  EXPECT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc) << doc.error().message;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.string().c_str(), "wb"),
                                                        std::fclose);
   EXPECT_TRUE(file && mupdf::save_document(ctx->get(), doc->get(), file.get()));
