@@ -87,7 +87,11 @@ std::expected<Facts, Error> read_facts(fz_context* ctx, pdf_document* doc, std::
     }
     return std::unexpected(std::move(error));
   };
-  if (!read) return with_password_note(Error{ErrorKind::damaged, read.error()});
+  if (!read) {
+    return with_password_note(
+        Error{read.error().code == FZ_ERROR_MEMORY ? ErrorKind::internal : ErrorKind::damaged,
+              read.error().message});
+  }
   if (!facts.has_tree) {
     if (facts.needs_password) {
       return error_of(ErrorKind::needs_password,

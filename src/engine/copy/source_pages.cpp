@@ -183,7 +183,8 @@ SourcePages::~SourcePages() {
 std::expected<void, Error> read_page_tree(SourcePages& source) {
   TreeFault fault = TreeFault::none;
   if (auto read = mupdf::guarded(source.ctx, [&] { fault = read_page_tree_core(source); }); !read)
-    return error_of(ErrorKind::damaged, std::move(read.error()));
+    return error_of(read.error().code == FZ_ERROR_MEMORY ? ErrorKind::internal : ErrorKind::damaged,
+                    std::move(read.error().message));
   switch (fault) {
     case TreeFault::none:
       return {};

@@ -140,10 +140,11 @@ std::expected<Document, Error> open_document(fz_context* ctx, const std::filesys
                             });
       !opened) {
     std::error_code ignored;
-    const ErrorKind kind = file_opened                              ? ErrorKind::damaged
+    const ErrorKind kind = opened.error().code == FZ_ERROR_MEMORY   ? ErrorKind::internal
+                           : file_opened                            ? ErrorKind::damaged
                            : std::filesystem::exists(path, ignored) ? ErrorKind::io
                                                                     : ErrorKind::not_found;
-    return std::unexpected(Error{kind, opened.error()});
+    return std::unexpected(Error{kind, std::move(opened.error().message)});
   }
   return Document(ctx, doc);
 }
