@@ -6,7 +6,7 @@
 
 #include "engine/engine_limits.h"
 #include "engine/failure.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/mupdf/object_stream_reader.h"
 
 namespace orvane::pdfcopy {
 namespace {
