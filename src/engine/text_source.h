@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/error.h"
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/pooled_document.h"
@@ -19,11 +20,11 @@ struct TextSource {
 };
 
 // `file` opened in a context of its own and unlocked with `password` (none: the document must not
-// need one). The context takes no locks: it is for one thread. The error says why in words: not a
-// regular file, not a PDF, damaged beyond repair, "the document is encrypted and needs a
-// password", the wrong password.
-[[nodiscard]] std::expected<TextSource, std::string> open_text_source(
-    const std::filesystem::path& file, const std::string& password);
+// need one). The context takes no locks: it is for one thread. The error says why in words, with
+// its kind: not a regular file, not a PDF, damaged beyond repair, "the document is encrypted and
+// needs a password", the wrong password.
+[[nodiscard]] std::expected<TextSource, Error> open_text_source(const std::filesystem::path& file,
+                                                                const std::string& password);
 
 struct PooledTextSource {
   platform::FileIdentity identity;  // the regular file that was read
@@ -31,7 +32,7 @@ struct PooledTextSource {
 };
 
 // As open_text_source, in a context whose memory comes from a pool of its own.
-[[nodiscard]] std::expected<PooledTextSource, std::string> open_pooled_text_source(
+[[nodiscard]] std::expected<PooledTextSource, Error> open_pooled_text_source(
     const std::filesystem::path& file, const std::string& password);
 
 }  // namespace orvane
