@@ -36,7 +36,7 @@ enum ByteKind : std::uint8_t { k_white, k_delimiter, k_digit, k_point, k_regular
 constexpr std::array<std::uint8_t, 256> make_byte_kinds() {
   std::array<std::uint8_t, 256> kinds{};
   for (auto& kind : kinds) kind = k_regular;
-  for (const unsigned char c : {0, 9, 10, 12, 13, 32}) kinds[c] = k_white;
+  for (const int c : {0, 9, 10, 12, 13, 32}) kinds[c] = k_white;
   for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
     kinds[c] = k_delimiter;
   for (unsigned char c = '0'; c <= '9'; ++c) kinds[c] = k_digit;
