@@ -171,6 +171,9 @@ struct FileIdentity {
 // Gives the open file `file` the permission bits `mode`; true where the system has no such bits.
 [[nodiscard]] bool set_file_mode(std::FILE* file, unsigned mode);
 
+// Writes what the system holds of the open file `file` (already flushed) through to the disk.
+[[nodiscard]] bool sync_file(std::FILE* file);
+
 // 16 hexadecimal digits from the system's random source, for names nobody can predict.
 [[nodiscard]] std::string random_hex();
 

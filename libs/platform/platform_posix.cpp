@@ -275,4 +275,8 @@ bool set_file_mode(std::FILE* file, unsigned mode) {
   return ::fchmod(::fileno(file), static_cast<mode_t>(mode)) == 0;
 }
 
+bool sync_file(std::FILE* file) {
+  return ::fsync(::fileno(file)) == 0;
+}
+
 }  // namespace orvane::platform

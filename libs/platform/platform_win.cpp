@@ -348,4 +348,8 @@ bool set_file_mode(std::FILE* /*file*/, unsigned /*mode*/) {
   return true;
 }
 
+bool sync_file(std::FILE* file) {
+  return _commit(_fileno(file)) == 0;
+}
+
 }  // namespace orvane::platform

@@ -11,6 +11,7 @@
 
 #include "copy_test_support.h"
 #include "engine/engine.h"
+#include "engine/qpdf/output_check.h"
 #include "testsupport.h"
 
 namespace orvane {
@@ -91,6 +92,33 @@ TEST(HostileInputs, PageCountsComeFromThePageTree) {
     EXPECT_EQ(text->total_pages, c.pages);
     EXPECT_EQ(split->generated_files.size(), c.pages);
     EXPECT_EQ(merged->total_pages, c.pages);
+  }
+}
+
+// An input that readers repair gives outputs that need no repair: their trailers and
+// cross-reference data are made from what was written, not copied from the input.
+TEST(HostileInputs, OutputsOfARepairedInputOpenAsWritten) {
+  const testing::TempDir dir;
+  const fs::path input = hostile("trailer-no-size.pdf");
+  ASSERT_TRUE(compress_pdf(input, dir / "compressed.pdf"));
+  ASSERT_TRUE(merge_pdfs({input, input}, dir / "merged.pdf"));
+  const auto split = split_pdf(input, dir / "pages", std::nullopt);
+  ASSERT_TRUE(split);
+  ASSERT_EQ(split->generated_files.size(), 1u);
+  const struct {
+    fs::path file;
+    std::uint64_t pages;
+  } outputs[] = {{dir / "compressed.pdf", 1},
+                 {dir / "merged.pdf", 2},
+                 {fs::path(split->generated_files[0]), 1}};
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(output.file.string());
+    EXPECT_NE(testing::read_file(output.file), testing::read_file(input)) << "rewritten";
+    std::FILE* file = std::fopen(output.file.string().c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    const auto checked = qpdf::check_written_pdf(file, output.pages);
+    std::fclose(file);
+    EXPECT_TRUE(checked) << checked.error();
   }
 }
 

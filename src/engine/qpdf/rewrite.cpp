@@ -13,12 +13,14 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
+#include "engine/qpdf/output_check.h"
 #include "engine/qpdf/streams.h"
 #include "platform/platform.h"
 
@@ -107,6 +109,11 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       pdf.processMemoryFile(name.c_str(), source.bytes.data(), source.bytes.size(), key);
     }
 
+    // qpdf writes the /Size of what it writes only in place of a /Size the input's trailer has;
+    // without one the output's trailer or cross-reference stream would have none either.
+    if (QPDFObjectHandle trailer = pdf.getTrailer(); !trailer.hasKey("/Size"))
+      trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+
     Reachable reachable = reachable_objects(pdf);
     std::vector<QPDFObjectHandle>& streams = reachable.streams;
     const auto threads = 1 + pdf.getObjectCount() / k_objects_per_thread;
@@ -137,9 +144,13 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       return writer;
     };
     // Puts `target` in place when its `size` is below `limit`.
-    const auto commit_if_smaller = [&](AtomicOutput& target,
+    // A smaller output replaces the target once it reads back with the input's pages.
+    const auto commit_if_smaller = [&](AtomicOutput& target, std::FILE* file,
                                        std::uint64_t size) -> std::expected<bool, RewriteFailure> {
       if (size >= limit) return false;
+      const std::uint64_t pages = QPDFPageDocumentHelper(pdf).getAllPages().size();
+      if (auto checked = check_written_pdf(file, pages, password); !checked)
+        return saving_failure(checked.error());
       if (auto committed = target.commit(); !committed) return saving_failure(committed.error());
       return true;
     };
@@ -168,7 +179,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       if (*pack) {
         const auto size = platform::file_length(*packed_file);
         if (!size) return saving_failure("cannot read the packed file");
-        return commit_if_smaller(packed, *size);
+        return commit_if_smaller(packed, *packed_file, *size);
       }
     }
     // Encrypted objects are packed by qpdf itself, which encrypts them.
@@ -179,7 +190,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       return std::unexpected(writer.error());
     const auto size = platform::file_length(*generated_file);
     if (!size) return saving_failure("cannot read the written file");
-    return commit_if_smaller(generated, *size);
+    return commit_if_smaller(generated, *generated_file, *size);
   } catch (const QPDFExc& error) {
     return std::unexpected(RewriteFailure{error.what(), error.getErrorCode() != qpdf_e_password});
   } catch (const std::exception& error) {
