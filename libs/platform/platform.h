@@ -171,6 +171,10 @@ struct FileIdentity {
 // Gives the open file `file` the permission bits `mode`; true where the system has no such bits.
 [[nodiscard]] bool set_file_mode(std::FILE* file, unsigned mode);
 
+// Whether the file at `path` is marked read-only: no write permission for anyone (POSIX), the
+// read-only attribute (Windows). False when it cannot be told.
+[[nodiscard]] bool is_read_only(const std::filesystem::path& path);
+
 // Writes what the system holds of the open file `file` (already flushed) through to the disk.
 [[nodiscard]] bool sync_file(std::FILE* file);
 

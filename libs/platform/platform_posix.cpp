@@ -275,6 +275,11 @@ bool set_file_mode(std::FILE* file, unsigned mode) {
   return ::fchmod(::fileno(file), static_cast<mode_t>(mode)) == 0;
 }
 
+bool is_read_only(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
 bool sync_file(std::FILE* file) {
   return ::fsync(::fileno(file)) == 0;
 }

@@ -348,6 +348,11 @@ bool set_file_mode(std::FILE* /*file*/, unsigned /*mode*/) {
   return true;
 }
 
+bool is_read_only(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool sync_file(std::FILE* file) {
   return _commit(_fileno(file)) == 0;
 }

@@ -33,6 +33,8 @@ std::expected<std::FILE*, std::string> AtomicOutput::open() {
   if (const auto existing = platform::file_identity(target_)) {
     if (existing->kind != platform::FileIdentity::Kind::regular)
       return refuse("it exists and is not a regular file");
+    // The rename would replace it all the same: only the directory's permission counts there.
+    if (platform::is_read_only(target_)) return refuse("it is read-only");
     final_mode_ = existing->mode;
     replaces_ = true;
   } else {

@@ -15,7 +15,7 @@ namespace orvane {
 // The temporary file is created exclusively, never through a link, under an unpredictable name and
 // readable by its owner only; the committed file gets the mode of the file it replaces, or the
 // usual mode of a new file; a file that replaces another is written through to the disk before the
-// rename. A target that exists and is not a regular file is refused.
+// rename. A target that exists and is not a regular file, or is read-only, is refused.
 class AtomicOutput {
  public:
   explicit AtomicOutput(std::filesystem::path target);

@@ -79,6 +79,8 @@ TEST(HostileInputs, PageCountsComeFromThePageTree) {
       {"page-tree-cycle.pdf", 1},
       // Cross-reference sections that loop: the page tree appears once the table is rebuilt.
       {"append-xref-loop.pdf", 30},
+      // The page's entry in the table is free: the tree reads empty until the table is rebuilt.
+      {"page-listed-free.pdf", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -119,6 +121,18 @@ TEST(HostileInputs, OutputsOfARepairedInputOpenAsWritten) {
     const auto checked = qpdf::check_written_pdf(file, output.pages);
     std::fclose(file);
     EXPECT_TRUE(checked) << checked.error();
+  }
+}
+
+// A page tree without pages is an error, never a success with 0 pages.
+TEST(HostileInputs, APageTreeWithoutPagesIsAnError) {
+  for (const Operation& run : every_operation()) {
+    if (run.name == std::string("compress")) continue;  // reports no pages
+    SCOPED_TRACE(run.name);
+    const testing::TempDir dir;
+    const std::string error = run.run(hostile("page-tree-empty.pdf"), dir.path());
+    EXPECT_TRUE(error.starts_with(prefix_of(run.name))) << error;
+    EXPECT_NE(error.find("the page tree holds no pages"), std::string::npos) << error;
   }
 }
 
@@ -269,6 +283,17 @@ TEST(HostileOutputs, TargetsKeepTheirModeAndKind) {
   ASSERT_TRUE(merge_pdfs({secret}, secret));
   EXPECT_EQ(mode_of(secret), 0600u);
 
+  // A read-only target is refused, even where the directory would let it be replaced.
+  const fs::path locked = dir.path() / "locked.pdf";
+  testing::write_file(locked, "kept");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& error :
+       {text_of(compress_pdf(input, locked)), text_of(merge_pdfs({input}, locked))}) {
+    EXPECT_NE(error.find("it is read-only"), std::string::npos) << error;
+  }
+  EXPECT_EQ(testing::read_file(locked), "kept");
+  EXPECT_EQ(mode_of(locked), 0444u);
+
   const auto old_mask = ::umask(022);
   const auto fresh = merge_pdfs({input}, dir.path() / "fresh.pdf");
   const auto pages = split_pdf(input, dir.path() / "pages", std::nullopt);
@@ -281,7 +306,8 @@ TEST(HostileOutputs, TargetsKeepTheirModeAndKind) {
   for (const auto& entry : fs::directory_iterator(dir.path()))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"fifo.pdf", "fresh.pdf", "pages", "secret.pdf"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo.pdf", "fresh.pdf", "locked.pdf", "pages",
+                                             "secret.pdf"}));
 }
 
 // Names that are not UTF-8 keep their bytes in the names of the outputs made from them, so two

@@ -78,6 +78,15 @@ TEST(ResultsCommandLine, ExtractWritesTheWholeTextBesideTheReport) {
   const auto unwritable = run({"extract", k_sample, "-o", "no/such/dir/x.txt"}, dir.path());
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_TRUE(unwritable.err.starts_with("ERROR: Failed to save text: ")) << unwritable.err;
+
+  // Its own input as the output, by any spelling, is refused: the text would replace the PDF.
+  std::filesystem::copy_file(k_sample, dir / "in.pdf");
+  for (const std::string output : {"in.pdf", "./in.pdf"}) {
+    const auto over_input = run({"extract", "in.pdf", "-o", output}, dir.path());
+    EXPECT_EQ(over_input.status, 1);
+    EXPECT_EQ(over_input.err, "ERROR: Failed to save text: the output is the input PDF itself\n");
+  }
+  EXPECT_EQ(testing::read_file(dir / "in.pdf"), testing::read_file(k_sample));
 }
 
 TEST(ResultsCommandLine, PasswordOpensAndMergeTakesRangesPerInput) {

@@ -13,7 +13,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
@@ -114,6 +113,11 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     if (QPDFObjectHandle trailer = pdf.getTrailer(); !trailer.hasKey("/Size"))
       trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
 
+    // A document without a page tree is refused here as everywhere else (MuPDF's repair may
+    // still find one).
+    if (!pdf.getRoot().getKey("/Pages").isDictionary())
+      return std::unexpected(RewriteFailure{"cannot find page tree", true});
+
     Reachable reachable = reachable_objects(pdf);
     std::vector<QPDFObjectHandle>& streams = reachable.streams;
     const auto threads = 1 + pdf.getObjectCount() / k_objects_per_thread;
@@ -148,7 +152,11 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     const auto commit_if_smaller = [&](AtomicOutput& target, std::FILE* file,
                                        std::uint64_t size) -> std::expected<bool, RewriteFailure> {
       if (size >= limit) return false;
-      const std::uint64_t pages = QPDFPageDocumentHelper(pdf).getAllPages().size();
+      // The output's tree declares the pages the input's declares (qpdf copies the count).
+      std::optional<std::uint64_t> pages;
+      if (QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+          count.isInteger() && count.getIntValue() >= 0)
+        pages = static_cast<std::uint64_t>(count.getIntValue());
       if (auto checked = check_written_pdf(file, pages, password); !checked)
         return saving_failure(checked.error());
       if (auto committed = target.commit(); !committed) return saving_failure(committed.error());
