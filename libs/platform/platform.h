@@ -33,6 +33,11 @@ void ignore_broken_pipe();
 [[nodiscard]] bool stdout_is_terminal();
 [[nodiscard]] bool stderr_is_terminal();
 
+[[nodiscard]] bool stdin_is_terminal();
+// Turns the echo of what is typed on the terminal of standard input off or back on; false where
+// standard input is no terminal.
+[[nodiscard]] bool set_stdin_echo(bool on);
+
 // An environment variable as UTF-8, or nullopt when it is not set.
 [[nodiscard]] std::optional<std::string> environment(const char* name);
 

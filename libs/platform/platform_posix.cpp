@@ -5,6 +5,7 @@
 #include <sched.h>
 #endif
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -31,6 +32,21 @@ void prepare_console() {}
 
 void ignore_broken_pipe() {
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool stdin_is_terminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
+bool set_stdin_echo(bool on) {
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  if (on) {
+    mode.c_lflag |= ECHO;
+  } else {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  }
+  return tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode) == 0;
 }
 
 bool stdout_is_terminal() {

@@ -61,6 +61,18 @@ void prepare_console() {
 
 void ignore_broken_pipe() {}
 
+bool stdin_is_terminal() {
+  return _isatty(_fileno(stdin)) != 0;
+}
+
+bool set_stdin_echo(bool on) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) == 0) return false;
+  mode = on ? (mode | ENABLE_ECHO_INPUT) : (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  return SetConsoleMode(input, mode) != 0;
+}
+
 bool stdout_is_terminal() {
   return _isatty(_fileno(stdout)) != 0;
 }

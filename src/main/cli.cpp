@@ -36,8 +36,17 @@ void add_result_options(CLI::App& app, ResultOptions& options) {
   app.add_flag("--json", options.json,
                "Print the result as one line of JSON on standard output, and nothing else there")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  app.add_option("-P,--password", options.password, "Password of an encrypted input (never shown)")
-      ->type_name("PASSWORD");
+  CLI::Option* password =
+      app.add_option("-P,--password", options.password,
+                     "Password of an encrypted input (never shown; other users can see it in the "
+                     "process list: prefer -P -, --password-file or ORVANE_PDF_PASSWORD); - asks "
+                     "for it")
+          ->type_name("PASSWORD");
+  app.add_option("--password-file", options.password_file,
+                 "File whose first line is the password of an encrypted input")
+      ->type_name("FILE")
+      ->check(k_non_empty)
+      ->excludes(password);
 }
 
 // The page ranges of merge's inputs: each -p belongs to the input file written just before it.

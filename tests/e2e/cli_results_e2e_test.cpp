@@ -109,6 +109,44 @@ TEST(ResultsCommandLine, PasswordOpensAndMergeTakesRangesPerInput) {
   EXPECT_NE(text.out.find("\fAlpha page one\n\n\fBravo page two\n\n"), std::string::npos);
 }
 
+// The password kept off the command line: from a file, from standard input, from the environment.
+// The locked file does not extract without it.
+TEST(ResultsCommandLine, PasswordFromAFileStandardInputOrTheEnvironment) {
+  const TempDir dir;
+  testing::write_file(dir / "pw.txt", "open sesame\r\nsecond line\n");
+  const auto with = [&](std::vector<std::string> args, std::string input = {},
+                        std::optional<std::string> env = std::nullopt) {
+    args.insert(args.begin(), {ORVANE_BINARY, "extract", k_locked});
+    testing::ProcessOptions options;
+    options.env = {{"ORVANE_PDF_PASSWORD", env}};
+    options.input = std::move(input);
+    options.working_dir = dir.path();
+    return run_process(args, options);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::optional<std::string> env;
+  } opened[] = {
+      {"file", {"--password-file", "pw.txt"}, "", std::nullopt},
+      {"standard input", {"-P", "-"}, "open sesame\n", std::nullopt},
+      {"environment", {}, "", "open sesame"},
+      {"-P before the environment", {"-P", "open sesame"}, "", "x"},
+  };
+  for (const auto& c : opened) {
+    SCOPED_TRACE(c.name);
+    const auto result = with(c.args, c.input, c.env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("sesame"), std::string::npos);
+  }
+  const auto missing = with({"--password-file", "none.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "ERROR: Cannot read the password file none.txt\n");
+  const auto both = with({"--password-file", "pw.txt", "-P", "x"});
+  EXPECT_EQ(both.status, 2) << both.err;
+}
+
 TEST(ResultsCommandLine, ProgressOnlyOnATerminal) {
   if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal on Windows";
   const TempDir dir;

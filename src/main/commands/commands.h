@@ -2,6 +2,9 @@
 // line asked for. Each prints what its command prints and returns the exit status.
 #pragma once
 
+#include <expected>
+#include <string>
+
 #include "main/cli.h"
 
 namespace orvane::cli {
@@ -14,6 +17,12 @@ namespace orvane::cli {
 [[nodiscard]] int run_tables(const TablesCommand& tables, bool colour);
 [[nodiscard]] int run_info(const InfoCommand& info, bool colour);
 [[nodiscard]] int run_mcp(const McpCommand& mcp, bool colour);
+
+// Where the password comes from, in `options.password` once read: -P TEXT; -P -, asked for on the
+// terminal without echo (else the first line of standard input); --password-file FILE, its first
+// line; otherwise the environment variable ORVANE_PDF_PASSWORD. The error names the source that
+// could not be read, never the password.
+[[nodiscard]] std::expected<void, std::string> resolve_password(ResultOptions& options);
 
 // The command of `cli`; without one, the dashboard on the effective port.
 [[nodiscard]] int run_command(const Cli& cli, bool colour);
