@@ -51,6 +51,9 @@ std::optional<std::uint64_t> Arguments::count(const char* name, std::uint64_t fa
   const auto it = arguments_.find(name);
   if (it == arguments_.end() || it->is_null()) return fallback;
   if (it->is_number_unsigned() && it->get<std::uint64_t>() > 0) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() > 0) {
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  }
   if (it->is_number_float()) {
     const double value = it->get<double>();
     if (value >= 1 && value <= 9.0e15 &&
@@ -216,8 +219,9 @@ json text_result(std::string text) {
   return json::object({{"content", json::array({std::move(item)})}});
 }
 
-json record_result(json record) {
-  json result = text_result(record.dump(2, ' ', false, json::error_handler_t::replace));
+json record_result(json record, std::string text) {
+  if (text.empty()) text = record.dump(2, ' ', false, json::error_handler_t::replace);
+  json result = text_result(std::move(text));
   result["structuredContent"] = std::move(record);
   return result;
 }

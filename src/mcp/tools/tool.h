@@ -69,7 +69,7 @@ struct Tool {
   ToolOutcome (*handler)(const Arguments& args);
   // The schema of structuredContent under the newer versions; null for a tool answering text.
   nlohmann::json (*output_schema)() = nullptr;
-  bool modern_only = false;  // listed and callable under the newer versions only
+  bool modern_only = false;           // listed and callable under the newer versions only
   std::string_view modern_note = {};  // added to the description under the newer versions
 };
 
@@ -113,8 +113,9 @@ void add_common_properties(nlohmann::json& properties, Effect effect);
 // A result of one text item.
 [[nodiscard]] nlohmann::json text_result(std::string text);
 
-// A result of one text item holding `record` indented, and the record as structuredContent.
-[[nodiscard]] nlohmann::json record_result(nlohmann::json record);
+// A result of one text item holding `record` indented (or `text`, when given), and the record as
+// structuredContent.
+[[nodiscard]] nlohmann::json record_result(nlohmann::json record, std::string text = {});
 
 // A failed call whose text, under the newer versions, is `advice`; -32602 under 2024-11-05.
 [[nodiscard]] ToolError argument_error(std::string advice);
@@ -173,7 +174,10 @@ ToolOutcome run_operation(std::string_view error_prefix, const Arguments& args,
                                         path_arguments.size() > 0 ? names[0] : nullptr,
                                         path_arguments.size() > 1 ? names[1] : nullptr));
   }
-  if (args.modern()) return record_result(nlohmann::json::parse(to_compact_json(*outcome)));
+  if (args.modern()) {
+    return record_result(nlohmann::json::parse(to_compact_json(*outcome)),
+                         to_indented_json(*outcome));
+  }
   return text_result(to_indented_json(*outcome));
 }
 
