@@ -33,7 +33,7 @@ export function programPath(file) {
 //
 // The SDK's client always asks for its newest protocol version; `protocolVersion` is the one
 // its initialize request asks for instead (the transport rewrites that one request). The default,
-// 2024-11-05, is the version the first tests were written for.
+// 2024-11-05, is the version the first tests were written for; null leaves the SDK's own.
 export function mcpTransport({ protocolVersion = '2024-11-05' } = {}) {
   const { command, args } = commandLine(['mcp']);
   const transport = new StdioClientTransport({
@@ -42,6 +42,8 @@ export function mcpTransport({ protocolVersion = '2024-11-05' } = {}) {
     stderr: 'pipe',
     env: wrapper.length > 0 ? { ...process.env } : undefined,
   });
+  // The client hands the agreed version to transports that take it; this one keeps it.
+  transport.setProtocolVersion = (version) => { transport.agreedProtocolVersion = version; };
   if (protocolVersion !== null) {
     const send = transport.send.bind(transport);
     transport.send = (message, options) => {
