@@ -134,6 +134,43 @@ TEST(McpModern, RecordsComeTypedFrom20250618) {
   EXPECT_EQ(text_of(untyped), text_of(typed));
 }
 
+TEST(McpModern, InfoTellsWhatAReaderWantsToKnowFirst) {
+  const json plain = call("pdf_info", {{"file", sample()}}).at("structuredContent");
+  EXPECT_EQ(plain.at("needs_password"), false);
+  EXPECT_FALSE(plain.contains("permissions"));
+  EXPECT_EQ(plain.at("page_sizes"), json::parse(R"([{"width_pt":612.0,"height_pt":792.0,
+                                                     "page_count":2,"pages":"1-2"}])"));
+  EXPECT_EQ(plain.at("text_layer"),
+            json::parse(R"({"pages_with_text":2,"pages_without_text":""})"));
+  EXPECT_EQ(plain.at("estimated_tokens").at("total"), 22);  // 86 characters, about 4 each
+  EXPECT_EQ(plain.at("outline"), json::array());
+
+  // Without its password a locked file tells only that it needs one.
+  const json closed = call("pdf_info", {{"file", locked()}}).at("structuredContent");
+  EXPECT_EQ(closed.at("needs_password"), true);
+  EXPECT_EQ(closed.at("total_pages"), 3);
+  EXPECT_NE(closed.at("note").get<std::string>().find("call again with `password`"),
+            std::string::npos);
+  EXPECT_FALSE(closed.contains("page_sizes"));
+  const json open =
+      call("pdf_info", {{"file", locked()}, {"password", k_password}}).at("structuredContent");
+  EXPECT_EQ(open.at("needs_password"), false);
+  EXPECT_EQ(open.at("permissions").size(), 4u);
+  EXPECT_EQ(open.at("text_layer").at("pages_with_text"), 3);
+  EXPECT_EQ(call("pdf_info", {{"file", locked()}, {"password", "guess"}}).value("isError", false),
+            true);
+}
+
+TEST(McpModern, InfoReadsTheOutlineFirstLevels) {
+  const json record =
+      call("pdf_info", {{"file", testing::testdata("hostile/deep-outlines.pdf").string()}})
+          .at("structuredContent");
+  const json& outline = record.at("outline");
+  ASSERT_FALSE(outline.empty());
+  for (const json& entry : outline) EXPECT_LE(entry.at("level").get<int>(), 2) << entry;
+  EXPECT_LE(outline.size(), 200u);
+}
+
 TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
   testing::TempDir dir;
   const std::string out = (dir / "pages").string();
