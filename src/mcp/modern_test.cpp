@@ -124,14 +124,18 @@ TEST(McpModern, CatalogueHasTitlesAnnotationsAndOutputSchemas) {
 }
 
 TEST(McpModern, RecordsComeTypedFrom20250618) {
-  const json typed = call("pdf_info", {{"file", sample()}});
-  EXPECT_EQ(typed.at("structuredContent"),
-            json::parse(R"({"file_name":"sample.pdf","total_pages":2,"file_size_bytes":906,
-                            "pdf_version":"1.4","is_encrypted":false})"));
-  EXPECT_EQ(json::parse(text_of(typed)), typed.at("structuredContent"));
-  const json untyped = call_at(Protocol::v2025_03_26, "pdf_info", {{"file", sample()}});
+  testing::TempDir dir;
+  const std::string output = (dir / "small.pdf").string();
+  const json typed = call("pdf_compress", {{"file", sample()}, {"output", output}});
+  const json& record = typed.at("structuredContent");
+  EXPECT_EQ(record.at("original_size_bytes"), 906);
+  EXPECT_EQ(record.at("compressed_size_bytes"), std::filesystem::file_size(output));
+  EXPECT_EQ(json::parse(text_of(typed)), record);  // the text holds the same record
+  const json untyped = call_at(Protocol::v2025_03_26, "pdf_compress",
+                               {{"file", sample()}, {"output", output}, {"overwrite", true}});
   EXPECT_FALSE(untyped.contains("structuredContent"));
-  EXPECT_EQ(text_of(untyped), text_of(typed));
+  EXPECT_EQ(json::parse(text_of(untyped)).at("original_size_bytes"), 906);
+  EXPECT_EQ(call("pdf_info", {{"file", sample()}}).at("structuredContent").at("total_pages"), 2);
 }
 
 TEST(McpModern, InfoTellsWhatAReaderWantsToKnowFirst) {
@@ -251,6 +255,58 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(out));  // no failed split wrote anything
+}
+
+TEST(McpModern, RelativePathsResolveAgainstTheClientsRoots) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX file URIs";
+#endif
+  const std::string folder = testing::testdata("").string();
+  const std::string with_roots =
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+      R"("capabilities":{"roots":{"listChanged":true}},"clientInfo":{"name":"t","version":"1"}}})";
+  const std::string info =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"pdf_info","arguments":{"file":"sample.pdf"}}})";
+  const json roots = {{"jsonrpc", "2.0"},
+                      {"id", "roots-1"},
+                      {"result",
+                       {{"roots", json::array({{{"uri", "https://example.com/"}},
+                                               {{"uri", "file:///nowhere"}},
+                                               {{"uri", "file://" + folder}}})}}}};
+  const std::vector<json> written =
+      converse({with_roots, R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+                roots.dump(), info});
+  ASSERT_EQ(written.size(), 3u);  // the response to roots/list is not answered
+  EXPECT_EQ(written[1].at("method"), "roots/list");
+  EXPECT_EQ(written[1].at("id"), "roots-1");
+  EXPECT_EQ(written[2].at("result").at("structuredContent").at("file_name"), "sample.pdf");
+
+  // A client without roots is never asked, and the relative path is refused.
+  const std::vector<json> without =
+      converse({initialize("2025-06-18"),
+                R"({"jsonrpc":"2.0","method":"notifications/initialized"})", info});
+  ASSERT_EQ(without.size(), 2u);
+  EXPECT_NE(text_of(without[1].at("result")).find("gave no roots"), std::string::npos);
+}
+
+TEST(McpModern, FileUrisBecomePaths) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX file URIs";
+#endif
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"file:///home/me/My%20Docs", "/home/me/My Docs"},
+      {"FILE:///srv/pdf", "/srv/pdf"},
+      {"file://localhost/srv/pdf", "/srv/pdf"},
+      {"file://server/share", std::nullopt},
+      {"file:///a%00b", std::nullopt},
+      {"https://example.com/x", std::nullopt},
+      {"file://", std::nullopt},
+  };
+  for (const auto& [uri, path] : cases) {
+    SCOPED_TRACE(uri);
+    const auto found = path_of_file_uri(uri);
+    EXPECT_EQ(found ? std::optional<std::string>(found->generic_string()) : std::nullopt, path);
+  }
 }
 
 TEST(McpModern, UnknownToolsStayProtocolErrors) {
