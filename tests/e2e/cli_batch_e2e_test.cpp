@@ -175,6 +175,23 @@ TEST(BatchCommandLine, SkipExistingResumesWithWhatIsNotDoneYet) {
       << text.out;
 }
 
+TEST(BatchCommandLine, ASplitThatFailsLeavesNoFolderToSkipOnResume) {
+  const TempDir dir;
+  write_pdf(dir / "in/a.pdf", 2);
+  testing::write_file(dir / "in/bad.pdf", "%PDF-1.4\ntorn");
+  EXPECT_EQ(run({"split", "in", "-o", "out"}, dir.path()).status, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/a/a_page_002.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/bad"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/.bad.partial"));
+
+  const auto resumed = run({"split", "in", "-o", "out", "--skip-existing", "--json"}, dir.path());
+  EXPECT_EQ(resumed.status, 1);
+  const auto lines = json_lines(resumed.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["skipped"], true);
+  EXPECT_TRUE(lines[1].contains("error"));
+}
+
 TEST(BatchCommandLine, ShardsTakeEveryNthInput) {
   const TempDir dir;
   for (std::size_t pages = 1; pages <= 5; ++pages) {

@@ -165,6 +165,16 @@ int run_batch_items(std::vector<BatchItem> items, const BatchOptions& batch, boo
     print_ready();
   }
 
+  // The largest first, so that no large file starts last and runs alone while the others are
+  // done; their results still print in input order.
+  std::vector<std::uint64_t> sizes(kept.size(), 0);
+  for (const std::size_t i : todo) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(items[kept[i]].input, error);
+    sizes[i] = error ? 0 : size;
+  }
+  std::ranges::stable_sort(todo, [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+
   MemoryGate gate(memory_limit());
   std::atomic<std::size_t> next{0};
   const std::size_t wanted = std::min(batch.jobs > 0 ? batch.jobs : workers::budget(), todo.size());
@@ -173,9 +183,7 @@ int run_batch_items(std::vector<BatchItem> items, const BatchOptions& batch, boo
       const std::size_t i = todo[t];
       const BatchItem& item = items[kept[i]];
       Result r;
-      std::error_code error;
-      const auto size = std::filesystem::file_size(item.input, error);
-      r.bytes_in = error ? 0 : size;
+      r.bytes_in = sizes[i];
       gate.enter(r.bytes_in);
       int status = 1;
       {
