@@ -258,9 +258,7 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
 }
 
 TEST(McpModern, RelativePathsResolveAgainstTheClientsRoots) {
-#ifdef _WIN32
-  GTEST_SKIP() << "POSIX file URIs";
-#endif
+  if (!std::filesystem::path("/srv").is_absolute()) GTEST_SKIP() << "POSIX file URIs";
   const std::string folder = testing::testdata("").string();
   const std::string with_roots =
       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
@@ -290,9 +288,7 @@ TEST(McpModern, RelativePathsResolveAgainstTheClientsRoots) {
 }
 
 TEST(McpModern, FileUrisBecomePaths) {
-#ifdef _WIN32
-  GTEST_SKIP() << "POSIX file URIs";
-#endif
+  if (!std::filesystem::path("/srv").is_absolute()) GTEST_SKIP() << "POSIX file URIs";
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"file:///home/me/My%20Docs", "/home/me/My Docs"},
       {"FILE:///srv/pdf", "/srv/pdf"},

@@ -327,10 +327,11 @@ std::optional<std::filesystem::path> path_of_file_uri(std::string_view uri) {
     path += c;
   }
   if (path.find('\0') != std::string::npos || !text::is_valid_utf8(path)) return std::nullopt;
-#ifdef _WIN32
-  // "/C:/Docs" names C:/Docs.
-  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
-#endif
+  // "/C:/Docs" names C:/Docs (a path that is absolute only where drives are).
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':' &&
+      std::isalpha(static_cast<unsigned char>(path[1]))) {
+    path.erase(0, 1);
+  }
   std::filesystem::path folder = path_from_utf8(path);
   if (!folder.is_absolute()) return std::nullopt;
   return folder;
