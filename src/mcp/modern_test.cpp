@@ -62,6 +62,11 @@ std::string text_of(const json& result) {
   return result.at("content").at(0).at("text").get<std::string>();
 }
 
+// `text` as a JSON string, as the answers quote paths.
+std::string quoted(const std::string& text) {
+  return json(text).dump();
+}
+
 // The text of an isError result.
 std::string failure_of(const json& result) {
   EXPECT_EQ(result.value("isError", false), true) << result.dump();
@@ -202,9 +207,9 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
        {"`file` \"sample.pdf\"", "relative path", "absolute path"}},
       {"no file there",
        "pdf_info",
-       {{"file", "/nowhere/../nowhere/x.pdf"}},
-       {"`file` \"/nowhere/../nowhere/x.pdf\"", "resolved to \"/nowhere/x.pdf\"",
-        "no file is at this path"}},
+       {{"file", (dir / "sub" / ".." / "x.pdf").string()}},
+       {"`file` " + quoted((dir / "sub" / ".." / "x.pdf").string()),
+        "resolved to " + quoted((dir / "x.pdf").string()), "no file is at this path"}},
       {"a folder", "pdf_info", {{"file", dir.path().string()}}, {"not a file"}},
       {"pages past the end",
        "pdf_split",
@@ -232,11 +237,11 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
        {"`files` is empty"}},
       {"merge input missing",
        "pdf_merge",
-       {{"files", json::array({sample(), "/nowhere/b.pdf"})}, {"output", out + ".pdf"}},
-       {"`files[1]` \"/nowhere/b.pdf\"", "no file"}},
+       {{"files", json::array({sample(), (dir / "b.pdf").string()})}, {"output", out + ".pdf"}},
+       {"`files[1]` " + quoted((dir / "b.pdf").string()), "no file"}},
       {"output folder missing",
        "pdf_compress",
-       {{"file", sample()}, {"output", "/nowhere/c.pdf"}},
+       {{"file", sample()}, {"output", (dir / "none" / "c.pdf").string()}},
        {"`output`", "its folder does not exist"}},
       {"a needed password",
        "pdf_read_text",

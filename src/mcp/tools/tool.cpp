@@ -164,12 +164,20 @@ std::string json_quoted(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Where `given` names a file: itself when absolute; a relative path under the client's first root
-// that holds it (for an input) or under its first root; nullopt when the client gave no roots.
+// Where `given` names a file: itself when absolute (or rooted); a relative path under the client's
+// first root that holds it (for an input) or under its first root; nullopt when the client gave no
+// roots.
 std::optional<std::filesystem::path> resolve(const Arguments& args, const std::string& given,
                                              bool existing) {
   const std::filesystem::path path = path_from_utf8(given);
   if (path.is_absolute()) return path;
+  // A rooted path without a drive ("\Users\me" on Windows): on the current drive, the only
+  // one such a path can mean.
+  if (path.has_root_directory()) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    if (!error) return absolute;
+  }
   const std::vector<std::filesystem::path>& roots = args.context().roots;
   if (roots.empty() || given.empty()) return std::nullopt;
   if (existing) {
