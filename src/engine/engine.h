@@ -38,12 +38,25 @@ struct SplitResult {
   double elapsed_ms = 0.0;
 };
 
+// What compress's image mode did: the settings of the output it kept and its images.
+struct ImageSummary {
+  std::string level;         // "lossless", "print", "ebook" or "screen"
+  int ppi = 0;               // the resolution images were resampled to; 0 at lossless
+  int jpeg_quality = 0;      // 0 at lossless
+  std::uint64_t images = 0;  // image XObjects the pages draw (not counted at lossless)
+  std::uint64_t images_resampled = 0;
+  std::optional<std::uint64_t> target_size_bytes;
+  bool target_met = false;         // the output is at or under the target size
+  std::vector<std::string> notes;  // images kept for a bound; not part of the JSON record
+};
+
 struct CompressResult {
   std::uint64_t original_size_bytes = 0;
   std::uint64_t compressed_size_bytes = 0;
   std::uint64_t bytes_saved = 0;
   double compression_ratio_percent = 0.0;
   double elapsed_ms = 0.0;
+  std::optional<ImageSummary> images;  // only when an image option was given
 };
 
 struct ExtractResult {
@@ -92,7 +105,8 @@ using Outcome = std::expected<T, std::string>;
                                              const std::filesystem::path& output_dir,
                                              const std::optional<std::string>& pages);
 
-// A lossless, never larger copy of `file` at `output` (which may be `file` itself).
+// A lossless, never larger copy of `file` at `output` (which may be `file` itself); with the
+// image options of RunOptions, one whose images may be resampled (still never larger).
 // Errors: "Cannot read file size: ...", "Failed to parse PDF: ...",
 // "Failed to save compressed PDF: ...", "Cannot read compressed file: ...".
 [[nodiscard]] Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
@@ -135,11 +149,38 @@ class ProgressSink {
   virtual void progress(std::uint64_t done, std::uint64_t total) = 0;
 };
 
+// Compress's image mode. Lossless changes no image. The other levels resample the images that
+// the pages draw at more than 1.5 times the level's resolution down to it, encoding photographs
+// and scans as JPEG at the level's quality and graphics losslessly: print 300 ppi quality 80,
+// ebook 150 ppi quality 65, screen 72 ppi quality 60.
+enum class ImageLevel { lossless, print, ebook, screen };
+
+struct ImageOptions {
+  ImageLevel level = ImageLevel::lossless;
+  std::optional<int> ppi;           // in place of the level's resolution (not at lossless)
+  std::optional<int> jpeg_quality;  // 1 to 100, in place of the level's (not at lossless)
+  // Tries the settings from `level` down (lossless, print, ebook at quality 80 and 65, screen),
+  // keeping the first output at or under this size, else the smallest; `ppi` and
+  // `jpeg_quality` are not used then.
+  std::optional<std::uint64_t> target_size_bytes;
+};
+
+// "lossless", "print", "ebook", "screen"; and back (nullopt for any other text).
+[[nodiscard]] std::string_view image_level_name(ImageLevel level);
+[[nodiscard]] std::optional<ImageLevel> image_level_named(std::string_view name);
+
+// A size as people write it: a number of bytes, or a decimal number followed by KB, MB or GB
+// (powers of 1000) or KiB, MiB, GiB (powers of 1024), letter case ignored: "5MB", "800KB",
+// "1.5 MB". nullopt for anything else, and for zero.
+[[nodiscard]] std::optional<std::uint64_t> parse_size(std::string_view text);
+
 struct RunOptions {
   // Opens inputs that need a user (or owner) password; empty: none is given. Never part of a
   // message or a record.
   std::string password;
   ProgressSink* progress = nullptr;  // not owned; may be null
+  // Compress only: absent, compress is lossless and its record has no image members.
+  std::optional<ImageOptions> images;
 };
 
 // The operations above, with a password and a progress sink. Merge and split outputs are written
