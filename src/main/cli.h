@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/engine.h"
+
 namespace orvane::cli {
 
 inline constexpr std::uint16_t k_default_port = 5050;
@@ -38,6 +40,8 @@ struct CompressCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> output;
   ResultOptions options;
+  std::optional<ImageOptions>
+      images;  // any of --images, --image-ppi, --jpeg-quality, --target-size
 };
 struct ExtractCommand {
   std::filesystem::path file;

@@ -292,16 +292,21 @@ Decoded decode(fz_context* ctx, fz_image* image, int width, int height, int comp
   return result;
 }
 
-// Decodes, averages down and encodes one image; nullopt when any step fails or the result is not
-// shorter than `length`.
+// Decodes, averages down and encodes one image; nullopt when any step fails, when the result is
+// not shorter than `length`, or when it would not be JPEG and `only_as_jpeg` is set.
 std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId id,
                                      const ImageFacts& facts, int components, int width, int height,
-                                     std::optional<int> jpeg_quality, std::int64_t length) {
+                                     std::optional<int> jpeg_quality, std::int64_t length,
+                                     bool only_as_jpeg) {
   Decoded decoded = decode(ctx, image, facts.width, facts.height, components);
   if (decoded.pixmap == nullptr) return std::nullopt;
   std::optional<NewImageStream> result;
   try {
     const bool jpeg = jpeg_quality && (facts.jpeg || looks_continuous(decoded.view));
+    if (only_as_jpeg && !jpeg) {
+      fz_drop_pixmap(ctx, decoded.pixmap);
+      return std::nullopt;
+    }
     const Raster small = average_down(decoded.view, width, height);
     fz_drop_pixmap(ctx, decoded.pixmap);
     decoded.pixmap = nullptr;
@@ -411,7 +416,11 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
                         pixels >= k_min_pixels && facts.length >= k_min_stream_bytes &&
                         inches_wide > 0 && inches_high > 0 && image->orientation <= 1;
     const double ppi = wanted ? std::min(facts.width / inches_wide, facts.height / inches_high) : 0;
-    if (!wanted || !worth_resampling(ppi, settings.ppi)) {
+    // An image stored losslessly at no more than the resolution still becomes JPEG when it is
+    // continuous-tone: that is most of what a lossy level saves on photographs.
+    const bool resample = wanted && worth_resampling(ppi, settings.ppi);
+    const bool reencode = wanted && !resample && !facts.jpeg && settings.jpeg_quality > 0;
+    if (!resample && !reencode) {
       fz_drop_image(ctx, image);
       continue;
     }
@@ -423,15 +432,16 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
       fz_drop_image(ctx, image);
       continue;
     }
-    const double scale = settings.ppi / ppi;
+    const double scale = resample ? settings.ppi / ppi : 1.0;
     const int width = std::max(1, static_cast<int>(std::lround(facts.width * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(facts.height * scale)));
     auto base = remade(ctx, image, id, facts, facts.components, width, height,
-                       settings.jpeg_quality, facts.length);
+                       settings.jpeg_quality, facts.length, !resample);
     fz_drop_image(ctx, image);
     if (!base) continue;
     made.insert(id.num);
     pass.streams.push_back(std::move(*base));
+    if (!resample) continue;
     ++pass.resampled;
 
     // The soft mask, averaged down by the same factor where it is larger than that.
@@ -466,7 +476,7 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
       }
     });
     auto smask = remade(ctx, mask, facts.mask, mask_facts, 1, mask_width, mask_height, std::nullopt,
-                        mask_length);
+                        mask_length, false);
     fz_drop_image(ctx, mask);
     if (smask) {
       made.insert(facts.mask.num);

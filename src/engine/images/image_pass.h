@@ -20,7 +20,7 @@ struct ImageSettings {
 struct ImagePass {
   std::vector<NewImageStream> streams;  // base images and their soft masks, by object number
   std::uint64_t images = 0;             // image XObjects the pages draw
-  std::uint64_t resampled = 0;          // of those, the ones with a new stream
+  std::uint64_t resampled = 0;          // of those, the ones resampled
   std::vector<std::string> notes;       // why an image was kept that would have been resampled
 };
 
@@ -35,10 +35,11 @@ struct ImageSource {
 // above 1.5 times `settings.ppi` is decoded, averaged down to `settings.ppi` and encoded as JPEG
 // (continuous tone, or a JPEG already) or Flate (palette images and graphics); its soft mask is
 // averaged down with it and stays lossless. A new stream is made only where it is shorter than
-// the one it replaces. Left alone: 1-bit images, small ones, CMYK, Lab, DeviceN and Separation
-// images, colour-key masks, soft masks with /Matte, JPX with its own mask, JPEGs that carry an
-// orientation, images that fail to decode. A document MuPDF cannot read (or unlock with
-// `password`) gives no streams: reading it is the rewrite's to fail. Thread-safe.
+// the one it replaces. A continuous-tone image stored losslessly that is not worth resampling
+// becomes JPEG at its own size where that is shorter. Left alone: 1-bit images, small ones, CMYK,
+// Lab, DeviceN and Separation images, colour-key masks, soft masks with /Matte, JPX with its own
+// mask, JPEGs that carry an orientation, images that fail to decode. A document MuPDF cannot read
+// (or unlock with `password`) gives no streams: reading it is the rewrite's to fail. Thread-safe.
 [[nodiscard]] ImagePass shrink_images(const ImageSource& source, const std::string& password,
                                       const ImageSettings& settings);
 

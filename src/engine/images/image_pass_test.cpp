@@ -254,7 +254,7 @@ TEST(ImagePassTest, ResamplesWhatTheRulesSayAndLeavesTheRest) {
   for (const Expected& expected : std::vector<Expected>{{"photo", 150, "/DCTDecode"},
                                                         {"chart", 150, "/FlateDecode"},
                                                         {"grey", 150, "/DCTDecode"},
-                                                        {"at-150", 600, "/FlateDecode"},
+                                                        {"at-150", 600, "/DCTDecode"},
                                                         {"at-240", 375, "/DCTDecode"},
                                                         {"small", 200, "/FlateDecode"},
                                                         {"unused", 600, "/FlateDecode"},
