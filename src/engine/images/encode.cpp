@@ -52,6 +52,8 @@ bool encode_c(const std::uint8_t* samples, int width, int height, int components
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   info.optimize_coding = TRUE;
+  // Progressive scans code the same picture a few percent shorter; every PDF reader takes them.
+  jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   const std::size_t stride = static_cast<std::size_t>(width) * components;
   while (info.next_scanline < info.image_height) {

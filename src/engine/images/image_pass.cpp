@@ -419,7 +419,8 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     // An image stored losslessly at no more than the resolution still becomes JPEG when it is
     // continuous-tone: that is most of what a lossy level saves on photographs.
     const bool resample = wanted && worth_resampling(ppi, settings.ppi);
-    const bool reencode = wanted && !resample && !facts.jpeg && settings.jpeg_quality > 0;
+    const bool reencode =
+        wanted && !resample && !facts.jpeg && !facts.palette && settings.jpeg_quality > 0;
     if (!resample && !reencode) {
       fz_drop_image(ctx, image);
       continue;

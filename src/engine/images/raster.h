@@ -42,7 +42,7 @@ struct RasterView {
 // large flat areas, sharp edges: a chart, a map, a screenshot), which JPEG would smear.
 [[nodiscard]] bool looks_continuous(const RasterView& raster);
 
-// `raster` as a baseline JFIF stream at `quality` (1 to 100): 4:2:0 chroma for colour.
+// `raster` as a progressive JFIF stream at `quality` (1 to 100): 4:2:0 chroma for colour.
 // nullopt when libjpeg fails.
 [[nodiscard]] std::optional<std::string> jpeg_encoded(const Raster& raster, int quality);
 
