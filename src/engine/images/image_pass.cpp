@@ -5,8 +5,10 @@
 #include "engine/images/image_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/bounds.h"
@@ -347,6 +349,62 @@ std::string describe(ObjectId id) {
   return "image " + std::to_string(id.num) + " " + std::to_string(id.gen) + " R";
 }
 
+// One image to make anew: its size after averaging (its own when it only becomes JPEG) and that
+// of its soft mask (0 when the mask stays).
+struct Plan {
+  ObjectId id;
+  ImageFacts facts;
+  int width = 0;
+  int height = 0;
+  bool resample = false;
+  int mask_width = 0;
+  int mask_height = 0;
+};
+
+struct Made {
+  std::optional<NewImageStream> base;
+  std::optional<NewImageStream> mask;
+  bool resampled = false;
+};
+
+// Threads beside the caller's that decode and encode images: each holds a document and an image
+// or two decoded.
+constexpr std::size_t k_max_helpers = 3;
+
+Made make(fz_context* ctx, pdf_document* doc, const Plan& plan, const ImageSettings& settings) {
+  Made result;
+  fz_image* image = load_image(ctx, doc, plan.id);
+  if (image == nullptr) return result;
+  result.base = remade(ctx, image, plan.id, plan.facts, plan.facts.components, plan.width,
+                       plan.height, settings.jpeg_quality, plan.facts.length, !plan.resample);
+  fz_drop_image(ctx, image);
+  result.resampled = result.base && plan.resample;
+  if (!result.base || plan.mask_width == 0) return result;
+  const ObjectId id = plan.facts.mask;
+  fz_image* mask = load_image(ctx, doc, id);
+  if (mask == nullptr) return result;
+  ImageFacts facts;
+  facts.width = plan.facts.mask_width;
+  facts.height = plan.facts.mask_height;
+  std::int64_t length = 0;
+  std::ignore = mupdf::guarded(ctx, [&] {
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, id.num, id.gen);
+    fz_try(ctx) {
+      length = pdf_dict_get_int(ctx, ref, PDF_NAME(Length));
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, ref);
+    }
+    fz_catch(ctx) {
+      fz_rethrow(ctx);
+    }
+  });
+  result.mask = remade(ctx, mask, id, facts, 1, plan.mask_width, plan.mask_height, std::nullopt,
+                       length, false);
+  fz_drop_image(ctx, mask);
+  return result;
+}
+
 }  // namespace
 
 bool worth_resampling(double effective_ppi, int target_ppi) {
@@ -384,16 +442,17 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
   std::ignore = mupdf::guarded(ctx, [&] { fz_close_device(ctx, dev); });
   fz_drop_device(ctx, dev);
 
-  std::set<int> made;
+  // What to make of each image, decided on this document; the making is shared out below.
+  std::vector<Plan> plans;
+  std::set<int> planned;
   for (const ObjectId id : candidates) {
     if (usage.failed) break;
     fz_image* image = load_image(ctx, doc, id);
     if (image == nullptr) continue;
     const auto drawn = usage.drawn.find(image);
-    if (drawn == usage.drawn.end()) {
-      fz_drop_image(ctx, image);
-      continue;
-    }
+    const int orientation = image->orientation;
+    fz_drop_image(ctx, image);
+    if (drawn == usage.drawn.end()) continue;
     ++pass.images;
     ImageFacts facts;
     std::ignore = mupdf::guarded(ctx, [&] {
@@ -412,80 +471,82 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
                         static_cast<std::uint64_t>(std::max(facts.height, 0));
     const double inches_wide = drawn->second.width / 72.0;
     const double inches_high = drawn->second.height / 72.0;
-    const bool wanted = facts.eligible && !unsure.contains(id.num) && !made.contains(id.num) &&
+    const bool wanted = facts.eligible && !unsure.contains(id.num) && !planned.contains(id.num) &&
                         pixels >= k_min_pixels && facts.length >= k_min_stream_bytes &&
-                        inches_wide > 0 && inches_high > 0 && image->orientation <= 1;
+                        inches_wide > 0 && inches_high > 0 && orientation <= 1;
     const double ppi = wanted ? std::min(facts.width / inches_wide, facts.height / inches_high) : 0;
     // An image stored losslessly at no more than the resolution still becomes JPEG when it is
     // continuous-tone: that is most of what a lossy level saves on photographs.
     const bool resample = wanted && worth_resampling(ppi, settings.ppi);
     const bool reencode =
         wanted && !resample && !facts.jpeg && !facts.palette && settings.jpeg_quality > 0;
-    if (!resample && !reencode) {
-      fz_drop_image(ctx, image);
-      continue;
-    }
+    if (!resample && !reencode) continue;
     if (pixels > limits::k_max_image_pixels) {
       pass.notes.push_back(describe(id) + ": " + std::to_string(facts.width) + " x " +
                            std::to_string(facts.height) + " pixels, more than the " +
                            std::to_string(limits::k_max_image_pixels) +
                            " an image may have to be resampled; kept as it is");
-      fz_drop_image(ctx, image);
       continue;
     }
-    const double scale = resample ? settings.ppi / ppi : 1.0;
-    const int width = std::max(1, static_cast<int>(std::lround(facts.width * scale)));
-    const int height = std::max(1, static_cast<int>(std::lround(facts.height * scale)));
-    auto base = remade(ctx, image, id, facts, facts.components, width, height,
-                       settings.jpeg_quality, facts.length, !resample);
-    fz_drop_image(ctx, image);
-    if (!base) continue;
-    made.insert(id.num);
-    pass.streams.push_back(std::move(*base));
-    if (!resample) continue;
-    ++pass.resampled;
-
+    Plan plan{id, facts, facts.width, facts.height, resample, 0, 0};
+    if (resample) {
+      const double scale = settings.ppi / ppi;
+      plan.width = std::max(1, static_cast<int>(std::lround(facts.width * scale)));
+      plan.height = std::max(1, static_cast<int>(std::lround(facts.height * scale)));
+    }
+    planned.insert(id.num);
     // The soft mask, averaged down by the same factor where it is larger than that.
-    if (facts.mask.num == 0 || made.contains(facts.mask.num)) continue;
-    const int mask_width = std::min(
-        facts.mask_width,
-        std::max(1, static_cast<int>(std::lround(facts.mask_width * double(width) / facts.width))));
-    const int mask_height = std::min(
-        facts.mask_height,
-        std::max(1,
-                 static_cast<int>(std::lround(facts.mask_height * double(height) / facts.height))));
-    if (mask_width == facts.mask_width && mask_height == facts.mask_height) continue;
-    if (static_cast<std::uint64_t>(facts.mask_width) * facts.mask_height >
-        limits::k_max_image_pixels)
-      continue;
-    fz_image* mask = load_image(ctx, doc, facts.mask);
-    if (mask == nullptr) continue;
-    ImageFacts mask_facts;
-    mask_facts.width = facts.mask_width;
-    mask_facts.height = facts.mask_height;
-    std::int64_t mask_length = 0;
-    std::ignore = mupdf::guarded(ctx, [&] {
-      pdf_obj* ref = pdf_new_indirect(ctx, doc, facts.mask.num, facts.mask.gen);
-      fz_try(ctx) {
-        mask_length = pdf_dict_get_int(ctx, ref, PDF_NAME(Length));
+    if (resample && facts.mask.num != 0 && !planned.contains(facts.mask.num) &&
+        static_cast<std::uint64_t>(facts.mask_width) * facts.mask_height <=
+            limits::k_max_image_pixels) {
+      const auto scaled = [](int size, int to, int from) {
+        return std::min(size, std::max(1, static_cast<int>(std::lround(size * double(to) / from))));
+      };
+      const int mask_width = scaled(facts.mask_width, plan.width, facts.width);
+      const int mask_height = scaled(facts.mask_height, plan.height, facts.height);
+      if (mask_width != facts.mask_width || mask_height != facts.mask_height) {
+        plan.mask_width = mask_width;
+        plan.mask_height = mask_height;
+        planned.insert(facts.mask.num);
       }
-      fz_always(ctx) {
-        pdf_drop_obj(ctx, ref);
-      }
-      fz_catch(ctx) {
-        fz_rethrow(ctx);
-      }
-    });
-    auto smask = remade(ctx, mask, facts.mask, mask_facts, 1, mask_width, mask_height, std::nullopt,
-                        mask_length, false);
-    fz_drop_image(ctx, mask);
-    if (smask) {
-      made.insert(facts.mask.num);
-      pass.streams.push_back(std::move(*smask));
     }
+    plans.push_back(plan);
   }
   for (fz_image* image : usage.kept) fz_drop_image(ctx, image);
-  if (usage.failed) pass = ImagePass{};
+  usage.kept.clear();
+  if (usage.failed) return ImagePass{};
+
+  // Each worker decodes from a document of its own (a document is never used by two threads);
+  // the first uses this one.
+  std::vector<Made> made(plans.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&](fz_context* c, pdf_document* d) {
+    for (std::size_t i = next++; i < plans.size(); i = next++) {
+      made[i] = make(c, d, plans[i], settings);
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(
+      {k_max_helpers, std::max(1u, std::thread::hardware_concurrency()) - 1, plans.size() / 2});
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) {
+      threads.emplace_back([&] {
+        try {
+          auto own = open(source, password);
+          if (own) work(own->ctx.get(), own->doc.get());
+        } catch (...) {
+          // Its images are made by the others.
+        }
+      });
+    }
+    work(ctx, doc);
+  }
+  for (Made& one : made) {
+    if (!one.base) continue;
+    pass.streams.push_back(std::move(*one.base));
+    if (one.resampled) ++pass.resampled;
+    if (one.mask) pass.streams.push_back(std::move(*one.mask));
+  }
   return pass;
 }
 

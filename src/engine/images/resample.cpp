@@ -59,7 +59,7 @@ Raster average_down(const RasterView& source, int width, int height) {
         for (std::size_t k = 0; k < column.weights.size(); ++k) {
           value += column.weights[k] * sum[(column.first + k) * n + c];
         }
-        *out++ = static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+        *out++ = static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
       }
     }
   }
