@@ -8,7 +8,7 @@
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/memory_pool.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/mupdf/object_stream_reader.h"
 #include "engine/mupdf/password.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"

@@ -1,7 +1,7 @@
 // The deep copy of source objects into the destination.
-#include "engine/bounds.h"
 #include "engine/copy/page_copier.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/engine_limits.h"
+#include "engine/mupdf/object_stream_reader.h"
 
 namespace orvane::pdfcopy {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "engine/bounds.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/engine_limits.h"
+#include "engine/mupdf/object_stream_reader.h"
 
 namespace orvane::pdfcopy {
 namespace {

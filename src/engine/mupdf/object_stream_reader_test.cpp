@@ -1,4 +1,4 @@
-#include "engine/mupdf/object_stream.h"
+#include "engine/mupdf/object_stream_reader.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
