@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "engine/bounds.h"
+#include "engine/engine_limits.h"
 #include "engine/images/raster.h"
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
