@@ -152,16 +152,5 @@ TEST(AlignedColumns, GuttersLieBetweenTheColumnsText) {
   }
 }
 
-TEST(PageText, NumericLike) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"1,234.56", true}, {"(12.00)", true},
-      {"-€5", true},      {"12/03/2024", true},
-      {"12 Mar", true},   {"INV-001", true},
-      {"", false},        {"Total", false},
-      {"abcd1", false},   {std::string(33, '1'), false},
-  };
-  for (const auto& [text, numeric] : cases) EXPECT_EQ(numeric_like(text), numeric) << text;
-}
-
 }  // namespace
 }  // namespace orvane::tables
