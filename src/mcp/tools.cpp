@@ -79,6 +79,13 @@ class Arguments {
     return std::nullopt;
   }
 
+  // Whether the member is there and not null.
+  [[nodiscard]] bool has(const char* name) const {
+    if (!arguments_.is_object()) return false;
+    const auto it = arguments_.find(name);
+    return it != arguments_.end() && !it->is_null();
+  }
+
   // True when the member, or a string element of it, holds a NUL character.
   [[nodiscard]] bool holds_nul(const char* name) const {
     if (!arguments_.is_object()) return false;
@@ -206,15 +213,42 @@ const Tool k_tools[] = {
     {"pdf_compress",
      "Shrinks and optimizes PDF stream objects, reducing file size with lossless pruning",
      [] {
+       json images =
+           property("string", "Image mode: lossless (the default), print, ebook or screen");
+       images["enum"] = json::array({"lossless", "print", "ebook", "screen"});
        return object_schema(
            json::object({{"file", property("string", "Path to the source PDF file")},
-                         {"output", property("string", "Output path for the compressed PDF")}}),
+                         {"output", property("string", "Output path for the compressed PDF")},
+                         {"images", std::move(images)},
+                         {"target_size_bytes",
+                          property("integer",
+                                   "Size in bytes to reach, trying the image levels from the "
+                                   "best down (from `images` when given)")}}),
            {"file", "output"});
      },
-     [](const Arguments& args) {
-       return run("PDF compress error: ", args, {"file", "output"}, [&] {
-         return compress_pdf(args.path("file"), args.path("output"), run_options(args));
-       });
+     [](const Arguments& args) -> ToolOutcome {
+       RunOptions options = run_options(args);
+       if (args.has("images") || args.has("target_size_bytes")) {
+         ImageOptions images;
+         if (args.has("images")) {
+           const auto level = image_level_named(args.text("images").value_or(""));
+           if (!level) {
+             return std::unexpected(
+                 ToolError{-32602, "Invalid 'images': give lossless, print, ebook or screen"});
+           }
+           images.level = *level;
+         }
+         if (args.has("target_size_bytes")) {
+           images.target_size_bytes = args.count("target_size_bytes", 0);
+           if (!images.target_size_bytes || *images.target_size_bytes == 0) {
+             return std::unexpected(ToolError{
+                 -32602, "Invalid 'target_size_bytes': give a whole number of bytes above 0"});
+           }
+         }
+         options.images = images;
+       }
+       return run("PDF compress error: ", args, {"file", "output"},
+                  [&] { return compress_pdf(args.path("file"), args.path("output"), options); });
      }},
     {"pdf_extract_tables",
      "Extracts the tables of a PDF (bank statements, invoices) as JSON arrays of rows, each row "
