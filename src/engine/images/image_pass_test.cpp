@@ -421,7 +421,7 @@ TEST(ImagePassTest, BadImagesAreLeftAsTheyAre) {
   EXPECT_EQ(images["photo"].at("/Width"), 150);
 }
 
-TEST(ImagePassTest, CorpusFilesKeepTheirTextAndNeverGrow) {
+TEST(ImagePassTest, CorpusFilesKeepTheirTextAndImagesAndNeverGrow) {
   const auto corpus = testing::corpus_dir();
   if (!corpus) GTEST_SKIP() << "no corpus";
   const TempDir dir;
@@ -448,6 +448,12 @@ TEST(ImagePassTest, CorpusFilesKeepTheirTextAndNeverGrow) {
       return count;
     };
     EXPECT_EQ(words(entry.path()), words(output));
+    // Every image the pages draw is still there (pdfimages lists one line per drawing).
+    const auto drawings = [](const std::filesystem::path& pdf) {
+      const auto list = run_process({"/usr/bin/pdfimages", "-list", testing::host_path(pdf)});
+      return std::count(list.out.begin(), list.out.end(), '\n');
+    };
+    EXPECT_EQ(drawings(entry.path()), drawings(output));
   }
   EXPECT_GT(files, 0);
 }

@@ -149,8 +149,10 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       pdf.processMemoryFile(name.c_str(), source.bytes.data(), source.bytes.size(), key);
     }
 
-    if (source.images != nullptr) put_new_images(pdf, *source.images);
+    // The objects are read as the lossless rewrite reads them (a damaged file's repair included)
+    // before any image is replaced.
     Reachable reachable = reachable_objects(pdf);
+    if (source.images != nullptr) put_new_images(pdf, *source.images);
     std::vector<QPDFObjectHandle>& streams = reachable.streams;
     const auto threads = 1 + pdf.getObjectCount() / k_objects_per_thread;
     // One codec for the calling thread's deflate work from start to end: its compressor state is
