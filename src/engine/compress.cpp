@@ -12,6 +12,7 @@
 
 #include "engine/atomic_output.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/images/image_pass.h"
 #include "engine/mupdf/password.h"
@@ -135,9 +136,9 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
                            2 + (options.images ? attempts_for(*options.images).size() : 1));
   progress.start();
   const auto original_size = file_size_of(file);
-  if (!original_size) return std::unexpected("Cannot read file size: " + original_size.error());
+  if (!original_size) return with_prefix("Cannot read file size: ", original_size.error());
   if (const auto regular = pdf_file_identity(file); !regular)
-    return std::unexpected("Failed to parse PDF: " + regular.error());
+    return with_prefix("Failed to parse PDF: ", regular.error());
 
   // Written over itself, the input is read whole and closed first: Windows replaces no file that
   // is open. Otherwise qpdf reads it from the open file.
@@ -147,11 +148,11 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   std::unique_ptr<std::FILE, CloseFile> input;
   if (over_itself) {
     auto bytes = read_whole_file(file);
-    if (!bytes) return std::unexpected("Failed to parse PDF: " + bytes.error());
+    if (!bytes) return error_of(ErrorKind::io, "Failed to parse PDF: " + bytes.error());
     whole = std::move(*bytes);
   } else {
     input.reset(platform::open_read_stream(file));
-    if (!input) return std::unexpected("Failed to parse PDF: " + errno_text());
+    if (!input) return error_of(ErrorKind::io, "Failed to parse PDF: " + errno_text());
   }
   progress.advance();
 
@@ -186,7 +187,7 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
     auto rewritten = attempt_rewrite(attempt, pass);
     if (!rewritten && rewritten.error().repairable && !rewritten.error().saving && !from_repair) {
       const auto bytes = read_whole_file(file);
-      if (!bytes) return std::unexpected("Failed to parse PDF: " + bytes.error());
+      if (!bytes) return error_of(ErrorKind::io, "Failed to parse PDF: " + bytes.error());
       if (auto copy = mupdf::repaired_copy(*bytes)) {
         repaired = std::move(*copy);
         from_repair = true;
@@ -195,19 +196,24 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
       }
     }
     if (!rewritten) {
-      if (rewritten.error().saving)
-        return std::unexpected("Failed to save compressed PDF: " + rewritten.error().message);
-      // Not repairable: the password qpdf was given (or none) does not open the file.
-      if (!rewritten.error().repairable && !options.password.empty()) {
-        return std::unexpected("Failed to parse PDF: " + std::string(mupdf::k_wrong_password));
+      if (rewritten.error().saving) {
+        return error_of(ErrorKind::io,
+                        "Failed to save compressed PDF: " + rewritten.error().message);
       }
-      return std::unexpected("Failed to parse PDF: " + rewritten.error().message);
+      // Not repairable: the password qpdf was given (or none) does not open the file.
+      if (!rewritten.error().repairable) {
+        if (!options.password.empty())
+          return with_prefix("Failed to parse PDF: ", mupdf::wrong_password());
+        return error_of(ErrorKind::needs_password,
+                        "Failed to parse PDF: " + rewritten.error().message);
+      }
+      return error_of(ErrorKind::damaged, "Failed to parse PDF: " + rewritten.error().message);
     }
     progress.advance();
     if (*rewritten) {
       written = true;
       const auto size = file_size_of(output);
-      if (!size) return std::unexpected("Cannot read compressed file: " + size.error());
+      if (!size) return with_prefix("Cannot read compressed file: ", size.error());
       smallest = *size;
     }
     if (options.images && (*rewritten || !summary)) {
@@ -224,13 +230,13 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   // when the output is the input).
   if (!written && !over_itself) {
     if (auto copied = copy_file_atomically(input.get(), output); !copied)
-      return std::unexpected("Failed to save compressed PDF: " + copied.error());
+      return error_of(ErrorKind::io, "Failed to save compressed PDF: " + copied.error());
   }
 
   progress.advance();
   const auto compressed_size = file_size_of(output);
   if (!compressed_size) {
-    return std::unexpected("Cannot read compressed file: " + compressed_size.error());
+    return with_prefix("Cannot read compressed file: ", compressed_size.error());
   }
 
   CompressResult result;
@@ -247,11 +253,6 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
 }
 
 }  // namespace
-
-Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
-                                     const std::filesystem::path& output) {
-  return compress_pdf(file, output, RunOptions{});
-}
 
 Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
                                      const std::filesystem::path& output,

@@ -40,8 +40,8 @@ struct CompressCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> output;
   ResultOptions options;
-  std::optional<ImageOptions>
-      images;  // any of --images, --image-ppi, --jpeg-quality, --target-size
+  // Given when any of --images, --image-ppi, --jpeg-quality, --target-size is.
+  std::optional<ImageOptions> images;
 };
 struct ExtractCommand {
   std::filesystem::path file;

@@ -42,7 +42,7 @@ class CopyTest : public ::testing::Test {
       SCOPED_TRACE(s.name);
       orvane::testing::write_file(dir / s.name, s.pdf);
       auto doc = mupdf::open_document(ctx->get(), dir / s.name);
-      EXPECT_TRUE(doc) << doc.error();
+      EXPECT_TRUE(doc) << doc.error().message;
       docs.push_back(std::move(*doc));
       trees.push_back(std::make_unique<SourcePages>(ctx->get(), docs.back().get(), s.pdf.size()));
       SourcePages& tree = *trees.back();

@@ -240,7 +240,7 @@ TEST(ImagePassTest, ResamplesWhatTheRulesSayAndLeavesTheRest) {
                     }));
   const auto output = dir / "out.pdf";
   const auto result = compress_with(input, output, at(ImageLevel::ebook));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(result->images);
   EXPECT_EQ(result->images->images, 8u);  // every one but the unused one
   EXPECT_EQ(result->images->images_resampled, 4u);
@@ -295,7 +295,7 @@ TEST(ImagePassTest, SoftMasksFollowTheirImageLosslessly) {
                          {image_object("mask", mask, ""), 0},
                          {image_object("matte", mask, "/Matte [0 0 0]"), 0}}));
   const auto result = compress_with(dir / "in.pdf", dir / "out.pdf", at(ImageLevel::ebook));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   auto images = tagged_images(dir / "out.pdf");
   EXPECT_EQ(images["base"].at("/Width"), 150);
   EXPECT_EQ(images["mask"].at("/Width"), 100);  // its own size, by the same factor
@@ -318,7 +318,7 @@ TEST(ImagePassTest, JpegsAreReencodedOnlyAboveTheTarget) {
   const TempDir dir;
   write_file(dir / "in.pdf", images_pdf({{jpeg_object("above"), 72}, {jpeg_object("at"), 288}}));
   const auto result = compress_with(dir / "in.pdf", dir / "out.pdf", at(ImageLevel::ebook));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   auto images = tagged_images(dir / "out.pdf");
   EXPECT_EQ(images["above"].at("/Width"), 150);
   EXPECT_EQ(images["above"].at("/Filter"), "/DCTDecode");
@@ -333,7 +333,7 @@ TEST(ImagePassTest, OverridesTakeThePlaceOfTheLevelsSettings) {
   overridden.ppi = 200;
   overridden.jpeg_quality = 90;
   const auto result = compress_with(dir / "in.pdf", dir / "out.pdf", overridden);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->images->ppi, 200);
   EXPECT_EQ(result->images->jpeg_quality, 90);
   EXPECT_EQ(tagged_images(dir / "out.pdf")["photo"].at("/Width"), 200);
@@ -363,14 +363,14 @@ TEST(ImagePassTest, TargetSizeKeepsTheFirstSettingsThatReachIt) {
   const auto reached =
       compress_with(dir / "in.pdf", dir / "reached.pdf",
                     aiming_at(ebook->compressed_size_bytes + ebook->compressed_size_bytes / 2));
-  ASSERT_TRUE(reached) << reached.error();
+  ASSERT_TRUE(reached) << reached.error().message;
   EXPECT_TRUE(reached->images->target_met);
   EXPECT_EQ(reached->images->level, "ebook");
   EXPECT_LE(reached->compressed_size_bytes, *reached->images->target_size_bytes);
 
   // Not reached: the output is the smallest made, and says so.
   const auto missed = compress_with(dir / "in.pdf", dir / "missed.pdf", aiming_at(1000));
-  ASSERT_TRUE(missed) << missed.error();
+  ASSERT_TRUE(missed) << missed.error().message;
   EXPECT_FALSE(missed->images->target_met);
   EXPECT_EQ(missed->images->level, "screen");
   EXPECT_LT(missed->compressed_size_bytes, ebook->compressed_size_bytes);
@@ -388,7 +388,7 @@ TEST(ImagePassTest, KeepsEncryptionAndWritesOverItsInput) {
   options.password = "open sesame";
   options.images = at(ImageLevel::ebook);
   const auto result = compress_pdf(dir / "in.pdf", dir / "in.pdf", options);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->images->images_resampled, 1u);
   const auto check = run_process(
       {"/usr/bin/qpdf", "--password=open sesame", "--check", testing::host_path(dir / "in.pdf")});
@@ -411,7 +411,7 @@ TEST(ImagePassTest, BadImagesAreLeftAsTheyAre) {
                                          {claimed("huge", "/Width 20000 /Height 20000"), 72},
                                          {image_object("photo", photo(600, 600, 3), ""), 72}}));
   const auto result = compress_with(dir / "in.pdf", dir / "out.pdf", at(ImageLevel::ebook));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->images->images_resampled, 1u);
   ASSERT_EQ(result->images->notes.size(), 1u);
   EXPECT_NE(result->images->notes[0].find("20000 x 20000 pixels"), std::string::npos);
