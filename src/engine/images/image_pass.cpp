@@ -128,18 +128,10 @@ void collect_images(fz_context* ctx, pdf_document* doc, int number, std::set<int
 bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_device* dev, PageClock& clock) {
   fz_cookie cookie{};
   clock.start(0, &cookie);
-  const auto ran = mupdf::guarded(ctx, [&] {
-    fz_page* page = fz_load_page(ctx, &doc->super, number);
-    fz_try(ctx) {
-      fz_run_page(ctx, page, dev, fz_identity, &cookie);
-    }
-    fz_always(ctx) {
-      fz_drop_page(ctx, page);
-    }
-    fz_catch(ctx) {
-      fz_rethrow(ctx);
-    }
-  });
+  fz_page* page = nullptr;
+  const bool ran = mupdf::guarded(ctx, [&] { page = fz_load_page(ctx, &doc->super, number); }) &&
+                   mupdf::guarded(ctx, [&] { fz_run_page(ctx, page, dev, fz_identity, &cookie); });
+  fz_drop_page(ctx, page);
   const bool late = clock.stop(0);
   return ran && !late;
 }
@@ -233,19 +225,16 @@ std::optional<Document> open(const ImageSource& source, const std::string& passw
   fz_context* c = result.ctx.get();
   if (!source.bytes.empty()) {
     pdf_document* doc = nullptr;
-    const auto opened = mupdf::guarded(c, [&] {
-      fz_stream* stream = fz_open_memory(
-          c, reinterpret_cast<const unsigned char*>(source.bytes.data()), source.bytes.size());
-      fz_try(c) {
-        doc = pdf_open_document_with_stream(c, stream);
-      }
-      fz_always(c) {
-        fz_drop_stream(c, stream);
-      }
-      fz_catch(c) {
-        fz_rethrow(c);
-      }
-    });
+    fz_stream* stream = nullptr;
+    const bool opened =
+        mupdf::guarded(c,
+                       [&] {
+                         stream = fz_open_memory(
+                             c, reinterpret_cast<const unsigned char*>(source.bytes.data()),
+                             source.bytes.size());
+                       }) &&
+        mupdf::guarded(c, [&] { doc = pdf_open_document_with_stream(c, stream); });
+    fz_drop_stream(c, stream);
     if (!opened) return std::nullopt;
     result.doc = mupdf::Document(c, doc);
   } else {
@@ -387,18 +376,12 @@ Made make(fz_context* ctx, pdf_document* doc, const Plan& plan, const ImageSetti
   facts.width = plan.facts.mask_width;
   facts.height = plan.facts.mask_height;
   std::int64_t length = 0;
-  std::ignore = mupdf::guarded(ctx, [&] {
-    pdf_obj* ref = pdf_new_indirect(ctx, doc, id.num, id.gen);
-    fz_try(ctx) {
-      length = pdf_dict_get_int(ctx, ref, PDF_NAME(Length));
-    }
-    fz_always(ctx) {
-      pdf_drop_obj(ctx, ref);
-    }
-    fz_catch(ctx) {
-      fz_rethrow(ctx);
-    }
-  });
+  pdf_obj* ref = nullptr;
+  if (mupdf::guarded(ctx, [&] { ref = pdf_new_indirect(ctx, doc, id.num, id.gen); })) {
+    std::ignore =
+        mupdf::guarded(ctx, [&] { length = pdf_dict_get_int(ctx, ref, PDF_NAME(Length)); });
+  }
+  pdf_drop_obj(ctx, ref);
   result.mask = remade(ctx, mask, id, facts, 1, plan.mask_width, plan.mask_height, std::nullopt,
                        length, false);
   fz_drop_image(ctx, mask);
@@ -455,18 +438,11 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     if (drawn == usage.drawn.end()) continue;
     ++pass.images;
     ImageFacts facts;
-    std::ignore = mupdf::guarded(ctx, [&] {
-      pdf_obj* dict = pdf_load_object(ctx, doc, id.num);
-      fz_try(ctx) {
-        read_facts(ctx, dict, facts);
-      }
-      fz_always(ctx) {
-        pdf_drop_obj(ctx, dict);
-      }
-      fz_catch(ctx) {
-        fz_rethrow(ctx);
-      }
-    });
+    pdf_obj* dict = nullptr;
+    if (mupdf::guarded(ctx, [&] { dict = pdf_load_object(ctx, doc, id.num); })) {
+      std::ignore = mupdf::guarded(ctx, [&] { read_facts(ctx, dict, facts); });
+    }
+    pdf_drop_obj(ctx, dict);
     const auto pixels = static_cast<std::uint64_t>(std::max(facts.width, 0)) *
                         static_cast<std::uint64_t>(std::max(facts.height, 0));
     const double inches_wide = drawn->second.width / 72.0;
