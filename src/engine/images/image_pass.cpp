@@ -283,6 +283,48 @@ Decoded decode(fz_context* ctx, fz_image* image, int width, int height, int comp
   return result;
 }
 
+// The entries of an indexed colour space whose base has `components` components: each that many
+// bytes in the base space; empty for any other colour space.
+std::vector<std::uint8_t> palette_of(fz_context* ctx, fz_colorspace* cs, int components) {
+  if (cs == nullptr || !fz_colorspace_is_indexed(ctx, cs)) return {};
+  const fz_colorspace* base = cs->u.indexed.base;
+  const int count = cs->u.indexed.high + 1;
+  if (base == nullptr || base->n != components || count < 1 || count > 256) return {};
+  const std::uint8_t* lookup = cs->u.indexed.lookup;
+  return {lookup, lookup + static_cast<std::size_t>(count) * components};
+}
+
+// `raster` as indices into `palette` (as palette_of gives it): each pixel the nearest entry.
+Raster indexed(const Raster& raster, const std::vector<std::uint8_t>& palette) {
+  const int n = raster.components;
+  const std::size_t count = palette.size() / static_cast<std::size_t>(n);
+  Raster result{raster.width, raster.height, 1, {}};
+  result.samples.resize(static_cast<std::size_t>(raster.width) * raster.height);
+  std::unordered_map<std::uint32_t, std::uint8_t> nearest;
+  for (std::size_t i = 0; i < result.samples.size(); ++i) {
+    const std::uint8_t* pixel = raster.samples.data() + i * n;
+    std::uint32_t key = 0;
+    for (int c = 0; c < n; ++c) key = key << 8 | pixel[c];
+    auto [found, added] = nearest.try_emplace(key, 0);
+    if (added) {
+      int best = INT32_MAX;
+      for (std::size_t e = 0; e < count; ++e) {
+        int distance = 0;
+        for (int c = 0; c < n; ++c) {
+          const int d = pixel[c] - palette[e * n + c];
+          distance += d * d;
+        }
+        if (distance < best) {
+          best = distance;
+          found->second = static_cast<std::uint8_t>(e);
+        }
+      }
+    }
+    result.samples[i] = found->second;
+  }
+  return result;
+}
+
 // Decodes, averages down and encodes one image; nullopt when any step fails, when the result is
 // not shorter than `length`, or when it would not be JPEG and `only_as_jpeg` is set.
 std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId id,
@@ -298,9 +340,13 @@ std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId 
       fz_drop_pixmap(ctx, decoded.pixmap);
       return std::nullopt;
     }
-    const Raster small = average_down(decoded.view, width, height);
+    Raster small = average_down(decoded.view, width, height);
     fz_drop_pixmap(ctx, decoded.pixmap);
     decoded.pixmap = nullptr;
+    // A palette image stays one: its averaged pixels take the nearest colour of its palette.
+    const auto palette = facts.palette && !jpeg ? palette_of(ctx, image->colorspace, components)
+                                                : std::vector<std::uint8_t>();
+    if (!palette.empty()) small = indexed(small, palette);
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
     std::optional<std::string> data =
         jpeg ? jpeg_encoded(small, *jpeg_quality) : flate_encoded(small, limit);
@@ -311,9 +357,9 @@ std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId 
                               .old_height = facts.height,
                               .width = small.width,
                               .height = small.height,
-                              .components = components,
+                              .components = small.components,
                               .encoding = jpeg ? Encoding::jpeg : Encoding::flate,
-                              .palette_expanded = facts.palette,
+                              .palette_expanded = facts.palette && palette.empty(),
                               .data = std::move(*data)};
     }
   } catch (const std::exception&) {

@@ -33,7 +33,8 @@ struct ImageSource {
 // Finds every image XObject that a page draws (its content, its forms, patterns and
 // annotations) and the largest size at which any page draws it. One whose resolution there is
 // above 1.5 times `settings.ppi` is decoded, averaged down to `settings.ppi` and encoded as JPEG
-// (continuous tone, or a JPEG already) or Flate (palette images and graphics); its soft mask is
+// (continuous tone, or a JPEG already) or Flate (graphics, and palette images, which keep their
+// palette); its soft mask is
 // averaged down with it and stays lossless. A new stream is made only where it is shorter than
 // the one it replaces. A continuous-tone image stored losslessly that is not worth resampling
 // becomes JPEG at its own size where that is shorter. Left alone: 1-bit images, small ones, CMYK,

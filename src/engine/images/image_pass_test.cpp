@@ -39,6 +39,17 @@ Raster photo(int width, int height, int components) {
   return raster;
 }
 
+// Indices 0 to 3, scattered as in a dithered map.
+Raster palette_indices(int width, int height) {
+  Raster raster{width, height, 1, {}};
+  unsigned state = 3;
+  for (int i = 0; i < width * height; ++i) {
+    state = state * 1103515245u + 12345u;
+    raster.samples.push_back(static_cast<std::uint8_t>((state >> 16) % 4));
+  }
+  return raster;
+}
+
 // A chart's stand-in: flat blocks of four colours with sharp edges.
 Raster graphics(int width, int height) {
   static const std::uint8_t colours[4][3] = {
@@ -230,6 +241,9 @@ TEST(ImagePassTest, ResamplesWhatTheRulesSayAndLeavesTheRest) {
   write_file(input, images_pdf({
                         {image_object("photo", rgb, ""), 72},  // 600 ppi
                         {image_object("chart", graphics(600, 600), ""), 72},
+                        {image_object("palette", palette_indices(600, 600), "",
+                                      "[/Indexed /DeviceRGB 3 <FFFFFFC81E1E145AC8000000>]"),
+                         72},
                         {image_object("grey", photo(600, 600, 1), "/Decode [1 0]"), 72},
                         {image_object("at-150", rgb, ""), 288},  // 150 ppi: not above 1.5x
                         {image_object("at-240", rgb, ""), 180},  // 240 ppi: above 1.5x
@@ -242,8 +256,8 @@ TEST(ImagePassTest, ResamplesWhatTheRulesSayAndLeavesTheRest) {
   const auto result = compress_with(input, output, at(ImageLevel::ebook));
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(result->images);
-  EXPECT_EQ(result->images->images, 8u);  // every one but the unused one
-  EXPECT_EQ(result->images->images_resampled, 4u);
+  EXPECT_EQ(result->images->images, 9u);  // every one but the unused one
+  EXPECT_EQ(result->images->images_resampled, 5u);
 
   auto images = tagged_images(output);
   struct Expected {
@@ -253,6 +267,7 @@ TEST(ImagePassTest, ResamplesWhatTheRulesSayAndLeavesTheRest) {
   };
   for (const Expected& expected : std::vector<Expected>{{"photo", 150, "/DCTDecode"},
                                                         {"chart", 150, "/FlateDecode"},
+                                                        {"palette", 150, "/FlateDecode"},
                                                         {"grey", 150, "/DCTDecode"},
                                                         {"at-150", 600, "/DCTDecode"},
                                                         {"at-240", 375, "/DCTDecode"},
@@ -268,6 +283,8 @@ TEST(ImagePassTest, ResamplesWhatTheRulesSayAndLeavesTheRest) {
   }
   EXPECT_FALSE(images["grey"].contains("/Decode"));  // applied to the new samples
   EXPECT_EQ(images["chart"].at("/DecodeParms").at("/Predictor"), 15);
+  EXPECT_EQ(images["palette"].at("/ColorSpace").at(0), "/Indexed");  // its own palette
+  EXPECT_EQ(images["palette"].at("/DecodeParms").at("/Colors"), 1);
 
   // The page looks as it did, text and link kept.
   EXPECT_LT(mean_difference(rendered(input), rendered(output)), 3.0);

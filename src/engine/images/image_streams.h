@@ -20,7 +20,8 @@ struct NewImageStream {
   int height = 0;
   int components = 1;
   Encoding encoding = Encoding::flate;  // flate: PNG predictors, one per row
-  // The image had /ColorSpace [/Indexed base hival lookup]; its new samples are in `base`.
+  // The image had /ColorSpace [/Indexed base hival lookup] and its new samples are in `base`
+  // (otherwise an indexed image's new samples are indices into its palette).
   bool palette_expanded = false;
   std::string data;
 };
