@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cmath>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 #include "engine/engine_limits.h"
@@ -17,6 +16,7 @@
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/password.h"
 #include "engine/page_clock.h"
+#include "platform/workers.h"
 
 namespace orvane::images {
 namespace {
@@ -547,22 +547,17 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
       made[i] = make(c, d, plans[i], settings);
     }
   };
-  const std::size_t helpers = std::min<std::size_t>(
-      {k_max_helpers, std::max(1u, std::thread::hardware_concurrency()) - 1, plans.size() / 2});
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < helpers; ++t) {
-      threads.emplace_back([&] {
-        try {
-          auto own = open(source, password);
-          if (own) work(own->ctx.get(), own->doc.get());
-        } catch (...) {
-          // Its images are made by the others.
-        }
-      });
+  // Two images at least for each thread beyond the caller's, from the process's budget.
+  const std::size_t wanted = std::clamp<std::size_t>(plans.size() / 2, 1, 1 + k_max_helpers);
+  workers::run_workers(wanted, [&](std::size_t index, std::size_t /*count*/) {
+    if (index == 0) return work(ctx, doc);
+    try {
+      auto own = open(source, password);
+      if (own) work(own->ctx.get(), own->doc.get());
+    } catch (const std::exception&) {
+      // The image it was making is kept as it is; the others are made by the other threads.
     }
-    work(ctx, doc);
-  }
+  });
   for (Made& one : made) {
     if (!one.base) continue;
     pass.streams.push_back(std::move(*one.base));
