@@ -67,6 +67,13 @@ std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
 }
 
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
 int current_processor() {
 #if defined(__linux__)
   return sched_getcpu();
@@ -113,7 +120,9 @@ void tune_allocator() {
 }
 
 void give_back_memory() {
-#if defined(__GLIBC__)
+  // Under a sanitizer the heap is the sanitizer's and glibc's own is never set up: trimming it
+  // would set it up, which two threads trimming at once both do (a crash under ThreadSanitizer).
+#if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
   malloc_trim(0);
 #endif
 }

@@ -2,12 +2,15 @@
 // default compress output).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "engine/engine.h"
 
 namespace orvane::cli {
 
@@ -18,6 +21,21 @@ struct ResultOptions {
   bool json = false;     // the record as one line of JSON on standard output, nothing else there
   std::string password;  // opens encrypted inputs; empty: none given; "-": asked for
   std::optional<std::filesystem::path> password_file;  // its first line is the password
+};
+
+// Which part of the inputs a run keeps: those whose position modulo `count` is `index`.
+struct Shard {
+  std::size_t index = 0;
+  std::size_t count = 1;
+};
+
+// What every command of one input takes to run over several: the inputs as given (files, and
+// folders standing for every PDF below them) and how to run them.
+struct BatchOptions {
+  std::vector<std::filesystem::path> inputs;
+  std::size_t jobs = 0;        // files in flight at most; 0: one per processor
+  bool skip_existing = false;  // an input whose output is there and newer than it is skipped
+  std::optional<Shard> shard;
 };
 
 struct UiCommand {
@@ -34,26 +52,33 @@ struct SplitCommand {
   std::optional<std::string> pages;
   std::filesystem::path output_dir;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct CompressCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> output;
   ResultOptions options;
+  BatchOptions batch;
+  // Given when any of --images, --image-ppi, --jpeg-quality, --target-size is.
+  std::optional<ImageOptions> images;
 };
 struct ExtractCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> text_output;  // -o: the whole text; "-" is standard output
   ResultOptions options;
+  BatchOptions batch;
 };
 struct TablesCommand {
   std::filesystem::path file;
   std::filesystem::path output_dir;
   std::optional<std::string> pages;
   bool json = false;  // the tables as JSON on standard output instead of the report
+  BatchOptions batch;
 };
 struct InfoCommand {
   std::filesystem::path file;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct McpCommand {};
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "main/styled.h"
 
 namespace orvane::cli {
@@ -133,9 +135,30 @@ std::string render_compress_report(const CompressResult& r, const std::filesyste
       .line("Bytes Saved    : ",
             kb_one_decimal(r.bytes_saved) + " KB (" +
                 fmt::format("{:.1f}", r.compression_ratio_percent) + "%)",
-            k_plain)
-      .line("Output Saved   : ", display_path(output), k_green)
-      .rule('=', 60, k_green);
+            k_plain);
+  if (r.images) {
+    const ImageSummary& images = *r.images;
+    if (images.level == "lossless") {
+      out.line("Images: ", "kept as they are (lossless)", k_plain);
+    } else {
+      out.line("Images: ",
+               std::to_string(images.images_resampled) + " of " + std::to_string(images.images) +
+                   " resampled to " + std::to_string(images.ppi) + " ppi",
+               k_plain);
+    }
+    for (const std::string& note : images.notes) out.line("  \u26A0\uFE0F ", note, k_yellow);
+    if (images.target_size_bytes) {
+      const std::string target = kb_one_decimal(*images.target_size_bytes) + " KB";
+      if (images.target_met) {
+        out.line("Target Size    : ", target + " reached at " + images.level, k_green);
+      } else {
+        out.line("Target Size    : ",
+                 target + " not reached, even at screen: this output is the smallest made",
+                 k_yellow);
+      }
+    }
+  }
+  out.line("Output Saved   : ", display_path(output), k_green).rule('=', 60, k_green);
   return out.str();
 }
 
@@ -217,6 +240,47 @@ std::string render_unencrypted_note(bool colour) {
 
 std::string render_text_saved(const std::filesystem::path& output, bool colour) {
   return "📝 Full text saved to " + styled(display_path(output), k_cyan, colour) + "\n";
+}
+
+std::string render_batch_summary(const BatchTally& t, bool colour) {
+  Lines out(colour);
+  const std::size_t files = t.done + t.failed + t.skipped;
+  out.rule('=', 60, k_cyan)
+      .line("\U0001F4E6 Batch of ", std::to_string(files), k_bold,
+            (files == 1 ? " file in " : " files in ") +
+                fmt::format("{:.2f}", t.elapsed_ms / 1000.0) + " s")
+      .line("Done        : ", std::to_string(t.done), k_green)
+      .line("Failed      : ", std::to_string(t.failed),
+            t.failed > 0 ? Style{Colour::red, true} : k_plain)
+      .line("Skipped     : ", std::to_string(t.skipped), k_yellow)
+      .line("Bytes In    : ", kb_one_decimal(t.bytes_in), k_plain, " KB")
+      .line("Bytes Out   : ", kb_one_decimal(t.bytes_out), k_plain, " KB");
+  for (const std::string& file : t.failed_files)
+    out.line("Failed File : ", file, Style{Colour::red});
+  out.rule('=', 60, k_cyan);
+  return out.str();
+}
+
+std::string render_skipped_line(const std::filesystem::path& input,
+                                const std::filesystem::path& output, bool colour) {
+  return "\u23ED\uFE0F Skipped " + styled(display_path(input), k_cyan, colour) + ": " +
+         styled(display_path(output), k_yellow, colour) + " is already there and newer\n";
+}
+
+std::string batch_error_json(const std::filesystem::path& input, std::string_view message) {
+  nlohmann::ordered_json line;
+  line["file"] = display_path(input);
+  line["error"] = to_valid_utf8(message);
+  return line.dump() + "\n";
+}
+
+std::string batch_skipped_json(const std::filesystem::path& input,
+                               const std::filesystem::path& output) {
+  nlohmann::ordered_json line;
+  line["file"] = display_path(input);
+  line["skipped"] = true;
+  line["output"] = display_path(output);
+  return line.dump() + "\n";
 }
 
 }  // namespace orvane::cli
