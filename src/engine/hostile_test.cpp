@@ -124,6 +124,22 @@ TEST(HostileInputs, OutputsOfARepairedInputOpenAsWritten) {
   }
 }
 
+// A stream whose /Length is negative is copied as it reads: its data, not that much memory.
+TEST(HostileInputs, ANegativeStreamLengthIsCopiedByItsData) {
+  const testing::TempDir dir;
+  const fs::path input = hostile("length-negative.pdf");
+  const auto merged = merge_pdfs({input, input}, dir / "merged.pdf");
+  const auto split = split_pdf(input, dir / "pages", std::nullopt);
+  ASSERT_TRUE(merged) << merged.error().message;
+  ASSERT_TRUE(split) << split.error().message;
+  for (const fs::path& output : {dir / "merged.pdf", fs::path(split->generated_files.at(0))}) {
+    SCOPED_TRACE(output.string());
+    const auto text = extract_pdf_text(output);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->text_preview.find("Hello"), std::string::npos) << text->text_preview;
+  }
+}
+
 // A page tree without pages is an error, never a success with 0 pages.
 TEST(HostileInputs, APageTreeWithoutPagesIsAnError) {
   for (const Operation& run : every_operation()) {
