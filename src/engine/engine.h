@@ -135,11 +135,23 @@ class ProgressSink {
   virtual void progress(std::uint64_t done, std::uint64_t total) = 0;
 };
 
+// How pages are read by OCR (Tesseract).
+struct OcrOptions {
+  // Tesseract's language names joined by +, such as "eng+deu". English alone is built into the
+  // program; other languages come from an installed tessdata folder.
+  std::string languages = "eng";
+  std::filesystem::path tessdata;  // the folder of *.traineddata files; empty: the usual places
+  bool force = false;              // read pages that already have a text layer too
+};
+
 struct RunOptions {
   // Opens inputs that need a user (or owner) password; empty: none is given. Never part of a
   // message or a record.
   std::string password;
   ProgressSink* progress = nullptr;  // not owned; may be null
+  // Text extraction reads the pages that have no text layer (scans) by OCR; absent: such pages
+  // give no text.
+  std::optional<OcrOptions> ocr;
 };
 
 // The operations above, with a password and a progress sink. Merge and split outputs are written
@@ -198,6 +210,34 @@ struct DocumentText {
 // Writes `text` to `output` (created or replaced only once it is complete).
 // Errors: "Failed to save text: ...".
 [[nodiscard]] Outcome<void> save_text(std::string_view text, const std::filesystem::path& output);
+
+// ---- OCR ----------------------------------------------------------------------------------------
+
+struct OcrResult {
+  std::string source_file;
+  std::string output_file;
+  std::uint64_t total_pages = 0;
+  std::uint64_t pages_read = 0;       // read by OCR (a blank one among them gives no words)
+  std::uint64_t pages_with_text = 0;  // left as they were: they have a text layer
+  std::uint64_t word_count = 0;       // words added
+  std::uint64_t original_size_bytes = 0;
+  std::uint64_t output_size_bytes = 0;
+  std::vector<std::string> notes;  // pages skipped, and why: "page 7: too large to render (...)"
+  double elapsed_ms = 0.0;
+};
+
+// A searchable copy of `file` at `output` (which may be `file` itself): the pages `pages` selects
+// (a page-range text as split takes it; absent: every page) that have no text layer get one, an
+// invisible layer of the words OCR reads, placed over their images. The input's bytes are kept
+// as they are and the text layers follow them as an update, so that every page looks exactly as
+// before and links, outlines, forms and metadata stay. A page that cannot be rendered or read is
+// skipped with a note, and the others go on.
+// Errors: "Failed to open PDF: ...", "OCR failed: ..." (Tesseract or its language data),
+// "Failed to save searchable PDF: ...".
+[[nodiscard]] Outcome<OcrResult> ocr_pdf(const std::filesystem::path& file,
+                                         const std::filesystem::path& output,
+                                         const std::optional<std::string>& pages,
+                                         const OcrOptions& ocr, const RunOptions& options = {});
 
 // ---- Shared helpers -----------------------------------------------------------------------------
 

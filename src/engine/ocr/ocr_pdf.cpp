@@ -1,0 +1,107 @@
+// The searchable PDF: the pages read on the workers, then their text layers added to one
+// document and written after the input's own bytes.
+#include <algorithm>
+
+#include "engine/atomic_output.h"
+#include "engine/engine.h"
+#include "engine/files.h"
+#include "engine/ocr/page_reader.h"
+#include "engine/ocr/text_layer.h"
+#include "engine/page_ranges.h"
+#include "engine/paths.h"
+#include "engine/stopwatch.h"
+#include "engine/text_source.h"
+
+namespace orvane {
+namespace {
+
+Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
+                                   const std::filesystem::path& output,
+                                   const std::optional<std::string>& pages, const OcrOptions& ocr,
+                                   const RunOptions& options) {
+  const Stopwatch clock;
+  auto languages = ocr::find_language_data({ocr.languages, ocr.tessdata});
+  if (!languages) return std::unexpected("OCR failed: " + languages.error());
+
+  auto source = open_text_source(file, options.password);
+  if (!source) return std::unexpected("Failed to open PDF: " + source.error());
+  int count = 0;
+  if (auto counted =
+          mupdf::guarded(source->ctx.get(),
+                         [&] { count = pdf_count_pages(source->ctx.get(), source->doc.get()); });
+      !counted) {
+    return std::unexpected("Failed to open PDF: " + counted.error());
+  }
+
+  ocr::ReadRequest request;
+  request.file = file;
+  request.password = options.password;
+  for (const std::uint32_t page : select_pages(pages, static_cast<std::uint32_t>(count))) {
+    request.pages.push_back(page - 1);
+  }
+  request.languages = std::move(*languages);
+  request.force = ocr.force;
+  request.progress = options.progress;
+  auto read = ocr::read_pages(request);
+  if (!read) {
+    const bool tesseract = read.error().starts_with("Tesseract");
+    return std::unexpected((tesseract ? "OCR failed: " : "Failed to open PDF: ") + read.error());
+  }
+
+  OcrResult result;
+  result.source_file = display_path(file);
+  result.output_file = display_path(output);
+  result.total_pages = static_cast<std::uint64_t>(count);
+  result.original_size_bytes = source->identity.size;
+  ocr::TextLayerWriter writer(source->ctx.get(), source->doc.get());
+  for (const ocr::PageResult& page : *read) {
+    switch (page.outcome) {
+      case ocr::PageResult::Outcome::has_text:
+        ++result.pages_with_text;
+        break;
+      case ocr::PageResult::Outcome::skipped:
+        result.notes.push_back(page.note);
+        break;
+      case ocr::PageResult::Outcome::read: {
+        ++result.pages_read;
+        if (auto added = writer.add(static_cast<int>(page.index), page.words, page.to_user);
+            !added) {
+          return std::unexpected("Failed to save searchable PDF: " + added.error());
+        }
+        for (const ocr::Line& line : page.words.lines) result.word_count += line.words.size();
+        break;
+      }
+    }
+  }
+
+  AtomicOutput out(output);
+  auto opened = out.open();
+  if (!opened) return std::unexpected("Failed to save searchable PDF: " + opened.error());
+  if (auto saved = ocr::save_with_update(source->ctx.get(), source->doc.get(), file, *opened,
+                                         out.temp_path());
+      !saved) {
+    return std::unexpected("Failed to save searchable PDF: " + saved.error());
+  }
+  if (std::fflush(*opened) != 0) {
+    return std::unexpected(std::string("Failed to save searchable PDF: cannot write output"));
+  }
+  source->doc.reset();  // closes the input before the output may replace it
+  if (auto committed = out.commit(); !committed) {
+    return std::unexpected("Failed to save searchable PDF: " + committed.error());
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(output, error);
+  result.output_size_bytes = error ? 0 : size;
+  result.elapsed_ms = clock.elapsed_ms();
+  return result;
+}
+
+}  // namespace
+
+Outcome<OcrResult> ocr_pdf(const std::filesystem::path& file, const std::filesystem::path& output,
+                           const std::optional<std::string>& pages, const OcrOptions& ocr,
+                           const RunOptions& options) {
+  return sealed("OCR failed: ", [&] { return make_searchable(file, output, pages, ocr, options); });
+}
+
+}  // namespace orvane
