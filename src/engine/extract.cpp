@@ -20,10 +20,10 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/bounds.h"
 #include "engine/content_scan.h"
 #include "engine/copy/source_pages.h"
 #include "engine/engine.h"
+#include "engine/engine_limits.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/memory_pool.h"

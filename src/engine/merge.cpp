@@ -19,15 +19,11 @@
 #include "engine/mupdf/object_stream.h"
 #include "engine/mupdf/object_taker.h"
 #include "engine/mupdf/password.h"
+#include "engine/objstm/object_stream_writer.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
-#include "engine/qpdf/object_streams.h"
 #include "engine/stopwatch.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace orvane {
 namespace {
@@ -189,14 +185,6 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   if (files.empty())
     return std::unexpected(std::string("At least one PDF file is required to merge"));
   const Stopwatch clock;
-#if defined(__GLIBC__)
-  // glibc serves a block from a mapping of its own only above a threshold that it raises to the
-  // size of every such block freed; the large blocks of later inputs (decoded object streams,
-  // cross-reference tables, stream data) then grow the heap, whose freed parts stay resident.
-  // A fixed threshold hands them back as they are freed: about 1.7 MB less peak memory on the
-  // benchmark subset, at no measurable cost in time. The setting holds for the whole process.
-  mallopt(M_MMAP_THRESHOLD, 512 << 10);
-#endif
 
   // One thread does the whole merge: its context takes no locks, and takes its memory from a pool
   // that is freed at once when the merged file is written, instead of object by object.

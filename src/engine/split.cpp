@@ -20,10 +20,7 @@
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "platform/platform.h"
 
 namespace orvane {
 namespace {
@@ -157,11 +154,7 @@ std::expected<long, std::string> write_page(pdfcopy::PageCopier& copier,
 // Gives the free memory of the heap back to the system after a large part, so that the next
 // large part of any worker lands in fresh pages instead of growing the heap around the holes.
 void hand_back_memory(long part_bytes) {
-#if defined(__GLIBC__)
-  if (part_bytes >= k_large_part_bytes) malloc_trim(0);
-#else
-  std::ignore = part_bytes;
-#endif
+  if (part_bytes >= k_large_part_bytes) platform::give_back_memory();
 }
 
 // Writes the jobs that `run` gives worker `worker`. `layout`, when given, is the page tree that

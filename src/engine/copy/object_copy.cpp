@@ -1,6 +1,6 @@
 // The deep copy of source objects into the destination.
-#include "engine/bounds.h"
 #include "engine/copy/page_copier.h"
+#include "engine/engine_limits.h"
 #include "engine/mupdf/object_stream.h"
 
 namespace orvane::pdfcopy {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "engine/bounds.h"
+#include "engine/engine_limits.h"
 #include "engine/mupdf/object_stream.h"
 
 namespace orvane::pdfcopy {

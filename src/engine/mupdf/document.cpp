@@ -73,17 +73,9 @@ void seek_window(fz_context* ctx, fz_stream* stm, std::int64_t offset, int whenc
     stm->pos = state->start + static_cast<std::int64_t>(state->size);
     return;
   }
-#ifdef _WIN32
-  const std::int64_t done = _fseeki64(state->file, offset, whence);
-#else
-  const std::int64_t done = fseeko(state->file, offset, whence);
-#endif
+  const std::int64_t done = platform::seek_stream(state->file, offset, whence);
   if (done < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek: %s", std::strerror(errno));
-#ifdef _WIN32
-  stm->pos = _ftelli64(state->file);
-#else
-  stm->pos = ftello(state->file);
-#endif
+  stm->pos = platform::stream_position(state->file);
   state->start = stm->pos;
   state->size = 0;
   stm->rp = state->window;
@@ -98,11 +90,7 @@ void drop_window(fz_context* ctx, void* state_) {
 
 // As fz_open_file (the same errors), through a window.
 fz_stream* open_window_file(fz_context* ctx, const char* name) {
-#ifdef _WIN32
-  auto* file = static_cast<std::FILE*>(fz_fopen_utf8(name, "rb"));
-#else
-  std::FILE* file = std::fopen(name, "rb");
-#endif
+  std::FILE* file = platform::open_c_path_stream(name);
   if (file == nullptr)
     fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", name, std::strerror(errno));
   std::setvbuf(file, nullptr, _IONBF, 0);  // the window is the only buffer

@@ -95,7 +95,7 @@ std::vector<std::string> every_object(fz_context* ctx, pdf_document* doc) {
       pdf_drop_obj(ctx, obj);
     }
   });
-  EXPECT_TRUE(read) << read.error();
+  EXPECT_TRUE(read) << read.error().message;
   return objects;
 }
 
