@@ -5,8 +5,8 @@
 #include "engine/atomic_output.h"
 #include "engine/engine.h"
 #include "engine/files.h"
+#include "engine/mupdf/text_layer_writer.h"
 #include "engine/ocr/page_reader.h"
-#include "engine/ocr/text_layer.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
@@ -30,7 +30,7 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
           mupdf::guarded(source->ctx.get(),
                          [&] { count = pdf_count_pages(source->ctx.get(), source->doc.get()); });
       !counted) {
-    return std::unexpected("Failed to open PDF: " + counted.error());
+    return std::unexpected("Failed to open PDF: " + counted.error().message);
   }
 
   ocr::ReadRequest request;
@@ -53,7 +53,7 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
   result.output_file = display_path(output);
   result.total_pages = static_cast<std::uint64_t>(count);
   result.original_size_bytes = source->identity.size;
-  ocr::TextLayerWriter writer(source->ctx.get(), source->doc.get());
+  mupdf::TextLayerWriter writer(source->ctx.get(), source->doc.get());
   for (const ocr::PageResult& page : *read) {
     switch (page.outcome) {
       case ocr::PageResult::Outcome::has_text:
@@ -77,8 +77,8 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
   AtomicOutput out(output);
   auto opened = out.open();
   if (!opened) return std::unexpected("Failed to save searchable PDF: " + opened.error());
-  if (auto saved = ocr::save_with_update(source->ctx.get(), source->doc.get(), file, *opened,
-                                         out.temp_path());
+  if (auto saved = mupdf::save_with_update(source->ctx.get(), source->doc.get(), file, *opened,
+                                           out.temp_path());
       !saved) {
     return std::unexpected("Failed to save searchable PDF: " + saved.error());
   }

@@ -5,7 +5,7 @@
 
 #include "copy_test_support.h"
 #include "engine/engine.h"
-#include "engine/ocr/page_image.h"
+#include "engine/mupdf/page_image.h"
 #include "engine/ocr/recognizer.h"
 #include "engine/ocr/text_layer.h"
 #include "testsupport.h"
@@ -173,7 +173,7 @@ TEST(Ocr, RenderResolutionFollowsTheScanWithinBounds) {
         Case{1200, 612, 792, 600}, Case{300, 7200, 7200, 102}, Case{300, 40000, 40000, 0}}) {
     SCOPED_TRACE(c.scan_dpi);
     SCOPED_TRACE(c.width);
-    EXPECT_EQ(ocr::render_dpi({false, c.scan_dpi, c.width, c.height}), c.dpi);
+    EXPECT_EQ(mupdf::render_dpi({false, c.scan_dpi, c.width, c.height}), c.dpi);
   }
 }
 

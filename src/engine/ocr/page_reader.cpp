@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/ocr/page_image.h"
+#include "engine/mupdf/page_image.h"
 #include "engine/progress.h"
 #include "engine/text_source.h"
 
@@ -49,19 +49,19 @@ class PageQueue {
                       std::uint32_t index) const {
     PageResult result;
     result.index = index;
-    auto look = look_at_page(ctx, doc, static_cast<int>(index));
+    auto look = mupdf::look_at_page(ctx, doc, static_cast<int>(index));
     if (!look) return skipped(std::move(result), "cannot be read (" + look.error() + ")");
     if (look->has_text && !request_.force) {
       result.outcome = PageResult::Outcome::has_text;
       return result;
     }
-    const double dpi = render_dpi(*look);
+    const double dpi = mupdf::render_dpi(*look);
     if (dpi == 0) {
       return skipped(std::move(result),
                      "too large to render (" + std::to_string(static_cast<long>(look->width)) +
                          " x " + std::to_string(static_cast<long>(look->height)) + " points)");
     }
-    auto image = render_page(ctx, doc, static_cast<int>(index), dpi);
+    auto image = mupdf::render_page(ctx, doc, static_cast<int>(index), dpi);
     if (!image) return skipped(std::move(result), "cannot be rendered (" + image.error() + ")");
     auto words = recognizer.read(
         GreyImage{image->samples(), image->width(), image->height(), image->stride(), dpi});

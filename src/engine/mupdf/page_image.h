@@ -8,7 +8,7 @@
 
 #include "engine/mupdf/context.h"
 
-namespace orvane::ocr {
+namespace orvane::mupdf {
 
 // The largest image OCR renders (a 600 dpi A3 page is 70 million pixels); a page that needs more
 // at the lowest resolution allowed is skipped.
@@ -62,4 +62,4 @@ class PageImage {
 [[nodiscard]] std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document* doc,
                                                                 int index, double dpi);
 
-}  // namespace orvane::ocr
+}  // namespace orvane::mupdf

@@ -1,10 +1,10 @@
-#include "engine/ocr/page_image.h"
+#include "engine/mupdf/page_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace orvane::ocr {
+namespace orvane::mupdf {
 namespace {
 
 // ---- MuPDF calls: C style, nothing with a destructor inside a guarded body -------------------
@@ -134,7 +134,7 @@ void render_core(fz_context* ctx, pdf_document* doc, int index, double dpi, fz_p
 
 std::expected<PageLook, std::string> look_at_page(fz_context* ctx, pdf_document* doc, int index) {
   PageLook look;
-  if (auto done = mupdf::guarded(ctx, [&] { look_core(ctx, doc, index, look); }); !done) {
+  if (auto done = guarded(ctx, [&] { look_core(ctx, doc, index, look); }); !done) {
     return std::unexpected(std::move(done.error()));
   }
   return look;
@@ -181,7 +181,7 @@ std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document*
                                                   double dpi) {
   fz_pixmap* pixmap = nullptr;
   fz_matrix to_user = fz_identity;
-  if (auto done = mupdf::guarded(ctx, [&] { render_core(ctx, doc, index, dpi, pixmap, to_user); });
+  if (auto done = guarded(ctx, [&] { render_core(ctx, doc, index, dpi, pixmap, to_user); });
       !done) {
     fz_drop_pixmap(ctx, pixmap);
     return std::unexpected(std::move(done.error()));
@@ -189,4 +189,4 @@ std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document*
   return PageImage(ctx, pixmap, to_user);
 }
 
-}  // namespace orvane::ocr
+}  // namespace orvane::mupdf
