@@ -17,10 +17,13 @@ endfunction()
 # The same for files of megabytes: the assembler includes the bytes as they are (.incbin), which
 # takes no time, where a C++ initializer of millions of characters takes the compiler minutes.
 function(orvane_embed_large_file target input symbol output)
+  # PE/COFF has no .previous: the text section follows there.
   if(WIN32)
     set(section ".section .rdata,\\\"dr\\\"")
+    set(back ".text")
   else()
     set(section ".section .rodata")
+    set(back ".previous")
   endif()
   file(WRITE ${output}.in
 "// Generated; do not edit. The bytes of @input@.
@@ -31,7 +34,7 @@ __asm__(\"@section@\\n\"
         \"@symbol@_begin:\\n\"
         \".incbin \\\"@input@\\\"\\n\"
         \"@symbol@_end:\\n\"
-        \".previous\\n\");
+        \"@back@\\n\");
 
 extern \"C\" const char @symbol@_begin[];
 extern \"C\" const char @symbol@_end[];
