@@ -277,6 +277,8 @@ struct OcrResult {
 [[nodiscard]] std::string to_indented_json(const CompressResult& record);
 [[nodiscard]] std::string to_indented_json(const ExtractResult& record);
 [[nodiscard]] std::string to_indented_json(const TablesResult& record);
+[[nodiscard]] std::string to_compact_json(const OcrResult& record);
+[[nodiscard]] std::string to_indented_json(const OcrResult& record);
 
 // {"error":"<message>"} with JSON escaping.
 [[nodiscard]] std::string error_json(std::string_view message);

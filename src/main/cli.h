@@ -19,6 +19,14 @@ struct ResultOptions {
   std::string password;  // opens encrypted inputs; empty: none given
 };
 
+// How scanned pages are read: the languages, where their data is, and whether pages that have a
+// text layer are read too.
+struct OcrChoice {
+  std::string languages = "eng";
+  std::filesystem::path tessdata;  // empty: the usual places
+  bool force = false;
+};
+
 struct UiCommand {
   std::uint16_t port = k_default_port;
 };
@@ -43,6 +51,14 @@ struct ExtractCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> text_output;  // -o: the whole text; "-" is standard output
   ResultOptions options;
+  std::optional<OcrChoice> ocr;  // --ocr: pages without a text layer are read by OCR
+};
+struct OcrCommand {
+  std::filesystem::path file;
+  std::optional<std::filesystem::path> output;
+  std::optional<std::string> pages;
+  OcrChoice ocr;
+  ResultOptions options;
 };
 struct TablesCommand {
   std::filesystem::path file;
@@ -57,7 +73,7 @@ struct InfoCommand {
 struct McpCommand {};
 
 using CliCommand = std::variant<UiCommand, MergeCommand, SplitCommand, CompressCommand,
-                                ExtractCommand, TablesCommand, InfoCommand, McpCommand>;
+                                ExtractCommand, TablesCommand, InfoCommand, McpCommand, OcrCommand>;
 
 struct Cli {
   std::optional<CliCommand> command;
@@ -80,5 +96,9 @@ struct ParseExit {
 // `file` with its final component replaced by stem + "_compressed.pdf" ("doc" when there is no
 // usable stem).
 [[nodiscard]] std::filesystem::path default_compress_output(const std::filesystem::path& file);
+
+// `file` with its final component replaced by stem + "_ocr.pdf" ("doc" when there is no usable
+// stem).
+[[nodiscard]] std::filesystem::path default_ocr_output(const std::filesystem::path& file);
 
 }  // namespace orvane::cli

@@ -98,6 +98,10 @@ auto with_progress(const ResultOptions& options, std::string activity, std::stri
   return outcome;
 }
 
+OcrOptions ocr_options(const OcrChoice& choice) {
+  return {choice.languages, choice.tessdata, choice.force};
+}
+
 // extract: the report, and with -o the whole text in a file or on standard output (the
 // announcement and report then go to standard error, so that standard output holds the text).
 int run_extract(const ExtractCommand& extract, bool colour) {
@@ -105,7 +109,8 @@ int run_extract(const ExtractCommand& extract, bool colour) {
   const bool text_to_stdout = extract.text_output == std::filesystem::path("-");
   const Print say = text_to_stdout ? print_err : print_out;
   if (!options.json) say(render_extract_announcement(extract.file, colour));
-  const auto outcome = with_progress(options, "Extracting", "pages", [&](const RunOptions& run) {
+  const auto outcome = with_progress(options, "Extracting", "pages", [&](RunOptions run) {
+    if (extract.ocr) run.ocr = ocr_options(*extract.ocr);
     if (!extract.text_output) return extract_pdf_text(extract.file, run);
     auto text = extract_document_text(extract.file, std::nullopt, run);
     if (!text) return Outcome<ExtractResult>(std::unexpected(std::move(text.error())));
@@ -124,6 +129,18 @@ int run_extract(const ExtractCommand& extract, bool colour) {
     say(render_text_saved(*extract.text_output, colour));
   }
   return status;
+}
+
+// ocr: the searchable PDF beside the input (or at -o).
+int run_ocr(const OcrCommand& ocr, bool colour) {
+  const ResultOptions& options = ocr.options;
+  const std::filesystem::path output = ocr.output.value_or(default_ocr_output(ocr.file));
+  if (!options.json) print_out(render_ocr_announcement(ocr.file, colour));
+  const auto outcome = with_progress(options, "Reading", "pages", [&](const RunOptions& run) {
+    return ocr_pdf(ocr.file, output, ocr.pages, ocr_options(ocr.ocr), run);
+  });
+  return report(outcome, options, colour,
+                [&](const OcrResult& r) { return render_ocr_report(r, colour); });
 }
 
 int run(const Cli& cli, bool colour) {
@@ -182,6 +199,7 @@ int run(const Cli& cli, bool colour) {
   if (const auto* extract = std::get_if<ExtractCommand>(&command)) {
     return run_extract(*extract, colour);
   }
+  if (const auto* ocr = std::get_if<OcrCommand>(&command)) return run_ocr(*ocr, colour);
   if (const auto* tables = std::get_if<TablesCommand>(&command)) {
     if (!tables->json) {
       print_out(render_tables_announcement(tables->file, tables->output_dir, colour));

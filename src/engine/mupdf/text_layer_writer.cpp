@@ -82,8 +82,9 @@ pdf_obj* add_stream_core(fz_context* ctx, pdf_document* doc, const char* data, s
 
 struct FontStreams {
   std::string cmap;
-  std::string map;  // deflated
-  bool map_deflated;
+  bool cmap_deflated = false;
+  std::string map;
+  bool map_deflated = false;
 };
 
 pdf_obj* add_font_core(fz_context* ctx, pdf_document* doc, const FontStreams& streams) {
@@ -107,7 +108,8 @@ pdf_obj* add_font_core(fz_context* ctx, pdf_document* doc, const FontStreams& st
                         PDF_NAME(Length1), static_cast<int>(orvane_glyphless_font.size()));
     map = add_stream_core(ctx, doc, streams.map.data(), streams.map.size(), streams.map_deflated,
                           nullptr, 0);
-    cmap = add_stream_core(ctx, doc, streams.cmap.data(), streams.cmap.size(), false, nullptr, 0);
+    cmap = add_stream_core(ctx, doc, streams.cmap.data(), streams.cmap.size(),
+                           streams.cmap_deflated, nullptr, 0);
 
     dict = pdf_new_dict(ctx, doc, 12);
     pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(FontDescriptor));
@@ -261,15 +263,15 @@ std::expected<void, std::string> TextLayerWriter::add(int index, const ocr::Page
                                                       fz_matrix to_user) {
   if (page.lines.empty()) return {};
   if (font_ == nullptr) {
-    FontStreams streams{to_unicode_cmap(), {}, false};
-    const std::string map = glyph_map();
     ZlibCodec codec(9);
-    if (auto deflated = codec.compress(map, map.size())) {
-      streams.map = std::move(*deflated);
-      streams.map_deflated = true;
-    } else {
-      streams.map = map;
-    }
+    const auto deflated_or_not = [&](std::string data, bool& deflated) {
+      std::optional<std::string> smaller = codec.compress(data, data.size());
+      deflated = smaller.has_value();
+      return smaller ? std::move(*smaller) : std::move(data);
+    };
+    FontStreams streams;
+    streams.cmap = deflated_or_not(to_unicode_cmap(), streams.cmap_deflated);
+    streams.map = deflated_or_not(glyph_map(), streams.map_deflated);
     auto made = guarded(ctx_, [&] {
       font_ = add_font_core(ctx_, doc_, streams);
       static constexpr char k_q[] = "q\n";
