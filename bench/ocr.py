@@ -34,10 +34,11 @@ if not CORPUS.is_dir():
     CORPUS = Path("/work/shared/corpus")
 DPI = 300
 
-# (file, page): prose, a manual, a two-column paper, code listings, headings.
+# (file, page): a handbook, reference pages, a manual, code listings, a two-column paper. Pages
+# whose own text pdftotext cannot read in full (fonts without a Unicode map) cannot be truth.
 PAGES = [
-    ("debian-docs/texlive-publishers-doc/rules.pdf", 2),
-    ("debian-docs/texlive-publishers-doc/rules.pdf", 3),
+    ("libreoffice/handbook-en-network-services.pdf", 3),
+    ("debian-docs/siscone-doc-pdf/refman.pdf", 20),
     ("debian-docs/erlang-doc/ssl-10.8.7.pdf", 5),
     ("debian-docs/python-reportlab-doc/reportlab-userguide.pdf", 12),
     ("debian-docs/texlive-latex-base-doc/amsclass.pdf", 3),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "copy_test_support.h"
@@ -8,6 +9,7 @@
 #include "engine/mupdf/page_image.h"
 #include "engine/ocr/recognizer.h"
 #include "engine/ocr/text_layer.h"
+#include "platform/platform.h"
 #include "testsupport.h"
 
 namespace orvane {
@@ -160,6 +162,29 @@ TEST(Ocr, InstalledLanguagesAreFoundAndCombined) {
   EXPECT_FALSE(data->folder.empty());
   auto recognizer = ocr::Recognizer::create(*data);
   EXPECT_TRUE(recognizer) << recognizer.error();
+}
+
+void aborts(void*) {
+  std::abort();
+}
+void returns(void* data) {
+  *static_cast<int*>(data) = 1;
+}
+
+TEST(Ocr, AnAbortInsideTheLibraryIsStoppedOnItsThread) {
+  int ran = 0;
+  EXPECT_TRUE(platform::run_stopping_abort(returns, &ran));
+  EXPECT_EQ(ran, 1);
+  for (int round = 0; round < 2; ++round) {  // the handler stays in place after one stop
+    SCOPED_TRACE(round);
+    EXPECT_FALSE(platform::run_stopping_abort(aborts, nullptr));
+  }
+  // And with pages after an abort, the worker starts a new engine.
+  auto data = ocr::find_language_data({});
+  ASSERT_TRUE(data);
+  auto recognizer = ocr::Recognizer::create(*data);
+  ASSERT_TRUE(recognizer) << recognizer.error();
+  EXPECT_TRUE(recognizer->usable());
 }
 
 TEST(Ocr, RenderResolutionFollowsTheScanWithinBounds) {

@@ -35,8 +35,18 @@ class PageQueue {
   }
 
   // Reads pages with one document and one engine until none is left.
+  // An engine that aborted on a page is replaced for the next one.
   void work(fz_context* ctx, pdf_document* doc, Recognizer& recognizer) {
     for (std::size_t slot = next_.fetch_add(1); slot < results_.size(); slot = next_.fetch_add(1)) {
+      if (!recognizer.usable()) {
+        auto fresh = Recognizer::create(request_.languages);
+        if (!fresh) {
+          results_[slot] = skipped(std::move(results_[slot]), fresh.error());
+          progress_.advance();
+          continue;
+        }
+        recognizer = std::move(*fresh);
+      }
       results_[slot] = read_one(ctx, doc, recognizer, request_.pages[slot]);
       progress_.advance();
     }

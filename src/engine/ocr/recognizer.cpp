@@ -146,15 +146,49 @@ Recognizer::~Recognizer() {
   if (api_ != nullptr) (*tesseract_library())->destroy(static_cast<TessBaseAPI*>(api_));
 }
 
+namespace {
+
+struct Reading {
+  Recognizer* recognizer;
+  const GreyImage* image;
+  std::expected<PageWords, std::string> (Recognizer::*read)(const GreyImage&);
+  std::expected<PageWords, std::string> result;
+};
+
+void read_page(void* data) {
+  auto* reading = static_cast<Reading*>(data);
+  try {
+    reading->result = (reading->recognizer->*reading->read)(*reading->image);
+  } catch (...) {
+    reading->result = std::unexpected(text_of("out of memory"));
+  }
+}
+
+}  // namespace
+
 std::expected<PageWords, std::string> Recognizer::read(const GreyImage& image) {
+  if (api_ == nullptr) return std::unexpected(text_of("Tesseract is not running"));
+  Reading reading{this, &image, &Recognizer::read_unstopped, {}};
+  if (!platform::run_stopping_abort(read_page, &reading)) {
+    api_ = nullptr;  // what Tesseract held is lost with it
+    return std::unexpected(text_of("Tesseract failed on the page (it aborted)"));
+  }
+  return std::move(reading.result);
+}
+
+std::expected<PageWords, std::string> Recognizer::read_unstopped(const GreyImage& image) {
   const TesseractLibrary& tess = **tesseract_library();
   auto* api = static_cast<TessBaseAPI*>(api_);
   PageWords page{image.width, image.height, image.dpi, {}};
   tess.set_image(api, image.samples, image.width, image.height, 1, image.stride);
   tess.set_source_resolution(api, static_cast<int>(std::lround(image.dpi)));
-  if (tess.recognize(api, nullptr) != 0) {
+  ETEXT_DESC* monitor = tess.monitor_create();
+  if (monitor != nullptr) tess.monitor_set_deadline(monitor, k_page_deadline_ms);
+  const int status = tess.recognize(api, monitor);
+  if (monitor != nullptr) tess.monitor_delete(monitor);
+  if (status != 0) {
     tess.clear(api);
-    return std::unexpected(text_of("Tesseract could not read the page"));
+    return std::unexpected(text_of("Tesseract could not read the page in time"));
   }
   TessResultIterator* results = tess.get_iterator(api);
   if (results == nullptr) {

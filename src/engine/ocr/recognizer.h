@@ -71,6 +71,9 @@ struct GreyImage {
   double dpi = 300;
 };
 
+// How long Tesseract may take over one page.
+inline constexpr int k_page_deadline_ms = 120'000;
+
 // One Tesseract engine. Not thread-safe: one per thread; several may read at once.
 class Recognizer {
  public:
@@ -83,11 +86,17 @@ class Recognizer {
   Recognizer& operator=(const Recognizer&) = delete;
   ~Recognizer();
 
-  // The words of `image`. Errors: Tesseract failed on it.
+  // The words of `image`. Errors: Tesseract failed on it, took longer than k_page_deadline_ms,
+  // or aborted: that abort is stopped, and this engine is given up (see usable()).
   [[nodiscard]] std::expected<PageWords, std::string> read(const GreyImage& image);
+
+  // False once Tesseract aborted inside read(): its state is lost, and a new engine must read the
+  // pages after.
+  [[nodiscard]] bool usable() const { return api_ != nullptr; }
 
  private:
   explicit Recognizer(void* api) : api_(api) {}
+  std::expected<PageWords, std::string> read_unstopped(const GreyImage& image);
   void* api_ = nullptr;  // TessBaseAPI
 };
 

@@ -32,6 +32,9 @@ struct TesseractLibrary {
   decltype(&TessPageIteratorBoundingBox) bounding_box;
   decltype(&TessPageIteratorBaseline) baseline;
   decltype(&TessDeleteText) delete_text;
+  decltype(&TessMonitorCreate) monitor_create;
+  decltype(&TessMonitorDelete) monitor_delete;
+  decltype(&TessMonitorSetDeadlineMSecs) monitor_set_deadline;
   // Leptonica's setMsgSeverity: its messages go to standard error unless set to none.
   int (*set_image_message_severity)(int);
 };

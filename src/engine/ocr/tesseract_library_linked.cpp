@@ -27,6 +27,9 @@ std::expected<const TesseractLibrary*, std::string> tesseract_library() {
       TessPageIteratorBoundingBox,
       TessPageIteratorBaseline,
       TessDeleteText,
+      TessMonitorCreate,
+      TessMonitorDelete,
+      TessMonitorSetDeadlineMSecs,
       setMsgSeverity,
   };
   static const bool quiet = (setMsgSeverity(k_no_image_messages), true);

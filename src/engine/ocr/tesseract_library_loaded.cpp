@@ -48,6 +48,9 @@ std::expected<const TesseractLibrary*, std::string> load() {
       !find(handle, "TessPageIteratorBoundingBox", library.bounding_box) ||
       !find(handle, "TessPageIteratorBaseline", library.baseline) ||
       !find(handle, "TessDeleteText", library.delete_text) ||
+      !find(handle, "TessMonitorCreate", library.monitor_create) ||
+      !find(handle, "TessMonitorDelete", library.monitor_delete) ||
+      !find(handle, "TessMonitorSetDeadlineMSecs", library.monitor_set_deadline) ||
       !find(handle, "setMsgSeverity", library.set_image_message_severity)) {
     dlclose(handle);
     return std::unexpected(std::string("Tesseract cannot be loaded (") + k_library +

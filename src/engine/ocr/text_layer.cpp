@@ -73,6 +73,34 @@ Vector point(fz_matrix m, Vector p) {
   return {p.x * m.a + p.y * m.c + m.e, p.x * m.b + p.y * m.d + m.f};
 }
 
+// A line's em: its height without the rise of its slope.
+double line_em(const Line& line) {
+  const double dx = line.baseline_x2 - line.baseline_x1;
+  const double slope =
+      std::fabs(dx) >= 1 ? static_cast<double>(line.baseline_y2 - line.baseline_y1) / dx : 0;
+  return std::max(4.0, static_cast<double>(line.box.bottom - line.box.top) -
+                           std::fabs(slope) * (line.box.right - line.box.left));
+}
+
+// The em of every line: the median of its paragraph's lines. Text extractors put lines of one
+// size together into a paragraph (and join a word hyphenated over two of them); lines that each
+// had their own measured height would fall apart into paragraphs of one line.
+std::vector<double> paragraph_ems(const std::vector<Line>& lines) {
+  std::vector<double> ems(lines.size());
+  for (std::size_t start = 0; start < lines.size();) {
+    std::size_t end = start + 1;
+    while (end < lines.size() && !lines[end].starts_block) ++end;
+    std::vector<double> sizes;
+    for (std::size_t i = start; i < end; ++i) sizes.push_back(line_em(lines[i]));
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2),
+                     sizes.end());
+    std::fill(ems.begin() + static_cast<std::ptrdiff_t>(start),
+              ems.begin() + static_cast<std::ptrdiff_t>(end), sizes[sizes.size() / 2]);
+    start = end;
+  }
+  return ems;
+}
+
 }  // namespace
 
 std::string text_layer_content(const PageWords& page, fz_matrix to_user, std::string_view font) {
@@ -80,7 +108,9 @@ std::string text_layer_content(const PageWords& page, fz_matrix to_user, std::st
   std::string out = "Q\nBT\n3 Tr 0 Tc 0 Tw 100 Tz 0 Ts\n/";
   out += font;
   out += " 1 Tf\n";
-  for (const Line& line : page.lines) {
+  const std::vector<double> ems = paragraph_ems(page.lines);
+  for (std::size_t n = 0; n < page.lines.size(); ++n) {
+    const Line& line = page.lines[n];
     // The base line's direction in the image (y downwards), and the direction up from it.
     double dx = line.baseline_x2 - line.baseline_x1;
     double dy = line.baseline_y2 - line.baseline_y1;
@@ -94,9 +124,7 @@ std::string text_layer_content(const PageWords& page, fz_matrix to_user, std::st
     const Vector up{along.y, -along.x};
     const double slope = along.y / along.x;
     auto baseline_at = [&](double x) { return line.baseline_y1 + slope * (x - line.baseline_x1); };
-    // The em is the line's height without the rise of the slope.
-    const double em = std::max(4.0, static_cast<double>(line.box.bottom - line.box.top) -
-                                        std::fabs(slope) * (line.box.right - line.box.left));
+    const double em = ems[n];
 
     const Vector origin{static_cast<double>(line.words.front().box.left),
                         baseline_at(line.words.front().box.left)};
