@@ -119,14 +119,15 @@ void Document::close_and_abandon() {
   doc_ = nullptr;
 }
 
-std::expected<Document, std::string> open_document(fz_context* ctx,
-                                                   const std::filesystem::path& path) {
+std::expected<Document, Error> open_document(fz_context* ctx, const std::filesystem::path& path) {
   const std::string name = platform::c_path(path);
   pdf_document* doc = nullptr;
+  bool file_opened = false;
   // As pdf_open_document, with the file read through a window.
   if (auto opened = guarded(ctx,
                             [&] {
                               fz_stream* file = open_window_file(ctx, name.c_str());
+                              file_opened = true;
                               fz_try(ctx) {
                                 doc = pdf_open_document_with_stream(ctx, file);
                               }
@@ -137,16 +138,22 @@ std::expected<Document, std::string> open_document(fz_context* ctx,
                                 fz_rethrow(ctx);
                               }
                             });
-      !opened)
-    return std::unexpected(opened.error());
+      !opened) {
+    std::error_code ignored;
+    const ErrorKind kind = opened.error().code == FZ_ERROR_MEMORY   ? ErrorKind::internal
+                           : file_opened                            ? ErrorKind::damaged
+                           : std::filesystem::exists(path, ignored) ? ErrorKind::io
+                                                                    : ErrorKind::not_found;
+    return std::unexpected(Error{kind, std::move(opened.error().message)});
+  }
   return Document(ctx, doc);
 }
 
-std::expected<Document, std::string> open_readable_document(fz_context* ctx,
-                                                            const std::filesystem::path& path) {
+std::expected<Document, Error> open_readable_document(fz_context* ctx,
+                                                      const std::filesystem::path& path) {
   auto doc = open_document(ctx, path);
   if (doc && needs_password(ctx, doc->get()))
-    return std::unexpected(std::string("the document needs a password"));
+    return std::unexpected(Error{ErrorKind::needs_password, "the document needs a password"});
   return doc;
 }
 

@@ -4,8 +4,10 @@
 
 #include "engine/atomic_output.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/text_layer_writer.h"
+#include "engine/ocr/ocr_text.h"
 #include "engine/ocr/page_reader.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
@@ -21,16 +23,17 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
                                    const RunOptions& options) {
   const Stopwatch clock;
   auto languages = ocr::find_language_data({ocr.languages, ocr.tessdata});
-  if (!languages) return std::unexpected("OCR failed: " + languages.error());
-
+  if (!languages) {
+    return std::unexpected(ocr::ocr_error(ErrorKind::not_found, languages.error()));
+  }
   auto source = open_text_source(file, options.password);
-  if (!source) return std::unexpected("Failed to open PDF: " + source.error());
+  if (!source) return with_prefix("Failed to open PDF: ", std::move(source.error()));
   int count = 0;
   if (auto counted =
           mupdf::guarded(source->ctx.get(),
                          [&] { count = pdf_count_pages(source->ctx.get(), source->doc.get()); });
       !counted) {
-    return std::unexpected("Failed to open PDF: " + counted.error().message);
+    return error_of(ErrorKind::damaged, "Failed to open PDF: " + counted.error().message);
   }
 
   ocr::ReadRequest request;
@@ -44,8 +47,9 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
   request.progress = options.progress;
   auto read = ocr::read_pages(request);
   if (!read) {
-    const bool tesseract = read.error().starts_with("Tesseract");
-    return std::unexpected((tesseract ? "OCR failed: " : "Failed to open PDF: ") + read.error());
+    const bool tesseract = read.error().kind == ErrorKind::internal;
+    return with_prefix(tesseract ? "OCR failed: " : "Failed to open PDF: ",
+                       std::move(read.error()));
   }
 
   OcrResult result;
@@ -66,7 +70,8 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
         ++result.pages_read;
         if (auto added = writer.add(static_cast<int>(page.index), page.words, page.to_user);
             !added) {
-          return std::unexpected("Failed to save searchable PDF: " + added.error());
+          return error_of(ErrorKind::io,
+                          "Failed to save searchable PDF: " + std::string(added.error()));
         }
         for (const ocr::Line& line : page.words.lines) result.word_count += line.words.size();
         break;
@@ -76,18 +81,20 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
 
   AtomicOutput out(output);
   auto opened = out.open();
-  if (!opened) return std::unexpected("Failed to save searchable PDF: " + opened.error());
+  if (!opened)
+    return error_of(ErrorKind::io, "Failed to save searchable PDF: " + std::string(opened.error()));
   if (auto saved = mupdf::save_with_update(source->ctx.get(), source->doc.get(), file, *opened,
                                            out.temp_path());
       !saved) {
-    return std::unexpected("Failed to save searchable PDF: " + saved.error());
+    return error_of(ErrorKind::io, "Failed to save searchable PDF: " + std::string(saved.error()));
   }
   if (std::fflush(*opened) != 0) {
-    return std::unexpected(std::string("Failed to save searchable PDF: cannot write output"));
+    return error_of(ErrorKind::io, "Failed to save searchable PDF: cannot write output");
   }
   source->doc.reset();  // closes the input before the output may replace it
   if (auto committed = out.commit(); !committed) {
-    return std::unexpected("Failed to save searchable PDF: " + committed.error());
+    return error_of(ErrorKind::io,
+                    "Failed to save searchable PDF: " + std::string(committed.error()));
   }
   std::error_code error;
   const auto size = std::filesystem::file_size(output, error);

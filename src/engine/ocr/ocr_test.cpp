@@ -51,7 +51,7 @@ TEST(Ocr, SearchablePdfKeepsTheScanAndAddsItsWordsInReadingOrder) {
   const auto input = testdata("ocr/scan-letter.pdf");
   const auto output = dir / "letter_ocr.pdf";
   auto result = ocr_pdf(input, output, std::nullopt, OcrOptions{});
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->total_pages, 2u);
   EXPECT_EQ(result->pages_read, 2u);
   EXPECT_EQ(result->pages_with_text, 0u);
@@ -72,7 +72,7 @@ TEST(Ocr, SearchablePdfKeepsTheScanAndAddsItsWordsInReadingOrder) {
   EXPECT_EQ(lines_of(testing::page_text(output, 1)), k_letter);
   EXPECT_EQ(testing::page_text(output, 2), "");
   auto text = extract_document_text(output, std::nullopt);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   ASSERT_EQ(text->pages.size(), 2u);
   EXPECT_EQ(text->pages[0].text, joined(k_letter) + "\n");
   EXPECT_EQ(text->pages[1].text, "\n");
@@ -88,7 +88,7 @@ TEST(Ocr, PagesWithTextAreLeftAloneUnlessForced) {
   const TempDir dir;
   const auto input = testdata("ocr/scan-mixed.pdf");
   auto kept = ocr_pdf(input, dir / "kept.pdf", std::nullopt, OcrOptions{});
-  ASSERT_TRUE(kept) << kept.error();
+  ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(kept->pages_with_text, 1u);
   EXPECT_EQ(kept->pages_read, 1u);
   EXPECT_EQ(lines_of(testing::page_text(dir / "kept.pdf", 2)), k_letter);
@@ -96,7 +96,7 @@ TEST(Ocr, PagesWithTextAreLeftAloneUnlessForced) {
   OcrOptions force;
   force.force = true;
   auto forced = ocr_pdf(input, dir / "forced.pdf", "1", force);
-  ASSERT_TRUE(forced) << forced.error();
+  ASSERT_TRUE(forced) << forced.error().message;
   EXPECT_EQ(forced->pages_with_text, 0u);
   EXPECT_EQ(forced->pages_read, 1u);
   EXPECT_GT(forced->word_count, 0u);
@@ -107,26 +107,26 @@ TEST(Ocr, OutputMayReplaceItsInput) {
   const auto file = dir / "scan.pdf";
   testing::write_file(file, read_file(testdata("ocr/scan-letter.pdf")));
   auto result = ocr_pdf(file, file, "1", OcrOptions{});
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(lines_of(testing::page_text(file, 1)), k_letter);
 }
 
 TEST(Ocr, ExtractionReadsScannedPagesWhenAsked) {
   const auto input = testdata("ocr/scan-mixed.pdf");
   auto plain = extract_document_text(input, std::nullopt);
-  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(plain) << plain.error().message;
   EXPECT_EQ(plain->pages[1].text, "\n");
 
   RunOptions options;
   options.ocr = OcrOptions{};
   auto read = extract_document_text(input, std::nullopt, options);
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->pages[0].text, plain->pages[0].text);
   EXPECT_EQ(read->pages[1].text, joined(k_letter) + "\n");
   EXPECT_EQ(read->record.word_count, plain->record.word_count + 26);
 
   auto record = extract_pdf_text(input, options);
-  ASSERT_TRUE(record) << record.error();
+  ASSERT_TRUE(record) << record.error().message;
   EXPECT_EQ(record->word_count, read->record.word_count);
   EXPECT_EQ(record->text_preview, read->record.text_preview);
 }
@@ -147,10 +147,12 @@ TEST(Ocr, MissingLanguageDataNamesTheFileLookedFor) {
     if (c.own_folder) options.tessdata = dir.path();
     auto result = ocr_pdf(testdata("ocr/scan-letter.pdf"), dir / "out.pdf", std::nullopt, options);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("OCR failed: ")) << result.error();
-    EXPECT_NE(result.error().find(c.names), std::string::npos) << result.error();
+    const std::string& message = result.error().message;
+    EXPECT_EQ(result.error().kind, ErrorKind::not_found);
+    EXPECT_TRUE(message.starts_with("OCR failed: ")) << message;
+    EXPECT_NE(message.find(c.names), std::string::npos) << message;
     if (c.own_folder) {
-      EXPECT_NE(result.error().find(display_path(dir.path())), std::string::npos);
+      EXPECT_NE(message.find(display_path(dir.path())), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/failure.h"
 #include "engine/ocr/page_reader.h"
 #include "engine/text_stats.h"
 
@@ -28,8 +29,12 @@ std::string page_text(const PageWords& page) {
   return text;
 }
 
-std::expected<void, std::string> add_ocr_text(const std::filesystem::path& file,
-                                              const RunOptions& options, DocumentText& text) {
+Error ocr_error(ErrorKind kind, const std::string& detail) {
+  return Error{kind, "OCR failed: " + detail};
+}
+
+std::expected<void, Error> add_ocr_text(const std::filesystem::path& file,
+                                        const RunOptions& options, DocumentText& text) {
   if (!options.ocr) return {};
   ReadRequest request;
   std::vector<std::size_t> slots;  // of text.pages, for each page read
@@ -40,14 +45,18 @@ std::expected<void, std::string> add_ocr_text(const std::filesystem::path& file,
   }
   if (request.pages.empty()) return {};
   auto languages = find_language_data({options.ocr->languages, options.ocr->tessdata});
-  if (!languages) return std::unexpected("OCR failed: " + languages.error());
+  if (!languages) return std::unexpected(ocr_error(ErrorKind::not_found, languages.error()));
   request.file = file;
   request.password = options.password;
   request.languages = std::move(*languages);
   request.force = options.ocr->force;
   request.progress = options.progress;
   auto read = read_pages(request);
-  if (!read) return std::unexpected("OCR failed: " + read.error());
+  if (!read) {
+    const bool tesseract = read.error().kind == ErrorKind::internal;
+    return with_prefix(tesseract ? "OCR failed: " : "Failed to open PDF: ",
+                       std::move(read.error()));
+  }
   for (std::size_t k = 0; k < slots.size(); ++k) {
     const PageResult& result = (*read)[k];
     if (result.outcome != PageResult::Outcome::read) continue;

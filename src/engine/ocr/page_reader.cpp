@@ -95,11 +95,12 @@ class PageQueue {
 
 }  // namespace
 
-std::expected<std::vector<PageResult>, std::string> read_pages(const ReadRequest& request) {
+std::expected<std::vector<PageResult>, Error> read_pages(const ReadRequest& request) {
   auto opened = open_text_source(request.file, request.password);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto recognizer = Recognizer::create(request.languages);
-  if (!recognizer) return std::unexpected(std::move(recognizer.error()));
+  if (!recognizer)
+    return std::unexpected(Error{ErrorKind::internal, std::move(recognizer.error())});
 
   ProgressCounter progress(request.progress, request.pages.size());
   progress.start();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/error.h"
 #include "engine/mupdf/context.h"
 #include "engine/ocr/recognizer.h"
 
@@ -34,8 +35,8 @@ struct ReadRequest {
 };
 
 // The pages of `request`, in its order. A page that cannot be rendered or read is skipped with
-// a note and the others go on. Errors: the document cannot be opened, or Tesseract cannot start.
-[[nodiscard]] std::expected<std::vector<PageResult>, std::string> read_pages(
-    const ReadRequest& request);
+// a note and the others go on. Errors: the document cannot be opened (its kind), or Tesseract
+// cannot start (internal).
+[[nodiscard]] std::expected<std::vector<PageResult>, Error> read_pages(const ReadRequest& request);
 
 }  // namespace orvane::ocr

@@ -7,19 +7,16 @@
     document.getElementById('splitPdf').disabled = false;
   }
 
-  async function runSplit(as) {
+  function runSplit(as) {
     const file = splitFile;
     if (!file) return;
     const pages = document.getElementById('splitPages').value;
-    const show = startRun('splitResult', 'Splitting ' + file.name + (pages.trim() ? ' (pages ' + pages + ')' : '') + '...');
-    try {
+    const progress = 'Splitting ' + file.name + (pages.trim() ? ' (pages ' + pages + ')' : '') + '...';
+    return runInBox('splitResult', progress, 'Split error: ', () => {
       const manifest = { name: file.name, as };
       if (pages.trim() !== '') manifest.pages = pages;
-      const answer = await postForFile('/api/split', framed([JSON.stringify(manifest), file]), 'application/octet-stream');
-      if (answer.error) {
-        show('Split error: ' + answer.error);
-        return;
-      }
+      return postForFile('/api/split', framed([JSON.stringify(manifest), file]), 'application/octet-stream');
+    }, (answer, show) => {
       const data = answer.record;
       let name;
       if (as === 'zip') {
@@ -38,11 +35,7 @@
             'Saved as    : ' + name);
       }
       if (show.current()) saveBlob(answer.blob, name);
-    } catch (error) {
-      show('Error: ' + String(error));
-    } finally {
-      show.done();
-    }
+    });
   }
 
   zoneTools.split = (files) => chooseSplitFile(files[0]);
