@@ -4,12 +4,11 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "engine/mupdf/page_image.h"
 #include "engine/progress.h"
 #include "engine/text_source.h"
+#include "platform/workers.h"
 
 namespace orvane::ocr {
 namespace {
@@ -105,29 +104,24 @@ std::expected<std::vector<PageResult>, Error> read_pages(const ReadRequest& requ
   ProgressCounter progress(request.progress, request.pages.size());
   progress.start();
   PageQueue queue(request, progress);
-  const std::size_t workers = std::clamp<std::size_t>(
-      std::min<std::size_t>(std::thread::hardware_concurrency(), request.pages.size()), 1,
-      k_max_workers);
-  std::vector<std::jthread> helpers;
-  for (std::size_t id = 1; id < workers; ++id) {
-    try {
-      helpers.emplace_back([&] {
-        try {
-          auto source = open_text_source(request.file, request.password);
-          if (!source) return;
-          auto engine = Recognizer::create(request.languages);
-          if (!engine) return;
-          queue.work(source->ctx.get(), source->doc.get(), *engine);
-        } catch (...) {
-          // The pages this worker did not take are left to the others.
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the workers there are read every page
-    }
-  }
-  queue.work(opened->ctx.get(), opened->doc.get(), *recognizer);
-  for (std::jthread& helper : helpers) helper.join();
+  // Worker 0 is the calling thread, with the document and engine made above; each other worker
+  // opens its own. A worker that cannot leaves its pages to the others.
+  workers::run_workers(std::min(request.pages.size(), k_max_workers),
+                       [&](std::size_t index, std::size_t) {
+                         if (index == 0) {
+                           queue.work(opened->ctx.get(), opened->doc.get(), *recognizer);
+                           return;
+                         }
+                         try {
+                           auto source = open_text_source(request.file, request.password);
+                           if (!source) return;
+                           auto engine = Recognizer::create(request.languages);
+                           if (!engine) return;
+                           queue.work(source->ctx.get(), source->doc.get(), *engine);
+                         } catch (...) {
+                           // The pages this worker did not take are left to the others.
+                         }
+                       });
   return std::move(queue.results());
 }
 
