@@ -252,13 +252,15 @@ const Subcommand k_subcommands[] = {
        };
      }},
     {"tables",
-     "Extract the tables of bank statements and invoices as CSV files (text-based PDFs; scans "
-     "without a text layer are not read)",
+     "Extract the tables of bank statements and invoices as CSV files (scans without a text "
+     "layer are read with --ocr)",
      [](CLI::App& sub) -> Builder {
        struct Values {
          std::string file, pages, dir = ".";
          bool json = false;
          CLI::Option* pages_option = nullptr;
+         bool use_ocr = false;
+         OcrValues ocr;
        };
        auto v = std::make_shared<Values>();
        sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
@@ -270,11 +272,16 @@ const Subcommand k_subcommands[] = {
            sub.add_option("-p,--pages", v->pages, "Page ranges to read (e.g. \"1-5, 8, 12-20\")")
                ->type_name("PAGES");
        sub.add_flag("--json", v->json, "Print the tables as JSON instead of the report");
+       sub.add_flag("--ocr", v->use_ocr,
+                    "Read scanned pages (pages without a text layer) by OCR and find their tables");
+       add_ocr_options(sub, v->ocr);
        return [v] {
          std::optional<std::string> pages;
          if (v->pages_option->count() > 0) pages = v->pages;
-         return CliCommand(
-             TablesCommand{path_from_utf8(v->file), path_from_utf8(v->dir), pages, v->json});
+         std::optional<OcrChoice> ocr;
+         if (v->use_ocr) ocr = v->ocr.choice();
+         return CliCommand(TablesCommand{path_from_utf8(v->file), path_from_utf8(v->dir), pages,
+                                         v->json, std::move(ocr)});
        };
      }},
     {"info", "Inspect PDF metadata, total pages, version, and encryption status",

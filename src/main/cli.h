@@ -64,7 +64,8 @@ struct TablesCommand {
   std::filesystem::path file;
   std::filesystem::path output_dir;
   std::optional<std::string> pages;
-  bool json = false;  // the tables as JSON on standard output instead of the report
+  bool json = false;             // the tables as JSON on standard output instead of the report
+  std::optional<OcrChoice> ocr;  // --ocr: pages without a text layer are read by OCR
 };
 struct InfoCommand {
   std::filesystem::path file;

@@ -4,6 +4,7 @@ grainy paper, saved as a grey JPEG and wrapped with img2pdf as a scanner does.
 
 scan-letter.pdf  page 1: a short letter of known words; page 2: blank paper
 scan-mixed.pdf   page 1: sample.pdf's first page (a text layer); page 2: the letter
+scan-statement.pdf  ../tables/statement-ruled.pdf rendered at 200 dpi, grey, slightly skewed
 """
 import io
 import random
@@ -11,6 +12,7 @@ import subprocess
 from pathlib import Path
 
 import img2pdf
+import numpy
 from PIL import Image, ImageDraw, ImageFont
 
 HERE = Path(__file__).resolve().parent
@@ -51,6 +53,15 @@ def main():
     layout = img2pdf.get_fixed_dpi_layout_fun((DPI, DPI))
     (HERE / "scan-letter.pdf").write_bytes(
         img2pdf.convert([jpeg_page(letter), jpeg_page(blank)], layout_fun=layout))
+    subprocess.run(["pdftoppm", "-r", str(DPI), "-gray", "-singlefile", "-png",
+                    str(HERE.parent / "tables" / "statement-ruled.pdf"), "/tmp/statement"],
+                   check=True)
+    statement = Image.open("/tmp/statement.png").convert("L")
+    grain = paper(statement.width, statement.height, 3)
+    statement = Image.fromarray(numpy.minimum(numpy.asarray(statement), numpy.asarray(grain)))
+    statement = statement.rotate(-0.4, resample=Image.BICUBIC, fillcolor=236)
+    (HERE / "scan-statement.pdf").write_bytes(img2pdf.convert([jpeg_page(statement)],
+                                                             layout_fun=layout))
     subprocess.run(["qpdf", "--empty", "--pages", str(HERE.parent / "sample.pdf"), "1",
                     str(HERE / "scan-letter.pdf"), "1", "--", str(HERE / "scan-mixed.pdf")],
                    check=True)

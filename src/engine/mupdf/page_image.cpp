@@ -104,9 +104,10 @@ void look_core(fz_context* ctx, pdf_document* doc, int index, PageLook& look) {
   }
 }
 
-// The page on white in grey at `dpi`, and the map from its pixels to default user space.
+// The page on white in grey at `dpi`, and the maps from its pixels to page space and to default
+// user space.
 void render_core(fz_context* ctx, pdf_document* doc, int index, double dpi, fz_pixmap*& pixmap,
-                 fz_matrix& to_user) {
+                 fz_matrix& to_page, fz_matrix& to_user) {
   pdf_page* page = nullptr;
   fz_var(page);
   fz_try(ctx) {
@@ -117,10 +118,9 @@ void render_core(fz_context* ctx, pdf_document* doc, int index, double dpi, fz_p
     fz_matrix user_to_page;
     pdf_page_transform(ctx, page, nullptr, &user_to_page);
     // pixel -> device (the pixmap's origin) -> page space -> user space
-    to_user = fz_concat(
-        fz_concat(fz_translate(static_cast<float>(pixmap->x), static_cast<float>(pixmap->y)),
-                  fz_scale(1 / scale, 1 / scale)),
-        fz_invert_matrix(user_to_page));
+    to_page = fz_concat(fz_translate(static_cast<float>(pixmap->x), static_cast<float>(pixmap->y)),
+                        fz_scale(1 / scale, 1 / scale));
+    to_user = fz_concat(to_page, fz_invert_matrix(user_to_page));
   }
   fz_always(ctx) {
     fz_drop_page(ctx, &page->super);
@@ -151,11 +151,15 @@ double render_dpi(const PageLook& look) {
 }
 
 PageImage::PageImage(PageImage&& other) noexcept
-    : ctx_(other.ctx_), pixmap_(std::exchange(other.pixmap_, nullptr)), to_user_(other.to_user_) {}
+    : ctx_(other.ctx_),
+      pixmap_(std::exchange(other.pixmap_, nullptr)),
+      to_page_(other.to_page_),
+      to_user_(other.to_user_) {}
 
 PageImage& PageImage::operator=(PageImage&& other) noexcept {
   std::swap(ctx_, other.ctx_);
   std::swap(pixmap_, other.pixmap_);
+  std::swap(to_page_, other.to_page_);
   std::swap(to_user_, other.to_user_);
   return *this;
 }
@@ -180,13 +184,15 @@ int PageImage::stride() const {
 std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document* doc, int index,
                                                   double dpi) {
   fz_pixmap* pixmap = nullptr;
+  fz_matrix to_page = fz_identity;
   fz_matrix to_user = fz_identity;
-  if (auto done = guarded(ctx, [&] { render_core(ctx, doc, index, dpi, pixmap, to_user); });
+  if (auto done =
+          guarded(ctx, [&] { render_core(ctx, doc, index, dpi, pixmap, to_page, to_user); });
       !done) {
     fz_drop_pixmap(ctx, pixmap);
     return std::unexpected(std::move(done.error()));
   }
-  return PageImage(ctx, pixmap, to_user);
+  return PageImage(ctx, pixmap, to_page, to_user);
 }
 
 }  // namespace orvane::mupdf

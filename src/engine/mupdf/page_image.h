@@ -32,13 +32,14 @@ struct PageLook {
 // [k_min_dpi, k_max_dpi], lowered to keep within k_max_pixels; 0 when even k_min_dpi would not.
 [[nodiscard]] double render_dpi(const PageLook& look);
 
-// A page rendered in grey, with the affine map from its pixels to the page's default user space
-// (PDF units, y upwards: what a content stream appended to the page draws in).
+// A page rendered in grey, with the affine maps from its pixels to page space (as MuPDF shows the
+// page: points, y downwards, rotation applied) and to the page's default user space (PDF units,
+// y upwards: what a content stream appended to the page draws in).
 class PageImage {
  public:
   PageImage() = default;
-  PageImage(fz_context* ctx, fz_pixmap* pixmap, fz_matrix to_user)
-      : ctx_(ctx), pixmap_(pixmap), to_user_(to_user) {}
+  PageImage(fz_context* ctx, fz_pixmap* pixmap, fz_matrix to_page, fz_matrix to_user)
+      : ctx_(ctx), pixmap_(pixmap), to_page_(to_page), to_user_(to_user) {}
   PageImage(PageImage&& other) noexcept;
   PageImage& operator=(PageImage&& other) noexcept;
   PageImage(const PageImage&) = delete;
@@ -49,11 +50,13 @@ class PageImage {
   [[nodiscard]] int width() const;
   [[nodiscard]] int height() const;
   [[nodiscard]] int stride() const;
+  [[nodiscard]] fz_matrix to_page() const { return to_page_; }
   [[nodiscard]] fz_matrix to_user() const { return to_user_; }
 
  private:
   fz_context* ctx_ = nullptr;
   fz_pixmap* pixmap_ = nullptr;
+  fz_matrix to_page_{};
   fz_matrix to_user_{};
 };
 

@@ -76,6 +76,7 @@ class PageQueue {
         GreyImage{image->samples(), image->width(), image->height(), image->stride(), dpi});
     if (!words) return skipped(std::move(result), words.error());
     result.words = std::move(*words);
+    result.to_page = image->to_page();
     result.to_user = image->to_user();
     return result;
   }

@@ -21,6 +21,7 @@ struct PageResult {
   std::uint32_t index = 0;  // from 0
   Outcome outcome = Outcome::read;
   PageWords words;      // read: the page's words (none for a blank page)
+  fz_matrix to_page{};  // read: the map from the image's pixels to page space
   fz_matrix to_user{};  // read: the map from the image's pixels to the page's user space
   std::string note;     // skipped: why, in words
 };

@@ -6,7 +6,9 @@ namespace orvane::cli {
 // tables prints its own JSON (the indented record) in place of the report.
 int run_tables(const TablesCommand& tables, bool colour) {
   if (!tables.json) print_out(render_tables_announcement(tables.file, tables.output_dir, colour));
-  const auto found = extract_pdf_tables(tables.file, tables.pages);
+  RunOptions run;
+  if (tables.ocr) run.ocr = ocr_options(*tables.ocr);
+  const auto found = extract_pdf_tables(tables.file, tables.pages, run);
   if (!found) {
     print_err(render_error_line(found.error().message, colour));
     return 1;

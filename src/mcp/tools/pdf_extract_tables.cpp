@@ -9,14 +9,15 @@ Tool pdf_extract_tables_tool() {
       "Extracts the tables of a PDF (bank statements, invoices) as JSON arrays of rows, each row "
       "the cell texts exactly as printed; every page, or the pages given; up to max_chars "
       "characters, and when it stops at that limit the answer says which pages to ask for next. "
-      "Text-based PDFs only: scanned pages without a text layer give no tables",
+      "Scanned pages without a text layer give tables with ocr: true",
       [] {
         return object_schema(
             nlohmann::json::object(
                 {{"file", property("string", "Path to the PDF file")},
                  {"pages", pages_property()},
                  {"max_chars",
-                  property("integer", "Most characters of JSON to return (default 100000)")}}),
+                  property("integer", "Most characters of JSON to return (default 100000)")},
+                 {"ocr", ocr_property()}}),
             {"file"});
       },
       [](const Arguments& args) -> ToolOutcome {
@@ -28,7 +29,9 @@ Tool pdf_extract_tables_tool() {
           return std::unexpected(
               ToolError{-32602, "Invalid 'max_chars': give a whole number of characters above 0"});
         }
-        const auto found = extract_pdf_tables(args.path("file"), args.text("pages"));
+        RunOptions options;
+        options.ocr = ocr_choice(args);
+        const auto found = extract_pdf_tables(args.path("file"), args.text("pages"), options);
         if (!found) {
           return std::unexpected(
               ToolError{-32603, "Table extraction error: " + found.error().message});

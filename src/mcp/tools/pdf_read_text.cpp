@@ -8,7 +8,8 @@ Tool pdf_read_text_tool() {
       "pdf_read_text",
       "Reads the text of a PDF for you to work with: every page, or the pages given, each after a "
       "marker line, up to max_chars characters; when the text stops at that limit, the answer "
-      "says which pages to ask for next",
+      "says which pages to ask for next. Scanned pages without a text layer give text with ocr: "
+      "true",
       [] {
         return object_schema(
             nlohmann::json::object(
@@ -17,7 +18,8 @@ Tool pdf_read_text_tool() {
                  {"max_chars",
                   property("integer", "Most characters of text to return (default 100000)")},
                  {"password",
-                  property("string", "Password of an encrypted PDF that needs one to open")}}),
+                  property("string", "Password of an encrypted PDF that needs one to open")},
+                 {"ocr", ocr_property()}}),
             {"file"});
       },
       [](const Arguments& args) -> ToolOutcome {
@@ -29,8 +31,9 @@ Tool pdf_read_text_tool() {
           return std::unexpected(
               ToolError{-32602, "Invalid 'max_chars': give a whole number of characters above 0"});
         }
-        const auto text =
-            extract_document_text(args.path("file"), args.text("pages"), run_options(args));
+        RunOptions options = run_options(args);
+        options.ocr = ocr_choice(args);
+        const auto text = extract_document_text(args.path("file"), args.text("pages"), options);
         if (!text) {
           return std::unexpected(ToolError{-32603, "PDF read error: " + text.error().message});
         }

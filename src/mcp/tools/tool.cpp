@@ -30,6 +30,12 @@ std::optional<std::vector<std::filesystem::path>> Arguments::paths(const char* n
   return paths;
 }
 
+bool Arguments::flag(const char* name) const {
+  if (!arguments_.is_object()) return false;
+  const auto it = arguments_.find(name);
+  return it != arguments_.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::optional<std::uint64_t> Arguments::count(const char* name, std::uint64_t fallback) const {
   if (!arguments_.is_object()) return fallback;
   const auto it = arguments_.find(name);
@@ -83,6 +89,17 @@ RunOptions run_options(const Arguments& args) {
   RunOptions options;
   options.password = args.text("password").value_or(std::string());
   return options;
+}
+
+json ocr_property() {
+  return property("boolean",
+                  "Read scanned pages (pages without a text layer) by OCR, in English; slower, "
+                  "about a second a page");
+}
+
+std::optional<OcrOptions> ocr_choice(const Arguments& args) {
+  if (!args.flag("ocr")) return std::nullopt;
+  return OcrOptions{};
 }
 
 json text_result(std::string text) {

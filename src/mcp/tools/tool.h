@@ -32,6 +32,9 @@ class Arguments {
   // A whole number above 0: `fallback` when absent or null, nullopt when it is anything else.
   [[nodiscard]] std::optional<std::uint64_t> count(const char* name, std::uint64_t fallback) const;
 
+  // True when the member is the boolean true; false when it is absent or anything else.
+  [[nodiscard]] bool flag(const char* name) const;
+
   // True when the member, or a string element of it, holds a NUL character.
   [[nodiscard]] bool holds_nul(const char* name) const;
 
@@ -72,6 +75,10 @@ struct Tool {
 
 // What every tool takes besides its own arguments: an optional password for encrypted inputs.
 [[nodiscard]] RunOptions run_options(const Arguments& args);
+
+// The "ocr" switch of the tools that read text: scanned pages read by OCR when it is true.
+[[nodiscard]] nlohmann::json ocr_property();
+[[nodiscard]] std::optional<OcrOptions> ocr_choice(const Arguments& args);
 
 // A result of one text item.
 [[nodiscard]] nlohmann::json text_result(std::string text);
