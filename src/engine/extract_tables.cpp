@@ -115,8 +115,8 @@ std::expected<void, Error> read_scanned_tables(const std::filesystem::path& file
   }
   for (const ocr::PageResult& page : *read) {
     if (page.outcome != ocr::PageResult::Outcome::read) continue;
-    queue.set_found(page.index + 1,
-                    tables::find_page_tables(ocr::page_marks(page.words, page.to_page)));
+    queue.set_found(page.index + 1, tables::find_page_tables(ocr::page_marks(page.words, page.rules,
+                                                                             page.maps.to_view)));
   }
   return {};
 }

@@ -104,23 +104,27 @@ void look_core(fz_context* ctx, pdf_document* doc, int index, PageLook& look) {
   }
 }
 
-// The page on white in grey at `dpi`, and the maps from its pixels to page space and to default
-// user space.
-void render_core(fz_context* ctx, pdf_document* doc, int index, double dpi, fz_pixmap*& pixmap,
-                 fz_matrix& to_page, fz_matrix& to_user) {
+// The page on white in grey at `dpi`, turned by `degrees` (counter-clockwise as seen), and the
+// maps from its pixels to page space, to the page unturned at `dpi` / 72 pixels a point, and to
+// default user space.
+void render_core(fz_context* ctx, pdf_document* doc, int index, double dpi, double degrees,
+                 fz_pixmap*& pixmap, PageMaps& maps) {
   pdf_page* page = nullptr;
   fz_var(page);
   fz_try(ctx) {
     page = pdf_load_page(ctx, doc, index);
     const float scale = static_cast<float>(dpi / 72.0);
-    pixmap =
-        fz_new_pixmap_from_page(ctx, &page->super, fz_scale(scale, scale), fz_device_gray(ctx), 0);
+    // Page space is y downwards: a turn of the view counter-clockwise is a negative angle there.
+    const fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(-degrees));
+    pixmap = fz_new_pixmap_from_page(ctx, &page->super, ctm, fz_device_gray(ctx), 0);
     fz_matrix user_to_page;
     pdf_page_transform(ctx, page, nullptr, &user_to_page);
+    const fz_matrix origin =
+        fz_translate(static_cast<float>(pixmap->x), static_cast<float>(pixmap->y));
     // pixel -> device (the pixmap's origin) -> page space -> user space
-    to_page = fz_concat(fz_translate(static_cast<float>(pixmap->x), static_cast<float>(pixmap->y)),
-                        fz_scale(1 / scale, 1 / scale));
-    to_user = fz_concat(to_page, fz_invert_matrix(user_to_page));
+    maps.to_page = fz_concat(origin, fz_invert_matrix(ctm));
+    maps.to_view = fz_concat(origin, fz_scale(1 / scale, 1 / scale));
+    maps.to_user = fz_concat(maps.to_page, fz_invert_matrix(user_to_page));
   }
   fz_always(ctx) {
     fz_drop_page(ctx, &page->super);
@@ -151,16 +155,12 @@ double render_dpi(const PageLook& look) {
 }
 
 PageImage::PageImage(PageImage&& other) noexcept
-    : ctx_(other.ctx_),
-      pixmap_(std::exchange(other.pixmap_, nullptr)),
-      to_page_(other.to_page_),
-      to_user_(other.to_user_) {}
+    : ctx_(other.ctx_), pixmap_(std::exchange(other.pixmap_, nullptr)), maps_(other.maps_) {}
 
 PageImage& PageImage::operator=(PageImage&& other) noexcept {
   std::swap(ctx_, other.ctx_);
   std::swap(pixmap_, other.pixmap_);
-  std::swap(to_page_, other.to_page_);
-  std::swap(to_user_, other.to_user_);
+  std::swap(maps_, other.maps_);
   return *this;
 }
 
@@ -169,6 +169,9 @@ PageImage::~PageImage() {
 }
 
 const unsigned char* PageImage::samples() const {
+  return pixmap_->samples;
+}
+unsigned char* PageImage::samples() {
   return pixmap_->samples;
 }
 int PageImage::width() const {
@@ -182,17 +185,15 @@ int PageImage::stride() const {
 }
 
 std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document* doc, int index,
-                                                  double dpi) {
+                                                  double dpi, double degrees) {
   fz_pixmap* pixmap = nullptr;
-  fz_matrix to_page = fz_identity;
-  fz_matrix to_user = fz_identity;
-  if (auto done =
-          guarded(ctx, [&] { render_core(ctx, doc, index, dpi, pixmap, to_page, to_user); });
+  PageMaps maps;
+  if (auto done = guarded(ctx, [&] { render_core(ctx, doc, index, dpi, degrees, pixmap, maps); });
       !done) {
     fz_drop_pixmap(ctx, pixmap);
     return std::unexpected(std::move(done.error()));
   }
-  return PageImage(ctx, pixmap, to_page, to_user);
+  return PageImage(ctx, pixmap, maps);
 }
 
 }  // namespace orvane::mupdf

@@ -32,14 +32,23 @@ struct PageLook {
 // [k_min_dpi, k_max_dpi], lowered to keep within k_max_pixels; 0 when even k_min_dpi would not.
 [[nodiscard]] double render_dpi(const PageLook& look);
 
-// A page rendered in grey, with the affine maps from its pixels to page space (as MuPDF shows the
-// page: points, y downwards, rotation applied) and to the page's default user space (PDF units,
-// y upwards: what a content stream appended to the page draws in).
+// Where a rendered page's pixels are: in page space (as MuPDF shows the page: points, y
+// downwards, the page's rotation applied), in the view of the page as rendered but not turned
+// (page space at the rendering's scale, for finding a layout in the turned image), and in the
+// page's default user space (PDF units, y upwards: what a content stream appended to the page
+// draws in).
+struct PageMaps {
+  fz_matrix to_page = fz_identity;
+  fz_matrix to_view = fz_identity;
+  fz_matrix to_user = fz_identity;
+};
+
+// A page rendered in grey, and where its pixels are.
 class PageImage {
  public:
   PageImage() = default;
-  PageImage(fz_context* ctx, fz_pixmap* pixmap, fz_matrix to_page, fz_matrix to_user)
-      : ctx_(ctx), pixmap_(pixmap), to_page_(to_page), to_user_(to_user) {}
+  PageImage(fz_context* ctx, fz_pixmap* pixmap, PageMaps maps)
+      : ctx_(ctx), pixmap_(pixmap), maps_(maps) {}
   PageImage(PageImage&& other) noexcept;
   PageImage& operator=(PageImage&& other) noexcept;
   PageImage(const PageImage&) = delete;
@@ -47,22 +56,23 @@ class PageImage {
   ~PageImage();
 
   [[nodiscard]] const unsigned char* samples() const;
+  [[nodiscard]] unsigned char* samples();
   [[nodiscard]] int width() const;
   [[nodiscard]] int height() const;
   [[nodiscard]] int stride() const;
-  [[nodiscard]] fz_matrix to_page() const { return to_page_; }
-  [[nodiscard]] fz_matrix to_user() const { return to_user_; }
+  [[nodiscard]] const PageMaps& maps() const { return maps_; }
 
  private:
   fz_context* ctx_ = nullptr;
   fz_pixmap* pixmap_ = nullptr;
-  fz_matrix to_page_{};
-  fz_matrix to_user_{};
+  PageMaps maps_;
 };
 
-// Page `index` of `doc` rendered at `dpi`, content and annotations, on white. The error is
+// Page `index` of `doc` rendered at `dpi`, content and annotations, on white, turned by `degrees`
+// counter-clockwise (to straighten a scan that is turned as much clockwise). The error is
 // MuPDF's message.
 [[nodiscard]] std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document* doc,
-                                                                int index, double dpi);
+                                                                int index, double dpi,
+                                                                double degrees = 0);
 
 }  // namespace orvane::mupdf

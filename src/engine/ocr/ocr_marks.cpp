@@ -6,11 +6,23 @@
 
 namespace orvane::ocr {
 
-tables::PageMarks page_marks(const PageWords& page, fz_matrix to_page) {
+tables::PageMarks page_marks(const PageWords& page, const std::vector<PixelRule>& rules,
+                             fz_matrix to_view) {
   tables::PageMarks marks;
   const auto at = [&](double x, double y) {
-    return fz_transform_point(fz_make_point(static_cast<float>(x), static_cast<float>(y)), to_page);
+    return fz_transform_point(fz_make_point(static_cast<float>(x), static_cast<float>(y)), to_view);
   };
+  for (const PixelRule& rule : rules) {
+    const fz_point a = at(rule.x0, rule.y0);
+    const fz_point b = at(rule.x1, rule.y1);
+    tables::Rule mark{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                      std::max(a.y, b.y)};
+    if (rule.y0 == rule.y1)
+      mark.y1 = mark.y0;
+    else
+      mark.x1 = mark.x0;
+    marks.rules.push_back(mark);
+  }
   unsigned run = 0;
   for (const Line& line : page.lines) {
     const double dx = line.baseline_x2 - line.baseline_x1;

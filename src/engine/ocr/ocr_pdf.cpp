@@ -68,7 +68,7 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
         break;
       case ocr::PageResult::Outcome::read: {
         ++result.pages_read;
-        if (auto added = writer.add(static_cast<int>(page.index), page.words, page.to_user);
+        if (auto added = writer.add(static_cast<int>(page.index), page.words, page.maps.to_user);
             !added) {
           return error_of(ErrorKind::io,
                           "Failed to save searchable PDF: " + std::string(added.error()));

@@ -131,6 +131,24 @@ TEST(Ocr, ExtractionReadsScannedPagesWhenAsked) {
   EXPECT_EQ(record->text_preview, read->record.text_preview);
 }
 
+TEST(Ocr, AScannedStatementGivesTheTableItsTextGives) {
+  auto printed = extract_pdf_tables(testdata("tables/statement-ruled.pdf"), std::nullopt);
+  ASSERT_TRUE(printed) << printed.error().message;
+  ASSERT_EQ(printed->tables.size(), 1u);
+  const auto scan = testdata("ocr/scan-statement.pdf");
+  auto unread = extract_pdf_tables(scan, std::nullopt);
+  ASSERT_TRUE(unread) << unread.error().message;
+  EXPECT_TRUE(unread->tables.empty());
+
+  RunOptions options;
+  options.ocr = OcrOptions{};
+  auto read = extract_pdf_tables(scan, std::nullopt, options);
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_EQ(read->tables.size(), 1u);
+  // Its rules found in the pixels, straightened, and kept out of the cells' text.
+  EXPECT_EQ(read->tables[0].rows, printed->tables[0].rows);
+}
+
 TEST(Ocr, MissingLanguageDataNamesTheFileLookedFor) {
   const TempDir dir;
   struct Case {

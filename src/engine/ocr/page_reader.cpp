@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -16,6 +17,9 @@ namespace {
 // Each worker holds a Tesseract (some tens of MiB with its language data) and a rendered page;
 // past eight the pages hardly come faster on a machine shared with other work.
 constexpr std::size_t k_max_workers = 8;
+
+// Turned less than this, a page is read as it is.
+constexpr double k_min_turn_degrees = 0.2;
 
 std::string page_note(std::uint32_t index, const std::string& why) {
   return "page " + std::to_string(index + 1) + ": " + why;
@@ -72,12 +76,22 @@ class PageQueue {
     }
     auto image = mupdf::render_page(ctx, doc, static_cast<int>(index), dpi);
     if (!image) return skipped(std::move(result), "cannot be rendered (" + image.error() + ")");
+    // A scan turned a little is rendered straight: its table rules are then level for the table
+    // finder, and Tesseract reads straight lines best.
+    const double skew =
+        skew_degrees(image->samples(), image->width(), image->height(), image->stride(), dpi);
+    if (std::abs(skew) >= k_min_turn_degrees) {
+      if (auto straight = mupdf::render_page(ctx, doc, static_cast<int>(index), dpi, -skew)) {
+        image = std::move(straight);
+      }
+    }
+    result.rules =
+        take_rules(image->samples(), image->width(), image->height(), image->stride(), dpi);
     auto words = recognizer.read(
         GreyImage{image->samples(), image->width(), image->height(), image->stride(), dpi});
     if (!words) return skipped(std::move(result), words.error());
     result.words = std::move(*words);
-    result.to_page = image->to_page();
-    result.to_user = image->to_user();
+    result.maps = image->maps();
     return result;
   }
 

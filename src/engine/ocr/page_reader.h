@@ -12,7 +12,9 @@
 #include "engine/engine.h"
 #include "engine/error.h"
 #include "engine/mupdf/context.h"
+#include "engine/mupdf/page_image.h"
 #include "engine/ocr/recognizer.h"
+#include "engine/ocr/scan_layout.h"
 
 namespace orvane::ocr {
 
@@ -20,10 +22,10 @@ struct PageResult {
   enum class Outcome { read, has_text, skipped };
   std::uint32_t index = 0;  // from 0
   Outcome outcome = Outcome::read;
-  PageWords words;      // read: the page's words (none for a blank page)
-  fz_matrix to_page{};  // read: the map from the image's pixels to page space
-  fz_matrix to_user{};  // read: the map from the image's pixels to the page's user space
-  std::string note;     // skipped: why, in words
+  PageWords words;               // read: the page's words (none for a blank page)
+  mupdf::PageMaps maps;          // read: where the image's pixels are on the page
+  std::vector<PixelRule> rules;  // read: the rules drawn on the page, in the image's pixels
+  std::string note;              // skipped: why, in words
 };
 
 struct ReadRequest {
