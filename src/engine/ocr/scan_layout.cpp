@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace orvane::ocr {
 namespace {
@@ -106,14 +107,14 @@ double skew_degrees(const unsigned char* samples, int width, int height, int str
   const int small_width = width / step + 1;
   const int small_height = height / step + 1;
   const int margin =
-      static_cast<int>(std::ceil(small_width * std::tan(k_max_skew_degrees * M_PI / 180)));
+      static_cast<int>(std::ceil(small_width * std::tan(k_max_skew_degrees * std::numbers::pi / 180)));
   std::vector<std::int64_t> bins(static_cast<std::size_t>(small_height + 2 * margin + 2));
   double best_angle = 0;
   std::int64_t best_score = -1;
   const int steps = static_cast<int>(std::lround(k_max_skew_degrees * 10));
   for (int k = -steps; k <= steps; ++k) {
     const double angle = k / 10.0;
-    const double slope = std::tan(angle * M_PI / 180);
+    const double slope = std::tan(angle * std::numbers::pi / 180);
     std::fill(bins.begin(), bins.end(), 0);
     // A line turned counter-clockwise rises to the right: y + x * slope stays the same along it.
     for (const auto& [x, y] : dark) {
