@@ -364,12 +364,9 @@ extern "C" void stop_abort(int signal) {
 }  // namespace
 
 bool run_stopping_abort(void (*body)(void*), void* data) {
+  // abort() raises SIGABRT before it says anything: a handler that leaves by longjmp stops it.
   static std::once_flag installed;
-  // No message box or error report for an abort that is stopped.
-  std::call_once(installed, [] {
-    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
-    std::signal(SIGABRT, stop_abort);
-  });
+  std::call_once(installed, [] { std::signal(SIGABRT, stop_abort); });
   std::jmp_buf target;
   std::jmp_buf* const outer = t_abort_target;
   if (setjmp(target) != 0) {

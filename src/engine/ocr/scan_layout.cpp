@@ -106,8 +106,8 @@ double skew_degrees(const unsigned char* samples, int width, int height, int str
   if (dark.empty()) return 0;
   const int small_width = width / step + 1;
   const int small_height = height / step + 1;
-  const int margin =
-      static_cast<int>(std::ceil(small_width * std::tan(k_max_skew_degrees * std::numbers::pi / 180)));
+  const int margin = static_cast<int>(
+      std::ceil(small_width * std::tan(k_max_skew_degrees * std::numbers::pi / 180)));
   std::vector<std::int64_t> bins(static_cast<std::size_t>(small_height + 2 * margin + 2));
   double best_angle = 0;
   std::int64_t best_score = -1;
