@@ -58,7 +58,8 @@ void note_image(fz_device* dev, const fz_image* image, fz_matrix ctm) {
   const float area = across * down;
   if (area <= look->best_area || across <= 0 || down <= 0) return;
   look->best_area = area;
-  look->best_dpi = std::max(image->w / across, image->h / down) * 72.0f;
+  look->best_dpi =
+      std::max(static_cast<float>(image->w) / across, static_cast<float>(image->h) / down) * 72.0f;
 }
 
 void look_fill_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float,
@@ -147,7 +148,8 @@ std::expected<PageLook, std::string> look_at_page(fz_context* ctx, pdf_document*
 double render_dpi(const PageLook& look) {
   const double wanted = look.scan_dpi > 0 ? look.scan_dpi : k_default_dpi;
   double dpi = std::clamp(std::round(wanted), k_min_dpi, k_max_dpi);
-  const double square_inches = (look.width / 72.0) * (look.height / 72.0);
+  const double square_inches =
+      (static_cast<double>(look.width) / 72.0) * (static_cast<double>(look.height) / 72.0);
   if (square_inches > 0 && dpi * dpi * square_inches > static_cast<double>(k_max_pixels)) {
     dpi = std::floor(std::sqrt(static_cast<double>(k_max_pixels) / square_inches));
   }

@@ -66,10 +66,18 @@ struct Vector {
   double y;
 };
 
-Vector linear(fz_matrix m, Vector v) {
+// The matrix's entries in double precision, for the sums below.
+struct Affine {
+  double a, b, c, d, e, f;
+  explicit Affine(fz_matrix m) : a(m.a), b(m.b), c(m.c), d(m.d), e(m.e), f(m.f) {}
+};
+
+Vector linear(fz_matrix matrix, Vector v) {
+  const Affine m(matrix);
   return {v.x * m.a + v.y * m.c, v.x * m.b + v.y * m.d};
 }
-Vector point(fz_matrix m, Vector p) {
+Vector point(fz_matrix matrix, Vector p) {
+  const Affine m(matrix);
   return {p.x * m.a + p.y * m.c + m.e, p.x * m.b + p.y * m.d + m.f};
 }
 
