@@ -2,6 +2,7 @@
 // default compress output).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,21 @@ inline constexpr std::uint16_t k_default_port = 5050;
 struct ResultOptions {
   bool json = false;     // the record as one line of JSON on standard output, nothing else there
   std::string password;  // opens encrypted inputs; empty: none given
+};
+
+// Which part of the inputs a run keeps: those whose position modulo `count` is `index`.
+struct Shard {
+  std::size_t index = 0;
+  std::size_t count = 1;
+};
+
+// What every command of one input takes to run over several: the inputs as given (files, and
+// folders standing for every PDF below them) and how to run them.
+struct BatchOptions {
+  std::vector<std::filesystem::path> inputs;
+  std::size_t jobs = 0;        // files in flight at most; 0: one per processor
+  bool skip_existing = false;  // an input whose output is there and newer than it is skipped
+  std::optional<Shard> shard;
 };
 
 // How scanned pages are read: the languages, where their data is, and whether pages that have a
@@ -41,16 +57,19 @@ struct SplitCommand {
   std::optional<std::string> pages;
   std::filesystem::path output_dir;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct CompressCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> output;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct ExtractCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> text_output;  // -o: the whole text; "-" is standard output
   ResultOptions options;
+  BatchOptions batch;
   std::optional<OcrChoice> ocr;  // --ocr: pages without a text layer are read by OCR
 };
 struct OcrCommand {
@@ -64,12 +83,14 @@ struct TablesCommand {
   std::filesystem::path file;
   std::filesystem::path output_dir;
   std::optional<std::string> pages;
-  bool json = false;             // the tables as JSON on standard output instead of the report
+  bool json = false;  // the tables as JSON on standard output instead of the report
+  BatchOptions batch;
   std::optional<OcrChoice> ocr;  // --ocr: pages without a text layer are read by OCR
 };
 struct InfoCommand {
   std::filesystem::path file;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct McpCommand {};
 
