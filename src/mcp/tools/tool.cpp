@@ -64,6 +64,12 @@ std::optional<std::uint64_t> Arguments::count(const char* name, std::uint64_t fa
   return std::nullopt;
 }
 
+bool Arguments::has(const char* name) const {
+  if (!arguments_.is_object()) return false;
+  const auto it = arguments_.find(name);
+  return it != arguments_.end() && !it->is_null();
+}
+
 bool Arguments::flag(const char* name) const {
   if (!arguments_.is_object()) return false;
   const auto it = arguments_.find(name);
