@@ -11,11 +11,14 @@
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
+#include <tuple>
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
@@ -140,6 +143,12 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     return std::unexpected(RewriteFailure{std::move(message), false, true});
   };
   try {
+    // qpdf makes its process-wide default logger and crypto providers on first use. They are
+    // made once here, behind this file's guard, so that the first files of two threads never
+    // make them at once (ThreadSanitizer reports a race there otherwise).
+    static const bool qpdf_ready =
+        QPDFLogger::defaultLogger() != nullptr && QPDFCryptoProvider::getImpl() != nullptr;
+    std::ignore = qpdf_ready;
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     const char* key = password.empty() ? nullptr : password.c_str();
