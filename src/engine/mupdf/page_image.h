@@ -1,0 +1,35 @@
+// One page of a document drawn into pixels by MuPDF's renderer, and written as PNG or JPEG.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "engine/mupdf/context.h"
+
+namespace orvane::mupdf {
+
+struct DrawSpec {
+  float scale = 1.0f;            // pixels per point; ignored when fit_pixels is not 0
+  std::uint32_t fit_pixels = 0;  // the longer side of the page in pixels
+  bool gray = false;
+  bool jpeg = false;
+  int jpeg_quality = 85;
+  std::uint64_t max_pixels = 0;  // a larger page is not drawn
+};
+
+struct DrawnPage {
+  float width_points = 0;  // the page as shown, its rotation applied
+  float height_points = 0;
+  std::uint32_t width_pixels = 0;
+  std::uint32_t height_pixels = 0;
+  std::string bytes;  // the image file
+};
+
+// Page `index` (from 0) of `doc` drawn on white as `spec` says. The error is MuPDF's message, or
+// names the page's pixels and the limit when it has more than spec.max_pixels (nothing is then
+// allocated for it). `ctx` and `doc` belong to the calling thread.
+[[nodiscard]] std::expected<DrawnPage, std::string> draw_page(fz_context* ctx, pdf_document* doc,
+                                                              int index, const DrawSpec& spec);
+
+}  // namespace orvane::mupdf
