@@ -19,10 +19,10 @@
 #include "engine/mupdf/object_stream.h"
 #include "engine/mupdf/object_taker.h"
 #include "engine/mupdf/password.h"
+#include "engine/objstm/object_stream_writer.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
-#include "engine/qpdf/object_streams.h"
 #include "engine/stopwatch.h"
 
 #if defined(__GLIBC__)

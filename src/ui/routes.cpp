@@ -14,7 +14,7 @@
 #include "ui/file_routes.h"
 #include "ui/tables_download.h"
 
-// Generated from dashboard.html at build time.
+// Assembled from page/ at build time.
 extern const std::string_view orvane_dashboard_page;
 
 namespace orvane::ui {

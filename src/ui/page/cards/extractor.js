@@ -1,0 +1,108 @@
+  async function extractFile(file) {
+    const show = startRun('extResult', 'Extracting tables & text from ' + file.name + '...');
+    hideTables();
+    clearActions('extActions');
+    try {
+      const data = await postPdf('/api/extract', file);
+      if (data.error) {
+        show('Extraction error: ' + data.error);
+        return;
+      }
+      show('✅ EXTRACTION COMPLETE!\n' +
+          'Total Pages : ' + number(data.total_pages) + '\n' +
+          'Words       : ' + number(data.word_count) + '\n' +
+          'Characters  : ' + number(data.character_count) + '\n' +
+          'Elapsed     : ' + number(data.elapsed_ms).toFixed(2) + ' ms\n' +
+          '\n' +
+          'Preview:\n' + data.text_preview);
+      findTables(file);
+      if (show.current()) offerTextDownload(file, show);
+    } catch (error) {
+      show('Error: ' + String(error));
+    } finally {
+      show.done();
+    }
+  }
+
+  // The whole text, pages separated by a form feed, fetched when asked for.
+  function offerTextDownload(file, show) {
+    const name = stemOf(file.name) + '.txt';
+    const button = offerAction('extActions', '⬇️ Download text', async () => {
+      button.textContent = '⏳ Preparing text...';
+      try {
+        const answer = await postForFile('/api/text', await file.arrayBuffer(), 'application/pdf');
+        if (answer.error) {
+          show('Extraction error: ' + answer.error);
+          return;
+        }
+        saveBlob(answer.blob, name);
+      } catch (error) {
+        show('Error: ' + String(error));
+      } finally {
+        button.textContent = '⬇️ Download text';
+      }
+    });
+    button.title = name;
+  }
+
+  // Tables of the extractor's file: how many, and a download of them as CSV (one file) or as a
+  // zip of CSV files (several), named as the command line names them.
+  let tablesRun = 0;
+  function hideTables() {
+    ++tablesRun;
+    document.getElementById('extTables').hidden = true;
+    document.getElementById('extTablesDownload').hidden = true;
+  }
+  const tablesStemOf = (file) => file.name.replace(/\.[^.]*$/, '') || 'tables';
+  async function findTables(file) {
+    const run = ++tablesRun;
+    const line = document.getElementById('extTables');
+    const button = document.getElementById('extTablesDownload');
+    line.hidden = false;
+    line.textContent = 'Tables      : finding...';
+    button.hidden = true;
+    try {
+      const data = await postPdf('/api/tables/' + encodeURIComponent(tablesStemOf(file)), file);
+      if (run !== tablesRun) return;
+      if (data.error) {
+        line.textContent = 'Tables      : ' + data.error;
+        return;
+      }
+      const found = number(data.tables_found);
+      line.textContent = 'Tables      : ' + found + (found === 0
+          ? ' (text-based PDFs only: scans without a text layer are not read)' : '');
+      if (found === 0) return;
+      button.hidden = false;
+      button.onclick = () => downloadTables(file, run, data.files);
+    } catch (error) {
+      if (run === tablesRun) line.textContent = 'Tables      : Error: ' + String(error);
+    }
+  }
+
+  async function downloadTables(file, run, names) {
+    const response = await fetch('/api/tables-csv/' + encodeURIComponent(tablesStemOf(file)), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/pdf' },
+      body: await file.arrayBuffer(),
+    });
+    const type = response.headers.get('Content-Type') || '';
+    if (run !== tablesRun || type.startsWith('application/json')) return;
+    const name = names.length === 1 ? names[0] : tablesStemOf(file) + '_tables.zip';
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(await response.blob());
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+
+  // The file input calls this with itself when its selection changes.
+  function runExtract(input) {
+    const file = input.files && input.files[0];
+    if (!file) return;
+    input.value = '';
+    return extractFile(file);
+  }
+
+  zoneTools.extract = (files) => extractFile(files[0]);
