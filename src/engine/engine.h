@@ -304,6 +304,11 @@ struct PagesResult {
                                                      const std::string& order,
                                                      const RunOptions& options = {});
 
+// The pages (from 1, ascending, each once) of a `total`-page document that the page-range text
+// `ranges` selects, as split, render, rotate and delete read it; never an error.
+[[nodiscard]] std::vector<std::uint32_t> selected_pages(std::string_view ranges,
+                                                        std::uint32_t total);
+
 // A page order such as "3,1,2,2,10-8,12-" for a document of `total` pages: numbers and ranges,
 // comma separated, each range ascending or descending ("12-" runs to the last page, "-3" from the
 // first), repeats kept. The pages from 1, in order; the error names the part that is not a page

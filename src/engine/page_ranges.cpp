@@ -80,6 +80,10 @@ std::string quoted(std::string_view part) {
 
 }  // namespace
 
+std::vector<std::uint32_t> selected_pages(std::string_view ranges, std::uint32_t total) {
+  return select_pages(ranges, total);
+}
+
 std::expected<std::vector<std::uint32_t>, std::string> parse_page_order(std::string_view text,
                                                                         std::uint32_t total) {
   std::vector<std::uint32_t> order;

@@ -126,6 +126,63 @@ int run_extract(const ExtractCommand& extract, bool colour) {
   return status;
 }
 
+// render: the images written into the output directory.
+int run_render(const RenderCommand& render, bool colour) {
+  const ResultOptions& options = render.options;
+  if (!options.json) {
+    print_out(
+        render_render_announcement(render.file, render.output_dir, render.settings.dpi, colour));
+  }
+  const auto outcome = with_progress(options, "Rendering", "pages", [&](const RunOptions& run) {
+    return render_pdf(render.file, render.output_dir, render.pages, render.settings, run);
+  });
+  return report(outcome, options, colour,
+                [&](const RenderResult& r) { return render_render_report(r, colour); });
+}
+
+int run_rotate(const RotateCommand& rotate, bool colour) {
+  const ResultOptions& options = rotate.options;
+  if (!options.json) print_out(render_rotate_announcement(rotate.file, rotate.angle, colour));
+  const auto outcome = with_progress(options, "Rotating", "steps", [&](const RunOptions& run) {
+    return rotate_pdf_pages(rotate.file, rotate.output, rotate.pages, rotate.angle, run);
+  });
+  return report(outcome, options, colour,
+                [&](const PagesResult& r) { return render_rotate_report(r, colour); });
+}
+
+// delete: removing every page is a usage error, told before anything is written.
+int run_delete(const DeleteCommand& remove, bool colour) {
+  const ResultOptions& options = remove.options;
+  RunOptions look;
+  look.password = options.password;
+  if (const auto info = inspect_pdf(remove.file, look)) {
+    const auto total =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(info->total_pages, UINT32_MAX));
+    if (total > 0 && selected_pages(remove.pages, total).size() == total) {
+      print_err("error: --pages: \"" + remove.pages + "\" selects every page of " +
+                display_path(remove.file) +
+                ", and a PDF needs at least one page (delete fewer pages)\n");
+      return 2;
+    }
+  }
+  if (!options.json) print_out(render_delete_announcement(remove.file, colour));
+  const auto outcome = with_progress(options, "Deleting", "steps", [&](const RunOptions& run) {
+    return delete_pdf_pages(remove.file, remove.output, remove.pages, run);
+  });
+  return report(outcome, options, colour,
+                [&](const PagesResult& r) { return render_delete_report(r, colour); });
+}
+
+int run_reorder(const ReorderCommand& reorder, bool colour) {
+  const ResultOptions& options = reorder.options;
+  if (!options.json) print_out(render_reorder_announcement(reorder.file, colour));
+  const auto outcome = with_progress(options, "Reordering", "steps", [&](const RunOptions& run) {
+    return reorder_pdf_pages(reorder.file, reorder.output, reorder.order, run);
+  });
+  return report(outcome, options, colour,
+                [&](const PagesResult& r) { return render_reorder_report(r, colour); });
+}
+
 int run(const Cli& cli, bool colour) {
   if (!cli.command || std::holds_alternative<UiCommand>(*cli.command)) {
     const std::uint16_t port = effective_port(cli);
@@ -202,6 +259,11 @@ int run(const Cli& cli, bool colour) {
                            : render_tables_report(*found, *saved, colour));
     return 0;
   }
+  if (const auto* render = std::get_if<RenderCommand>(&command)) return run_render(*render, colour);
+  if (const auto* rotate = std::get_if<RotateCommand>(&command)) return run_rotate(*rotate, colour);
+  if (const auto* remove = std::get_if<DeleteCommand>(&command)) return run_delete(*remove, colour);
+  if (const auto* reorder = std::get_if<ReorderCommand>(&command))
+    return run_reorder(*reorder, colour);
   if (const auto* info = std::get_if<InfoCommand>(&command)) {
     RunOptions run;
     run.password = info->options.password;
