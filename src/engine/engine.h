@@ -206,13 +206,15 @@ enum class ImageColour { rgb, gray };
 
 // How pages are drawn. `dpi` is 1..600; `fit_pixels`, when not 0, instead scales each page so
 // that its longer side is that many pixels (thumbnails). A page of more than `max_pixels` pixels
-// is not drawn: the render fails naming the page and the limit.
+// is not drawn: the render fails naming the page and the limit; with `shrink_to_limit`, it is
+// drawn at the largest resolution within the limit instead.
 struct RenderSettings {
   std::uint32_t dpi = 150;
   ImageFormat format = ImageFormat::png;
   ImageColour colour = ImageColour::rgb;
   std::uint32_t fit_pixels = 0;
   std::uint64_t max_pixels = 50'000'000;
+  bool shrink_to_limit = false;
   int jpeg_quality = 85;  // 1..100
 };
 
@@ -236,6 +238,7 @@ struct PageImage {
   double height_points = 0.0;
   std::uint32_t width_pixels = 0;
   std::uint32_t height_pixels = 0;
+  double dpi = 0.0;  // the resolution drawn at
   ImageFormat format = ImageFormat::png;
   std::string bytes;  // the PNG or JPEG file
 };
@@ -308,6 +311,22 @@ struct PagesResult {
 // `ranges` selects, as split, render, rotate and delete read it; never an error.
 [[nodiscard]] std::vector<std::uint32_t> selected_pages(std::string_view ranges,
                                                         std::uint32_t total);
+
+// One page of an arrangement: the input page it shows (from 1) and the degrees (0, 90, 180 or
+// 270) it is turned clockwise on top of its own rotation.
+struct PageChoice {
+  std::uint32_t page = 0;
+  int turn = 0;
+};
+
+// The document with exactly the pages `pages` lists, in that order, each turned as it says: a
+// reorder, rotate and delete in one (the dashboard's Pages card). Pages left out are removed as
+// delete_pdf_pages removes them. Errors: "Failed to open PDF: ...",
+// "Invalid page arrangement: ...", "Failed to save PDF: ...".
+[[nodiscard]] Outcome<PagesResult> arrange_pdf_pages(const std::filesystem::path& file,
+                                                     const std::filesystem::path& output,
+                                                     const std::vector<PageChoice>& pages,
+                                                     const RunOptions& options = {});
 
 // A page order such as "3,1,2,2,10-8,12-" for a document of `total` pages: numbers and ranges,
 // comma separated, each range ascending or descending ("12-" runs to the last page, "-3" from the

@@ -254,6 +254,21 @@ TEST(ReorderPages, PageLabelsFollowThePages) {
   EXPECT_EQ(labels(dir / "out.pdf"), (std::vector<std::string>{"/D1", "/D2", "/r2"}));
 }
 
+TEST(ArrangePages, ReordersTurnsAndDropsInOnePass) {
+  const TempDir dir;
+  testing::write_file(dir / "in.pdf", testing::text_pdf({"A", "B", "C"}));
+  const auto arranged =
+      arrange_pdf_pages(dir / "in.pdf", dir / "out.pdf", {{3, 90}, {1, 0}, {3, 180}});
+  ASSERT_TRUE(arranged) << arranged.error();
+  EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
+  EXPECT_EQ(page_texts(dir / "out.pdf"), (std::vector<std::string>{"C", "A", "C"}));
+  EXPECT_EQ(rotations(dir / "out.pdf"), (std::vector<int>{90, 0, 180}));
+  EXPECT_EQ(error_of(arrange_pdf_pages(dir / "in.pdf", dir / "out.pdf", {{4, 0}})),
+            "Invalid page arrangement: no page 4 in a document of 3 pages");
+  EXPECT_EQ(error_of(arrange_pdf_pages(dir / "in.pdf", dir / "out.pdf", {{1, 45}})),
+            "Invalid page arrangement: a turn of 45 degrees (0, 90, 180 or 270)");
+}
+
 TEST(PageEdits, NeedThePasswordAndKeepTheEncryption) {
   const TempDir dir;
   const auto locked = testing::testdata("locked-3-pages.pdf");

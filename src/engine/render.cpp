@@ -57,6 +57,7 @@ mupdf::DrawSpec draw_spec(const RenderSettings& settings) {
   spec.jpeg = settings.format == ImageFormat::jpeg;
   spec.jpeg_quality = settings.jpeg_quality;
   spec.max_pixels = settings.max_pixels;
+  spec.shrink = settings.shrink_to_limit;
   return spec;
 }
 
@@ -93,6 +94,7 @@ class RenderRun {
       image.height_points = drawn->height_points;
       image.width_pixels = drawn->width_pixels;
       image.height_pixels = drawn->height_pixels;
+      image.dpi = static_cast<double>(drawn->scale) * 72.0;
       image.format = settings_.format;
       image.bytes = std::move(drawn->bytes);
       if (auto kept = done_(job, std::move(image)); !kept)

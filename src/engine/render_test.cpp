@@ -178,6 +178,14 @@ TEST(RenderPdf, APageBeyondThePixelLimitFailsByNameAndLeavesNothing) {
   EXPECT_TRUE(rendered.error().ends_with("beyond the limit of 1000 pixels per page"))
       << rendered.error();
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+
+  small.shrink_to_limit = true;
+  const auto shrunk = render_pdf_page(dir / "doc.pdf", 2, small);
+  ASSERT_TRUE(shrunk) << shrunk.error();
+  EXPECT_LE(std::uint64_t{shrunk->width_pixels} * shrunk->height_pixels, 1000u);
+  EXPECT_GT(std::uint64_t{shrunk->width_pixels} * shrunk->height_pixels, 900u);
+  EXPECT_LT(shrunk->dpi, 72.0);
+  EXPECT_EQ(decode(shrunk->bytes).width, static_cast<int>(shrunk->width_pixels));
 }
 
 TEST(RenderPdf, RefusesSettingsAndPagesThatAreNotThere) {

@@ -14,8 +14,18 @@ struct Drawn {
   fz_buffer* png = nullptr;
   fz_rect bounds{};
   fz_irect box{};
+  float scale = 0;
   bool too_large = false;
 };
+
+// Sets out.box to the page's pixels at `scale` (at least one) and returns their number.
+std::uint64_t box_at(Drawn& out, float scale) {
+  out.box = fz_round_rect(fz_transform_rect(out.bounds, fz_scale(scale, scale)));
+  if (out.box.x1 <= out.box.x0) out.box.x1 = out.box.x0 + 1;
+  if (out.box.y1 <= out.box.y0) out.box.y1 = out.box.y0 + 1;
+  return static_cast<std::uint64_t>(out.box.x1 - out.box.x0) *
+         static_cast<std::uint64_t>(out.box.y1 - out.box.y0);
+}
 
 // Page bounds, the pixel box at the spec's scale, then the drawing; may throw MuPDF errors, and
 // every object it makes is in `out` or dropped before it returns or throws.
@@ -36,12 +46,14 @@ void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& sp
       const float longer = std::max(width, height);
       scale = longer > 0 ? static_cast<float>(spec.fit_pixels) / longer : 1.0f;
     }
+    std::uint64_t pixels = box_at(out, scale);
+    // Pixel edges are rounded outwards: a few steps more may be needed to come within the limit.
+    for (int step = 0; step < 32 && pixels > spec.max_pixels && spec.shrink; ++step) {
+      scale *= 0.995f * std::sqrt(static_cast<float>(spec.max_pixels) / static_cast<float>(pixels));
+      pixels = box_at(out, scale);
+    }
+    out.scale = scale;
     const fz_matrix ctm = fz_scale(scale, scale);
-    out.box = fz_round_rect(fz_transform_rect(out.bounds, ctm));
-    if (out.box.x1 <= out.box.x0) out.box.x1 = out.box.x0 + 1;
-    if (out.box.y1 <= out.box.y0) out.box.y1 = out.box.y0 + 1;
-    const auto pixels = static_cast<std::uint64_t>(out.box.x1 - out.box.x0) *
-                        static_cast<std::uint64_t>(out.box.y1 - out.box.y0);
     if (pixels > spec.max_pixels) {
       out.too_large = true;
     } else {
@@ -85,6 +97,7 @@ std::expected<DrawnPage, std::string> draw_page(fz_context* ctx, pdf_document* d
   page.height_points = drawn.bounds.y1 - drawn.bounds.y0;
   page.width_pixels = static_cast<std::uint32_t>(drawn.box.x1 - drawn.box.x0);
   page.height_pixels = static_cast<std::uint32_t>(drawn.box.y1 - drawn.box.y0);
+  page.scale = drawn.scale;
   if (drawn.too_large) {
     return std::unexpected("the page is " + std::to_string(page.width_pixels) + " x " +
                            std::to_string(page.height_pixels) +

@@ -15,7 +15,8 @@ struct DrawSpec {
   bool gray = false;
   bool jpeg = false;
   int jpeg_quality = 85;
-  std::uint64_t max_pixels = 0;  // a larger page is not drawn
+  std::uint64_t max_pixels = 0;  // a larger page is not drawn...
+  bool shrink = false;           // ...but drawn smaller, within the limit
 };
 
 struct DrawnPage {
@@ -23,6 +24,7 @@ struct DrawnPage {
   float height_points = 0;
   std::uint32_t width_pixels = 0;
   std::uint32_t height_pixels = 0;
+  float scale = 0;    // pixels per point
   std::string bytes;  // the image file
 };
 
