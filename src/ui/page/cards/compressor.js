@@ -3,7 +3,7 @@
         (file.size / 1024 / 1024).toFixed(2) + ' MB) via native stream engine...');
     clearActions('compActions');
     try {
-      const answer = await postForFile('/api/compress-pdf', await file.arrayBuffer(), 'application/pdf');
+      const answer = await postForFile('/api/compress-pdf', file, 'application/pdf', show);
       if (answer.error) {
         show('Compression error: ' + answer.error);
         return;

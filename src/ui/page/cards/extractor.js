@@ -3,7 +3,7 @@
     hideTables();
     clearActions('extActions');
     try {
-      const data = await postPdf('/api/extract', file);
+      const data = await postPdf('/api/extract', file, show);
       if (data.error) {
         show('Extraction error: ' + data.error);
         return;

@@ -1,7 +1,7 @@
   async function inspectFile(file) {
     const show = startRun('infoResult', 'Inspecting ' + file.name + '...');
     try {
-      const data = await postPdf('/api/info', file);
+      const data = await postPdf('/api/info', file, show);
       if (data.error) {
         show('Inspection error: ' + data.error);
         return;

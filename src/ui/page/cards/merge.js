@@ -29,6 +29,13 @@
       const size = document.createElement('span');
       size.className = 'size';
       size.textContent = sizeText(file.size);
+      const first = document.createElement('span');
+      first.className = 'first-page';
+      thumbnailsOf(file, true).then((answer) => {
+        if (answer.thumbnails.length > 0)
+          first.replaceChildren(thumbnailImage(answer.thumbnails[0], 'First page of ' + file.name));
+        first.title = number(answer.total_pages) + ' pages';
+      }, () => { first.textContent = '?'; });
       const button = (text, label, action) => {
         const b = document.createElement('button');
         b.type = 'button';
@@ -37,7 +44,7 @@
         b.addEventListener('click', action);
         return b;
       };
-      row.append(grip, name, size,
+      row.append(grip, first, name, size,
         button('↑', 'Move up', () => moveMergeFile(index, index - 1)),
         button('↓', 'Move down', () => moveMergeFile(index, index + 1)),
         button('×', 'Remove', () => { mergeFiles.splice(index, 1); renderMergeList(); }));
@@ -84,7 +91,7 @@
     const show = startRun('mergeResult', 'Merging ' + files.length + ' PDF files...');
     try {
       const manifest = JSON.stringify({ files: files.map((file) => ({ name: file.name })) });
-      const answer = await postForFile('/api/merge', framed([manifest, ...files]), 'application/octet-stream');
+      const answer = await postForFile('/api/merge', framed([manifest, ...files]), 'application/octet-stream', show);
       if (answer.error) {
         show('Merge error: ' + answer.error);
         return;

@@ -1,0 +1,81 @@
+#include <fmt/format.h>
+
+#include "mcp/tools/tool.h"
+#include "text/text.h"
+
+namespace orvane::mcp {
+namespace {
+
+constexpr std::uint64_t k_default_dpi = 100;
+constexpr std::uint64_t k_max_dpi = 200;
+// A page of more pixels is drawn smaller: a letter page at about 145 dpi, a PNG of a text page
+// of a few hundred KB.
+constexpr std::uint64_t k_max_pixels = 2'000'000;
+
+std::string describe(const PageImage& image, std::uint64_t asked_dpi) {
+  std::string line = fmt::format(
+      "Page {} of {}: {:.0f} x {:.0f} pt, {} x {} px ({}, {:.0f} dpi)", image.page,
+      image.total_pages, image.width_points, image.height_points, image.width_pixels,
+      image.height_pixels, image.format == ImageFormat::jpeg ? "JPEG" : "PNG", image.dpi);
+  if (image.dpi + 0.5 < static_cast<double>(asked_dpi))
+    line += fmt::format(", drawn below {} dpi to stay within {} pixels", asked_dpi, k_max_pixels);
+  return line;
+}
+
+}  // namespace
+
+Tool pdf_render_page_tool() {
+  return {
+      "pdf_render_page",
+      "Renders one page of a PDF as an image for you to look at (PNG, or JPEG for photos and "
+      "scans), with a line giving the page size in points and pixels",
+      [] {
+        return object_schema(
+            nlohmann::json::object(
+                {{"file", property("string", "Path to the PDF file")},
+                 {"page", property("integer", "The page to render, from 1")},
+                 {"dpi", property("integer", "Resolution, 1 to 200 (default 100)")},
+                 {"format", property("string", "'png' (default) or 'jpeg'")},
+                 {"password",
+                  property("string", "Password of an encrypted PDF that needs one to open")}}),
+            {"file", "page"});
+      },
+      [](const Arguments& args) -> ToolOutcome {
+        if (args.holds_nul("file"))
+          return std::unexpected(ToolError{-32602, invalid_path_message("file")});
+        const auto page = args.count("page", 0);
+        if (!page || *page == 0) {
+          return std::unexpected(
+              ToolError{-32602, "Invalid 'page': give the page number, from 1"});
+        }
+        const auto dpi = args.count("dpi", k_default_dpi);
+        if (!dpi || *dpi > k_max_dpi) {
+          return std::unexpected(
+              ToolError{-32602, "Invalid 'dpi': give a whole number from 1 to 200"});
+        }
+        const auto format = args.text("format").value_or("png");
+        if (format != "png" && format != "jpeg") {
+          return std::unexpected(ToolError{-32602, "Invalid 'format': give 'png' or 'jpeg'"});
+        }
+        RenderSettings settings;
+        settings.dpi = static_cast<std::uint32_t>(*dpi);
+        settings.format = format == "jpeg" ? ImageFormat::jpeg : ImageFormat::png;
+        settings.max_pixels = k_max_pixels;
+        settings.shrink_to_limit = true;
+        const auto image = render_pdf_page(args.path("file"), *page, settings, run_options(args));
+        if (!image) {
+          return std::unexpected(
+              ToolError{-32603, "PDF render error: " + image.error().message});
+        }
+        nlohmann::json picture = nlohmann::json::object(
+            {{"type", "image"},
+             {"data", text::base64(image->bytes)},
+             {"mimeType", format == "jpeg" ? "image/jpeg" : "image/png"}});
+        nlohmann::json line =
+            nlohmann::json::object({{"type", "text"}, {"text", describe(*image, *dpi)}});
+        return nlohmann::json::object(
+            {{"content", nlohmann::json::array({std::move(picture), std::move(line)})}});
+      }};
+}
+
+}  // namespace orvane::mcp
