@@ -1,7 +1,7 @@
 # The two Quick start commands, and the steps they are made of.
 .PHONY: fuzz run test bootstrap bootstrap-run release asan-ubsan tsan windows node-deps format \
-        format-check test-release test-asan-ubsan test-tsan test-windows test-windows-parity test-sweep \
-        clean
+        format-check check-rules test-release test-asan-ubsan test-tsan test-windows \
+        test-windows-parity test-sweep clean
 
 PORT ?= 5050
 CORPUS ?= ../shared/corpus
@@ -15,8 +15,8 @@ run: bootstrap-run
 	cmake --build --preset release --target orvane-pdf-studio
 	./build/release/src/main/orvane-pdf-studio ui --port $(PORT)
 
-test: bootstrap format-check node-deps test-release test-asan-ubsan test-tsan test-sweep test-windows \
-      test-windows-parity
+test: bootstrap format-check check-rules node-deps test-release test-asan-ubsan test-tsan \
+      test-sweep test-windows test-windows-parity
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -74,6 +74,11 @@ test-windows-parity: windows
 # Every tracked C++ source exactly as clang-format writes it (`make format` rewrites them so).
 format-check: bootstrap
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+# The layout rules the compiler does not check: MuPDF try frames, platform macros, includes of
+# another library's internals, printing from a library (each explained in the script).
+check-rules: bootstrap
+	@scripts/check-rules
 
 format:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i

@@ -1,7 +1,8 @@
-// What differs between Windows and POSIX, behind one small interface: the process's edge
-// (arguments, console, environment, signals), its identity, paths as text, and the few file
-// operations that need the system's own calls. Every `#ifdef _WIN32` of the program lives in
-// this library's files. Thread-safe.
+// What differs between one system or C library and another, behind one small interface: the
+// process's edge (arguments, console, environment, signals), its identity and memory, paths as
+// text, and the few file operations that need the system's own calls. Every test of a platform
+// macro (`_WIN32`, `__linux__`, `__GLIBC__`...) in the program's code is in this library's files.
+// Thread-safe, but for tune_allocator.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,22 @@ void ignore_broken_pipe();
 void avoid_processor(std::thread::native_handle_type thread, int processor);
 // As avoid_processor, for the calling thread.
 void avoid_processor_here(int processor);
+
+// The platform of this build as release records name it: "linux-x86_64", "linux-aarch64",
+// "windows-x86_64", else "windows" or "other".
+[[nodiscard]] std::string_view release_platform();
+
+// Sets the C library's allocator up for a process that runs large jobs, merges among them: blocks
+// above a fixed 512 KiB come from mappings of their own, given back as they are freed. (glibc
+// raises its threshold to the size of every such block freed; the large blocks of later jobs
+// then grow the heap, whose freed parts stay resident.) Call once, at the start of the process,
+// before any other thread runs. Nothing to do where the C library is not glibc.
+void tune_allocator();
+
+// Gives the free memory of the heap back to the system, after a large part of a job, so that
+// the next large buffers land in fresh pages instead of the heap growing around the holes of the
+// last ones. Nothing to do where the C library has no such call.
+void give_back_memory();
 
 // Whether a process with this id exists now (one this process may not signal counts as existing).
 [[nodiscard]] bool process_is_running(std::uint64_t pid);
@@ -131,6 +148,16 @@ struct FileIdentity {
 
 // Opens `path` for reading in binary mode; nullptr with errno set on failure.
 [[nodiscard]] std::FILE* open_read_stream(const std::filesystem::path& path);
+
+// Opens the file that `name` names, as c_path gives it, for reading in binary mode: fopen's
+// "rb", on Windows with `name` taken as UTF-8. nullptr with errno set on failure.
+[[nodiscard]] std::FILE* open_c_path_stream(const char* name);
+
+// fseek with 64-bit offsets everywhere: 0 on success, -1 with errno set on failure.
+[[nodiscard]] int seek_stream(std::FILE* file, std::int64_t offset, int whence);
+
+// ftell with 64-bit positions everywhere: -1 with errno set on failure.
+[[nodiscard]] std::int64_t stream_position(std::FILE* file);
 
 // Moves the position of `file` to `offset` bytes from its start (64-bit everywhere).
 [[nodiscard]] bool seek_file(std::FILE* file, std::uint64_t offset);

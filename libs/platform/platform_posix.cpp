@@ -6,6 +6,9 @@
 #endif
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -75,6 +78,28 @@ void avoid_processor(std::thread::native_handle_type thread, int processor) {
 
 void avoid_processor_here(int processor) {
   avoid_processor(pthread_self(), processor);
+}
+
+std::string_view release_platform() {
+#if defined(__linux__) && defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__linux__) && defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "other";
+#endif
+}
+
+void tune_allocator() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 512 << 10);
+#endif
+}
+
+void give_back_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 bool process_is_running(std::uint64_t pid) {
@@ -200,6 +225,18 @@ std::FILE* create_private_stream(const std::filesystem::path& path) {
     errno = error;
   }
   return file;
+}
+
+std::FILE* open_c_path_stream(const char* name) {
+  return std::fopen(name, "rb");
+}
+
+int seek_stream(std::FILE* file, std::int64_t offset, int whence) {
+  return ::fseeko(file, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t stream_position(std::FILE* file) {
+  return ::ftello(file);
 }
 
 std::FILE* open_read_stream(const std::filesystem::path& path) {

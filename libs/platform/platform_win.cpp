@@ -90,6 +90,18 @@ void avoid_processor(std::thread::native_handle_type /*thread*/, int /*processor
 
 void avoid_processor_here(int /*processor*/) {}
 
+std::string_view release_platform() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "windows-x86_64";
+#else
+  return "windows";
+#endif
+}
+
+void tune_allocator() {}
+
+void give_back_memory() {}
+
 bool process_is_running(std::uint64_t pid) {
   if (pid > 0xFFFFFFFFu) return false;
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
@@ -280,6 +292,18 @@ std::FILE* create_private_stream(const std::filesystem::path& path) {
     _wremove(path.c_str());
   }
   return file;
+}
+
+std::FILE* open_c_path_stream(const char* name) {
+  return _wfopen(path_from_utf8(name).c_str(), L"rb");
+}
+
+int seek_stream(std::FILE* file, std::int64_t offset, int whence) {
+  return _fseeki64(file, offset, whence);
+}
+
+std::int64_t stream_position(std::FILE* file) {
+  return _ftelli64(file);
 }
 
 std::FILE* open_read_stream(const std::filesystem::path& path) {

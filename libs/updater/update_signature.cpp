@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
 #include "text/text.h"
 
 namespace orvane::updater {
@@ -75,17 +76,7 @@ std::expected<void, std::string> verify_update_signature(std::string_view public
 }
 
 std::string_view release_platform() {
-#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
-  return "windows-x86_64";
-#elif defined(_WIN32)
-  return "windows";
-#elif defined(__linux__) && defined(__x86_64__)
-  return "linux-x86_64";
-#elif defined(__linux__) && defined(__aarch64__)
-  return "linux-aarch64";
-#else
-  return "other";
-#endif
+  return platform::release_platform();
 }
 
 std::string release_record(std::string_view platform, std::string_view version,

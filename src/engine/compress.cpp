@@ -10,6 +10,7 @@
 
 #include "engine/atomic_output.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/password.h"
 #include "engine/mupdf/repair.h"
@@ -76,9 +77,9 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   ProgressCounter progress(options.progress, 3);
   progress.start();
   const auto original_size = file_size_of(file);
-  if (!original_size) return std::unexpected("Cannot read file size: " + original_size.error());
+  if (!original_size) return with_prefix("Cannot read file size: ", original_size.error());
   if (const auto regular = pdf_file_identity(file); !regular)
-    return std::unexpected("Failed to parse PDF: " + regular.error());
+    return with_prefix("Failed to parse PDF: ", regular.error());
 
   // Written over itself, the input is read whole and closed first: Windows replaces no file that
   // is open. Otherwise qpdf reads it from the open file.
@@ -88,11 +89,11 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   std::unique_ptr<std::FILE, CloseFile> input;
   if (over_itself) {
     auto bytes = read_whole_file(file);
-    if (!bytes) return std::unexpected("Failed to parse PDF: " + bytes.error());
+    if (!bytes) return error_of(ErrorKind::io, "Failed to parse PDF: " + bytes.error());
     whole = std::move(*bytes);
   } else {
     input.reset(platform::open_read_stream(file));
-    if (!input) return std::unexpected("Failed to parse PDF: " + errno_text());
+    if (!input) return error_of(ErrorKind::io, "Failed to parse PDF: " + errno_text());
   }
   progress.advance();
 
@@ -101,7 +102,7 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
                                          options.password, output, *original_size);
   if (!rewritten && rewritten.error().repairable && !rewritten.error().saving) {
     const auto bytes = read_whole_file(file);
-    if (!bytes) return std::unexpected("Failed to parse PDF: " + bytes.error());
+    if (!bytes) return error_of(ErrorKind::io, "Failed to parse PDF: " + bytes.error());
     if (const auto repaired = mupdf::repaired_copy(*bytes)) {
       auto second = qpdf::rewrite_smaller({.bytes = *repaired}, name, options.password, output,
                                           *original_size);
@@ -109,13 +110,17 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
     }
   }
   if (!rewritten) {
-    if (rewritten.error().saving)
-      return std::unexpected("Failed to save compressed PDF: " + rewritten.error().message);
-    // Not repairable: the password qpdf was given (or none) does not open the file.
-    if (!rewritten.error().repairable && !options.password.empty()) {
-      return std::unexpected("Failed to parse PDF: " + std::string(mupdf::k_wrong_password));
+    if (rewritten.error().saving) {
+      return error_of(ErrorKind::io, "Failed to save compressed PDF: " + rewritten.error().message);
     }
-    return std::unexpected("Failed to parse PDF: " + rewritten.error().message);
+    // Not repairable: the password qpdf was given (or none) does not open the file.
+    if (!rewritten.error().repairable) {
+      if (!options.password.empty())
+        return with_prefix("Failed to parse PDF: ", mupdf::wrong_password());
+      return error_of(ErrorKind::needs_password,
+                      "Failed to parse PDF: " + rewritten.error().message);
+    }
+    return error_of(ErrorKind::damaged, "Failed to parse PDF: " + rewritten.error().message);
   }
   progress.advance();
 
@@ -123,13 +128,13 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
   // when the output is the input).
   if (!*rewritten && !over_itself) {
     if (auto copied = copy_file_atomically(input.get(), output); !copied)
-      return std::unexpected("Failed to save compressed PDF: " + copied.error());
+      return error_of(ErrorKind::io, "Failed to save compressed PDF: " + copied.error());
   }
 
   progress.advance();
   const auto compressed_size = file_size_of(output);
   if (!compressed_size) {
-    return std::unexpected("Cannot read compressed file: " + compressed_size.error());
+    return with_prefix("Cannot read compressed file: ", compressed_size.error());
   }
 
   CompressResult result;
@@ -145,11 +150,6 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
 }
 
 }  // namespace
-
-Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
-                                     const std::filesystem::path& output) {
-  return compress_pdf(file, output, RunOptions{});
-}
 
 Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
                                      const std::filesystem::path& output,

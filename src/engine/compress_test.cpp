@@ -131,7 +131,7 @@ Compressed compress_bytes(const TempDir& dir, const std::string& pdf) {
   const auto output = dir / "out.pdf";
   write_file(input, pdf);
   auto result = compress_pdf(input, output);
-  EXPECT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result.has_value()) << result.error().message;
   EXPECT_TRUE(qpdf_check_passes(output));
   return {result.value_or(CompressResult{}), output, qpdf_json(output)};
 }
@@ -466,14 +466,14 @@ TEST(CompressTest, NeverLargerThanItsInput) {
   const std::string once = read_file(first.output);
   write_file(dir / "once.pdf", once);
   const auto again = compress_pdf(dir / "once.pdf", dir / "twice.pdf");
-  ASSERT_TRUE(again.has_value()) << again.error();
+  ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_LE(again->compressed_size_bytes, again->original_size_bytes);
 
   const std::string tiny =
       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
   write_file(dir / "tiny.pdf", tiny);
   const auto tiny_result = compress_pdf(dir / "tiny.pdf", dir / "tiny-out.pdf");
-  ASSERT_TRUE(tiny_result.has_value()) << tiny_result.error();
+  ASSERT_TRUE(tiny_result.has_value()) << tiny_result.error().message;
   EXPECT_EQ(read_file(dir / "tiny-out.pdf"), tiny);
   EXPECT_EQ(tiny_result->bytes_saved, 0u);
   EXPECT_EQ(tiny_result->compression_ratio_percent, 0.0);
@@ -485,7 +485,7 @@ TEST(CompressTest, WritesOverItsInputWhenAskedTo) {
   write_file(dir / "same.pdf", original);
   write_file(dir / "copy.pdf", original);
   const auto result = compress_pdf(dir / "same.pdf", dir / "same.pdf");
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(result->original_size_bytes, original.size());
   EXPECT_EQ(result->compressed_size_bytes, std::filesystem::file_size(dir / "same.pdf"));
   EXPECT_LT(result->compressed_size_bytes, original.size());
@@ -505,7 +505,7 @@ TEST(CompressTest, CompressesWhatMupdfRepairsWhenQpdfCannotReadIt) {
   write_file(dir / "intact.pdf", intact);
   write_file(dir / "damaged.pdf", damaged);
   const auto result = compress_pdf(dir / "damaged.pdf", dir / "out.pdf");
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_LT(result->compressed_size_bytes, damaged.size() / 4);
   EXPECT_TRUE(qpdf_check_passes(dir / "out.pdf"));
   EXPECT_EQ(rendering(dir / "out.pdf"), rendering(dir / "intact.pdf"));
@@ -532,8 +532,8 @@ TEST(CompressTest, FailsWithItsMessagesAndWritesNothing) {
     SCOPED_TRACE(c.name);
     const auto result = compress_pdf(c.input, c.output);
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with(c.message_start)) << result.error();
-    EXPECT_GT(result.error().size(), c.message_start.size());
+    EXPECT_TRUE(result.error().message.starts_with(c.message_start)) << result.error().message;
+    EXPECT_GT(result.error().message.size(), c.message_start.size());
     EXPECT_FALSE(std::filesystem::exists(c.output));
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
@@ -583,7 +583,7 @@ TEST(CompressTest, RealFilesRenderTheSameAndPassQpdfCheck) {
     if (!std::filesystem::exists(input)) continue;
     TempDir dir;
     const auto result = compress_pdf(input, dir / "out.pdf");
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_LE(result->compressed_size_bytes, result->original_size_bytes);
     EXPECT_TRUE(qpdf_check_passes(dir / "out.pdf"));
     const std::string before = rendering(input);
@@ -600,7 +600,8 @@ TEST(CompressTest, OddAndDamagedFilesNeverGrowOrCrash) {
     TempDir dir;
     const auto result = compress_pdf(entry.path(), dir / "out.pdf");
     if (!result) {
-      EXPECT_TRUE(result.error().starts_with("Failed to parse PDF: ")) << result.error();
+      EXPECT_TRUE(result.error().message.starts_with("Failed to parse PDF: "))
+          << result.error().message;
       continue;
     }
     EXPECT_LE(result->compressed_size_bytes, result->original_size_bytes);

@@ -48,7 +48,7 @@ TEST(DocumentText, EveryPageKeptAndCountedAsExtractCountsIt) {
   RunOptions options;
   options.progress = &sink;
   const auto text = extract_document_text(dir / "a.pdf", std::nullopt, options);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   const auto plain = extract_pdf_text(dir / "a.pdf");
   ASSERT_TRUE(plain);
   ASSERT_EQ(text->pages.size(), 9u);
@@ -81,7 +81,7 @@ TEST(DocumentText, ChosenPagesOnlyInAscendingOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pages);
     const auto text = extract_document_text(dir / "a.pdf", std::string(c.pages));
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << text.error().message;
     std::vector<std::uint64_t> numbers;
     for (const PageText& page : text->pages) numbers.push_back(page.page);
     EXPECT_EQ(numbers, c.numbers);
@@ -106,7 +106,7 @@ TEST(DocumentText, UnreadablePageIsMarkedAndEmpty) {
            "<< /Length " + std::to_string(bad.size()) + " >>\nstream\n" + bad + "\nendstream",
            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   const auto text = extract_document_text(dir / "a.pdf", std::nullopt);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   ASSERT_EQ(text->pages.size(), 2u);
   EXPECT_TRUE(text->pages[0].extracted);
   EXPECT_EQ(text->pages[0].text, "Good one\n\n");
@@ -118,7 +118,7 @@ TEST(DocumentText, FailsAsExtractFails) {
   const TempDir dir;
   const auto missing = extract_document_text(dir / "missing.pdf", std::nullopt);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), extract_pdf_text(dir / "missing.pdf").error());
+  EXPECT_EQ(missing.error().message, extract_pdf_text(dir / "missing.pdf").error().message);
 }
 
 // On every document of the corpus that opens without a password, the kept pages are exactly the

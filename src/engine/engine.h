@@ -1,106 +1,101 @@
-// The PDF engine: five operations on PDF files named by path, their result records, and the
-// helpers that every front end shares (display form of a path, record JSON).
+// The PDF engine: its operations on PDF files named by path. Their records and JSON are in
+// records.h, the display form of paths and file stems in paths.h, the errors in error.h.
 //
-// Every operation blocks the calling thread and returns either its record or one error text made
-// of a fixed beginning and a detail. No operation prints, keeps state between calls or throws.
-// Operations may run on several threads at once.
+// Every operation blocks the calling thread and returns either its record or an Error: a kind and
+// a message made of the operation's fixed beginning and a detail. No operation prints, keeps
+// state between calls or throws. Operations may run on several threads at once.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "engine/error.h"
+#include "engine/paths.h"
+#include "engine/records.h"
 
 namespace orvane {
 
-struct InfoResult {
-  std::string file_name;
-  std::uint64_t total_pages = 0;
-  std::uint64_t file_size_bytes = 0;
-  std::string pdf_version;
-  bool is_encrypted = false;
+// Told how far a long operation has come: `done` of `total` units (pages for split and extract,
+// input files for merge, steps for compress). Calls come one at a time, possibly from the
+// engine's worker threads, with `done` never decreasing; the sink must not call the engine.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void progress(std::uint64_t done, std::uint64_t total) = 0;
 };
 
-struct MergeResult {
-  std::uint64_t input_files_count = 0;
-  std::uint64_t total_pages = 0;
-  std::string output_file;
-  std::uint64_t output_size_bytes = 0;
-  double elapsed_ms = 0.0;
+struct RunOptions {
+  // Opens inputs that need a user (or owner) password; empty: none is given. Never part of a
+  // message or a record. A password that does not open the file fails with the operation's fixed
+  // beginning and "the password is not correct".
+  std::string password;
+  ProgressSink* progress = nullptr;  // not owned; may be null
 };
 
-struct SplitResult {
-  std::string source_file;
-  std::vector<std::string> generated_files;
-  double elapsed_ms = 0.0;
-};
-
-struct CompressResult {
-  std::uint64_t original_size_bytes = 0;
-  std::uint64_t compressed_size_bytes = 0;
-  std::uint64_t bytes_saved = 0;
-  double compression_ratio_percent = 0.0;
-  double elapsed_ms = 0.0;
-};
-
-struct ExtractResult {
-  std::uint64_t total_pages = 0;
-  std::uint64_t character_count = 0;
-  std::uint64_t word_count = 0;
-  std::string text_preview;
-  double elapsed_ms = 0.0;
-};
-
-// One table: rows of cell texts, the header first; every row has as many cells as the table has
-// columns ("" for a blank cell). Cell texts are the characters as printed; a cell written over
-// several lines is one text with a space where the lines break.
-struct Table {
-  std::uint64_t first_page = 0;  // from 1; a table continued over pages names its first and last
-  std::uint64_t last_page = 0;
-  std::vector<std::vector<std::string>> rows;
-};
-
-struct TablesResult {
-  std::string source_file;
-  std::uint64_t total_pages = 0;
-  std::uint64_t pages_scanned = 0;
-  std::vector<Table> tables;  // in document order
-  double elapsed_ms = 0.0;
-};
-
-template <typename T>
-using Outcome = std::expected<T, std::string>;
-
-// Page count, size, header version and encryption flag of one file.
+// Page count, size, header version and encryption flag of one file. A file that needs a password
+// still inspects without one, as far as its structure allows.
 // Errors: "Cannot read file metadata: ..." or "Failed to parse PDF: ...".
-[[nodiscard]] Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file);
+[[nodiscard]] Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file,
+                                              const RunOptions& options = {});
 
-// Every page of every input, in input order, into one new PDF at `output`.
-// Errors: "At least one PDF file is required to merge", "Failed to open <path>: ...",
+// One input of a merge: a file and the pages to take from it, in the page-range grammar of split
+// (absent: every page).
+struct MergeInput {
+  MergeInput(std::filesystem::path input, std::optional<std::string> selection = std::nullopt)
+      : file(std::move(input)), pages(std::move(selection)) {}
+  std::filesystem::path file;
+  std::optional<std::string> pages;
+};
+
+// The chosen pages of every input, in input order, into one new PDF at `output`, written without
+// encryption; `total_pages` counts the pages taken, and an input whose range selects nothing adds
+// no page. Errors: "At least one PDF file is required to merge", "Failed to open <path>: ...",
 // "Failed to save merged PDF: ...", "Cannot read saved file: ...". No output is written when an
 // input fails to load.
-[[nodiscard]] Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
-                                              const std::filesystem::path& output);
+[[nodiscard]] Outcome<MergeResult> merge_pdfs(const std::vector<MergeInput>& inputs,
+                                              const std::filesystem::path& output,
+                                              const RunOptions& options = {});
 
-// One standalone PDF per selected page in `output_dir` (created first). `pages` absent selects
-// every page; present, it is a page-range text such as "1-3, 5" (never rejected).
+// One standalone PDF per selected page in `output_dir` (created first), written without
+// encryption. `pages` absent selects every page; present, it is a page-range text such as
+// "1-3, 5" (never rejected).
 // Errors: "Cannot create output dir: ...", "Failed to load PDF: ...", "Failed saving page N: ...".
 [[nodiscard]] Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
                                              const std::filesystem::path& output_dir,
-                                             const std::optional<std::string>& pages);
+                                             const std::optional<std::string>& pages,
+                                             const RunOptions& options = {});
 
-// A lossless, never larger copy of `file` at `output` (which may be `file` itself).
+// A lossless, never larger copy of `file` at `output` (which may be `file` itself); an encrypted
+// input keeps its encryption (and so its passwords).
 // Errors: "Cannot read file size: ...", "Failed to parse PDF: ...",
 // "Failed to save compressed PDF: ...", "Cannot read compressed file: ...".
 [[nodiscard]] Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
-                                                   const std::filesystem::path& output);
+                                                   const std::filesystem::path& output,
+                                                   const RunOptions& options = {});
 
 // Text of every page with character and word counts and a preview of at most 300 bytes + "...".
 // Errors: "Failed to open PDF: ...".
-[[nodiscard]] Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file);
+[[nodiscard]] Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file,
+                                                      const RunOptions& options = {});
+
+// extract_pdf_text keeping every chosen page's text: `pages` chooses as split's page ranges do
+// (absent: every page). With every page chosen, the record equals extract_pdf_text's and the
+// pages' texts, joined, are the text it counts. Errors: "Failed to open PDF: ...".
+[[nodiscard]] Outcome<DocumentText> extract_document_text(const std::filesystem::path& file,
+                                                          const std::optional<std::string>& pages,
+                                                          const RunOptions& options = {});
+
+// The chosen pages' texts with a form feed between two pages, as a text file holds them.
+[[nodiscard]] std::string joined_text(const DocumentText& text);
+
+// Writes `text` to `output` (created or replaced only once it is complete).
+// Errors: "Failed to save text: ...".
+[[nodiscard]] Outcome<void> save_text(std::string_view text, const std::filesystem::path& output);
 
 // The tables of the pages `pages` selects (a page-range text as split takes it; absent: every
 // page), in document order: ruled grids and columns of aligned text; a table continued on the next
@@ -108,7 +103,8 @@ using Outcome = std::expected<T, std::string>;
 // A page whose content cannot be read gives none and the others still count.
 // Errors: "Failed to open PDF: ...".
 [[nodiscard]] Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
-                                                       const std::optional<std::string>& pages);
+                                                       const std::optional<std::string>& pages,
+                                                       const RunOptions& options = {});
 
 // A table as RFC 4180 CSV: UTF-8, CRLF after every row, fields quoted where needed.
 [[nodiscard]] std::string table_csv(const Table& table);
@@ -124,80 +120,6 @@ using Outcome = std::expected<T, std::string>;
 [[nodiscard]] Outcome<std::vector<std::string>> save_tables_csv(const TablesResult& result,
                                                                 const std::filesystem::path& dir,
                                                                 std::string_view stem);
-// ---- Options, and the full text of a document --------------------------------------------------
-
-// Told how far a long operation has come: `done` of `total` units (pages for split and extract,
-// input files for merge, steps for compress). Calls come one at a time, possibly from the
-// engine's worker threads, with `done` never decreasing; the sink must not call the engine.
-class ProgressSink {
- public:
-  virtual ~ProgressSink() = default;
-  virtual void progress(std::uint64_t done, std::uint64_t total) = 0;
-};
-
-struct RunOptions {
-  // Opens inputs that need a user (or owner) password; empty: none is given. Never part of a
-  // message or a record.
-  std::string password;
-  ProgressSink* progress = nullptr;  // not owned; may be null
-};
-
-// The operations above, with a password and a progress sink. Merge and split outputs are written
-// without encryption; compress keeps the input's encryption (and so its passwords). A password
-// that does not open the file fails with the operation's fixed beginning and "the password is not
-// correct".
-[[nodiscard]] Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file,
-                                              const RunOptions& options);
-[[nodiscard]] Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
-                                             const std::filesystem::path& output_dir,
-                                             const std::optional<std::string>& pages,
-                                             const RunOptions& options);
-[[nodiscard]] Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,
-                                                   const std::filesystem::path& output,
-                                                   const RunOptions& options);
-[[nodiscard]] Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file,
-                                                      const RunOptions& options);
-
-// One input of a merge: a file and the pages to take from it, in the page-range grammar of split
-// (absent: every page).
-struct MergeInput {
-  std::filesystem::path file;
-  std::optional<std::string> pages;
-};
-
-// merge_pdfs with the pages of each input chosen: `total_pages` counts the pages taken. The same
-// errors as merge_pdfs; an input whose range selects nothing adds no page.
-[[nodiscard]] Outcome<MergeResult> merge_pdf_pages(const std::vector<MergeInput>& inputs,
-                                                   const std::filesystem::path& output,
-                                                   const RunOptions& options = {});
-
-// The text of one page as extraction reads it: its text lines, each closed by a line feed, and
-// one more line feed; a form feed in it is given as a line feed, so that form feeds can separate
-// pages. Empty, with `extracted` false, when the page's content cannot be read.
-struct PageText {
-  std::uint64_t page = 0;  // from 1
-  bool extracted = false;
-  std::string text;
-};
-
-struct DocumentText {
-  ExtractResult record;         // counts and preview of the chosen pages' text
-  std::vector<PageText> pages;  // the chosen pages, ascending
-};
-
-// extract_pdf_text keeping every chosen page's text: `pages` chooses as split's page ranges do
-// (absent: every page). With every page chosen, the record equals extract_pdf_text's and the
-// pages' texts, joined, are the text it counts. Errors: "Failed to open PDF: ...".
-[[nodiscard]] Outcome<DocumentText> extract_document_text(const std::filesystem::path& file,
-                                                          const std::optional<std::string>& pages,
-                                                          const RunOptions& options = {});
-
-// The chosen pages' texts with a form feed between two pages, as a text file holds them.
-[[nodiscard]] std::string joined_text(const DocumentText& text);
-
-// Writes `text` to `output` (created or replaced only once it is complete).
-// Errors: "Failed to save text: ...".
-[[nodiscard]] Outcome<void> save_text(std::string_view text, const std::filesystem::path& output);
 
 // ---- Pages: images of them, and their order and rotation ----------------------------------------
 
@@ -220,15 +142,6 @@ struct RenderSettings {
 
 inline constexpr std::uint32_t k_min_render_dpi = 1;
 inline constexpr std::uint32_t k_max_render_dpi = 600;
-
-struct RenderResult {
-  std::string source_file;
-  std::vector<std::string> generated_files;  // in page order
-  std::uint64_t total_pages = 0;             // of the document
-  std::uint32_t dpi = 0;
-  std::string format;  // "png" or "jpeg"
-  double elapsed_ms = 0.0;
-};
 
 // One page drawn in memory.
 struct PageImage {
@@ -267,18 +180,6 @@ struct PageImage {
 [[nodiscard]] Outcome<std::vector<PageImage>> render_pdf_pages(
     const std::filesystem::path& file, const std::optional<std::string>& pages,
     const RenderSettings& settings, const RunOptions& options = {});
-
-// The record of rotate, delete and reorder: the input's and the output's page counts, and how
-// many pages the operation turned, removed, or (reorder) placed where they were not.
-struct PagesResult {
-  std::string source_file;
-  std::string output_file;
-  std::uint64_t input_pages = 0;
-  std::uint64_t total_pages = 0;
-  std::uint64_t changed_pages = 0;
-  std::uint64_t output_size_bytes = 0;
-  double elapsed_ms = 0.0;
-};
 
 // The document at `output` (which may be `file`) with the pages `pages` selects (split's grammar)
 // turned clockwise by `angle` (90, 180 or 270) on top of their own rotation. Everything else is
@@ -334,51 +235,5 @@ struct PageChoice {
 // of the document, or says that the order is empty.
 [[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> parse_page_order(
     std::string_view text, std::uint32_t total);
-
-// ---- Shared helpers -----------------------------------------------------------------------------
-
-// The path as the caller gave it, as UTF-8 text; what is not valid Unicode becomes U+FFFD.
-[[nodiscard]] std::string display_path(const std::filesystem::path& path);
-
-// A path from UTF-8 text (command-line arguments, JSON strings). On POSIX the bytes are kept as
-// they are, so a path that is not valid UTF-8 still names its file.
-[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
-
-// `bytes` with every sequence that is not valid UTF-8 replaced by U+FFFD.
-[[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
-
-// The file stem as a path, for naming outputs after an input: the final component without its
-// last extension (".pdf" is its own stem), with its bytes as they are even when they are not valid
-// Unicode, so that two inputs never share a stem; `fallback` when there is no final component.
-[[nodiscard]] std::filesystem::path file_stem_path(const std::filesystem::path& path,
-                                                   std::string_view fallback);
-
-// The file stem as the front ends and split use it: the final component without its last
-// extension (".pdf" is its own stem); `fallback` when there is no final component or it is not
-// valid Unicode.
-[[nodiscard]] std::string file_stem_or(const std::filesystem::path& path,
-                                       std::string_view fallback);
-
-// Record JSON: members in record order, doubles in shortest round-trip form with ".0".
-// Compact: no white space at all. Indented: two spaces per level, no final line feed.
-[[nodiscard]] std::string to_compact_json(const InfoResult& record);
-[[nodiscard]] std::string to_compact_json(const MergeResult& record);
-[[nodiscard]] std::string to_compact_json(const SplitResult& record);
-[[nodiscard]] std::string to_compact_json(const CompressResult& record);
-[[nodiscard]] std::string to_compact_json(const ExtractResult& record);
-[[nodiscard]] std::string to_compact_json(const TablesResult& record);
-[[nodiscard]] std::string to_compact_json(const RenderResult& record);
-[[nodiscard]] std::string to_compact_json(const PagesResult& record);
-[[nodiscard]] std::string to_indented_json(const InfoResult& record);
-[[nodiscard]] std::string to_indented_json(const MergeResult& record);
-[[nodiscard]] std::string to_indented_json(const SplitResult& record);
-[[nodiscard]] std::string to_indented_json(const CompressResult& record);
-[[nodiscard]] std::string to_indented_json(const ExtractResult& record);
-[[nodiscard]] std::string to_indented_json(const TablesResult& record);
-[[nodiscard]] std::string to_indented_json(const RenderResult& record);
-[[nodiscard]] std::string to_indented_json(const PagesResult& record);
-
-// {"error":"<message>"} with JSON escaping.
-[[nodiscard]] std::string error_json(std::string_view message);
 
 }  // namespace orvane

@@ -20,10 +20,11 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/bounds.h"
 #include "engine/content_scan.h"
 #include "engine/copy/source_pages.h"
 #include "engine/engine.h"
+#include "engine/engine_limits.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/memory_pool.h"
@@ -472,10 +473,10 @@ class PageQueue {
 
   // Ends the work with `message` as the operation's error, for the page at `index` in the
   // summaries' order: the pages after it are no longer read. The failure of the first page wins.
-  void fail(std::size_t index, std::string message) {
+  void fail(std::size_t index, Error error) {
     const std::lock_guard lock(mutex_);
     if (failure_ && index >= failed_index_) return;
-    failure_ = std::move(message);
+    failure_ = std::move(error);
     failed_index_ = index;
     for (Run& run : runs_) run.back = std::max(run.front, std::min(run.back, index));
   }
@@ -483,21 +484,22 @@ class PageQueue {
   // The page at `index` broke the bound `stop`.
   void fail(std::size_t index, Stop stop) {
     const std::size_t number = numbers_[index];
-    fail(index, stop == Stop::too_slow
-                    ? "page " + std::to_string(number + 1) + " takes more than " +
-                          std::to_string(limits::k_max_page_time.count()) + " seconds to read"
-                    : "the content of page " + std::to_string(number + 1) +
-                          " decodes to more than the document may hold (" +
-                          std::to_string(limits::k_max_page_content_bytes >> 20) +
-                          " MiB a page, and in all " +
-                          std::to_string(limits::k_max_content_bytes_per_file_byte) +
-                          " times the file's size or at least " +
-                          std::to_string(limits::k_min_content_budget >> 20) + " MiB)");
+    fail(index, Error{ErrorKind::limit,
+                      stop == Stop::too_slow
+                          ? "page " + std::to_string(number + 1) + " takes more than " +
+                                std::to_string(limits::k_max_page_time.count()) + " seconds to read"
+                          : "the content of page " + std::to_string(number + 1) +
+                                " decodes to more than the document may hold (" +
+                                std::to_string(limits::k_max_page_content_bytes >> 20) +
+                                " MiB a page, and in all " +
+                                std::to_string(limits::k_max_content_bytes_per_file_byte) +
+                                " times the file's size or at least " +
+                                std::to_string(limits::k_min_content_budget >> 20) + " MiB)"});
   }
 
   [[nodiscard]] std::vector<PageSummary>& summaries() { return summaries_; }
   [[nodiscard]] const std::vector<std::size_t>& numbers() const { return numbers_; }
-  [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
+  [[nodiscard]] const std::optional<Error>& failure() const { return failure_; }
 
  private:
   struct Run {
@@ -536,7 +538,7 @@ class PageQueue {
   ProgressCounter& progress_;
   std::mutex mutex_;
   std::vector<Run> runs_;
-  std::optional<std::string> failure_;
+  std::optional<Error> failure_;
   std::size_t failed_index_ = 0;
   bool ran_out_ = false;
   std::uint64_t budget_total_;
@@ -644,8 +646,8 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
                                 const std::optional<std::string>& selection, bool keep_text,
                                 const RunOptions& options) {
   const Stopwatch clock;
-  const auto failed = [](const std::string& detail) {
-    return std::unexpected("Failed to open PDF: " + detail);
+  const auto failed = [](Error error) {
+    return with_prefix("Failed to open PDF: ", std::move(error));
   };
 
   mupdf::MemoryPool pool;
@@ -680,7 +682,7 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
         try {
           help(file, identity, options.password, pages, layout, queue, id);
         } catch (const std::bad_alloc&) {
-          queue.fail(0, "out of memory");
+          queue.fail(0, Error{ErrorKind::internal, "out of memory"});
         } catch (...) {
           // The other workers do the pages this one did not take.
         }
@@ -719,10 +721,6 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
 }
 
 }  // namespace
-
-Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file) {
-  return extract_pdf_text(file, RunOptions{});
-}
 
 Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file,
                                         const RunOptions& options) {

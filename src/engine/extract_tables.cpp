@@ -12,6 +12,7 @@
 
 #include "engine/copy/source_pages.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
@@ -76,21 +77,22 @@ constexpr std::string_view k_needs_password = "the document is encrypted and nee
 // The second worker, on its own copy of the very file the first one read: if the file was replaced
 // or changed meanwhile, or cannot be opened, it takes no pages and the first does them all.
 void help(const std::filesystem::path& file, const platform::FileIdentity& identity,
-          PageQueue& queue) {
+          const std::string& password, PageQueue& queue) {
   auto ctx = mupdf::new_private_context();
   if (!ctx) return;
-  auto doc = mupdf::open_unlocked(ctx->get(), file, "", k_needs_password);
+  auto doc = mupdf::open_unlocked(ctx->get(), file, password, k_needs_password);
   if (!doc || identity_or_none(file) != identity) return;
   queue.work(ctx->get(), doc->get(), PageQueue::End::back);
 }
 
 Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
-                                     const std::optional<std::string>& pages) {
+                                     const std::optional<std::string>& pages,
+                                     const RunOptions& options) {
   const Stopwatch clock;
-  const auto failed = [](const std::string& detail) {
-    return std::unexpected("Failed to open PDF: " + detail);
+  const auto failed = [](Error error) {
+    return with_prefix("Failed to open PDF: ", std::move(error));
   };
-  auto opened = open_text_source(file, "");
+  auto opened = open_text_source(file, options.password);
   if (!opened) return failed(opened.error());
   auto& [identity, ctx, doc] = *opened;
   // The page count from the page tree, never from /Count alone.
@@ -117,7 +119,7 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
     try {
       helper = std::jthread([&] {
         try {
-          help(file, identity, queue);
+          help(file, identity, options.password, queue);
         } catch (...) {
           helper_failure = std::current_exception();  // reported as the operation's error below
         }
@@ -128,7 +130,7 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
   }
   queue.work(ctx.get(), doc.get(), PageQueue::End::front);
   if (helper.joinable()) helper.join();
-  if (helper_failure) return failed("the second worker failed");
+  if (helper_failure) return failed(Error{ErrorKind::internal, "the second worker failed"});
 
   for (tables::JoinedTable& t : tables::join_continued(queue.take_found())) {
     result.tables.push_back({t.first_page, t.last_page, std::move(t.rows)});
@@ -140,8 +142,9 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
 }  // namespace
 
 Outcome<TablesResult> extract_pdf_tables(const std::filesystem::path& file,
-                                         const std::optional<std::string>& pages) {
-  return sealed("Failed to open PDF: ", [&] { return extract_tables(file, pages); });
+                                         const std::optional<std::string>& pages,
+                                         const RunOptions& options) {
+  return sealed("Failed to open PDF: ", [&] { return extract_tables(file, pages, options); });
 }
 
 }  // namespace orvane

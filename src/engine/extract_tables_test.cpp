@@ -63,7 +63,7 @@ TEST(ExtractTables, FindsTheCellsAsPrinted) {
     SCOPED_TRACE(std::string(c.file) + " row " + std::to_string(c.index));
     const auto result =
         extract_pdf_tables(testing::testdata(std::string("tables/") + c.file), std::nullopt);
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().message;
     ASSERT_EQ(result->tables.size(), 1u);
     const Table& table = result->tables.front();
     EXPECT_EQ(table.first_page, c.first_page);
@@ -78,7 +78,7 @@ TEST(ExtractTables, FindsTheCellsAsPrinted) {
 TEST(ExtractTables, LeavesProseAlone) {
   const auto result =
       extract_pdf_tables(testing::testdata("tables/prose-two-columns.pdf"), std::nullopt);
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(result->total_pages, 1u);
   EXPECT_TRUE(result->tables.empty());
 }
@@ -86,14 +86,14 @@ TEST(ExtractTables, LeavesProseAlone) {
 TEST(ExtractTables, ChosenPagesOnly) {
   const auto file = testing::testdata("tables/statement-two-pages.pdf");
   const auto second = extract_pdf_tables(file, std::string("2"));
-  ASSERT_TRUE(second.has_value()) << second.error();
+  ASSERT_TRUE(second.has_value()) << second.error().message;
   EXPECT_EQ(second->pages_scanned, 1u);
   ASSERT_EQ(second->tables.size(), 1u);
   EXPECT_EQ(second->tables[0].first_page, 2u);
   EXPECT_EQ(second->tables[0].rows[0],
             (std::vector<std::string>{"Date", "Description", "Paid out", "Paid in", "Balance"}));
   const auto none = extract_pdf_tables(file, std::string("7-9"));
-  ASSERT_TRUE(none.has_value()) << none.error();
+  ASSERT_TRUE(none.has_value()) << none.error().message;
   EXPECT_EQ(none->pages_scanned, 0u);
   EXPECT_TRUE(none->tables.empty());
 }
@@ -113,7 +113,7 @@ TEST(ExtractTables, GridOfFilledRectangles) {
   const auto pdf = dir.path() / "grid.pdf";
   testing::write_file(pdf, one_page_pdf(content));
   const auto result = extract_pdf_tables(pdf, std::nullopt);
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
   ASSERT_EQ(result->tables.size(), 1u);
   EXPECT_EQ(result->tables[0].rows,
             (Rows{{"Item", "Qty", "Price"}, {"Desk lamp, large", "", "(12.50)"}}));
@@ -123,7 +123,7 @@ TEST(ExtractTables, GridOfFilledRectangles) {
 TEST(ExtractTables, UnreadableFileIsAnError) {
   const auto result = extract_pdf_tables(testing::testdata("no-such-file.pdf"), std::nullopt);
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("Failed to open PDF: ")) << result.error();
+  EXPECT_TRUE(result.error().message.starts_with("Failed to open PDF: ")) << result.error().message;
 }
 
 // Real documents: nothing breaks, and manuals of running prose give no table.
@@ -136,7 +136,7 @@ TEST(ExtractTables, CorpusProseHasNoTables) {
                            "pdfjs-tests/issue17069.pdf"}) {
     SCOPED_TRACE(name);
     const auto result = extract_pdf_tables(*corpus / name, std::nullopt);
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_TRUE(result->tables.empty());
   }
 }
@@ -177,7 +177,7 @@ TEST(TableFiles, SavesOneFilePerTable) {
   result.tables = {{1, 2, {{"x", "y"}, {"1", "2"}}}, {3, 3, {{"z"}}}};
   const auto out = dir.path() / "out";
   const auto written = save_tables_csv(result, out, "bank");
-  ASSERT_TRUE(written.has_value()) << written.error();
+  ASSERT_TRUE(written.has_value()) << written.error().message;
   ASSERT_EQ(written->size(), 2u);
   EXPECT_EQ(testing::read_file(out / "bank_p001_t01.csv"), "x,y\r\n1,2\r\n");
   EXPECT_TRUE(std::filesystem::exists(out / "bank_p003_t01.csv"));

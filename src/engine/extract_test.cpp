@@ -47,7 +47,7 @@ std::string shows(const std::string& text) {
 
 ExtractResult extract_ok(const std::filesystem::path& file) {
   auto result = extract_pdf_text(file);
-  if (!result) ADD_FAILURE() << result.error();
+  if (!result) ADD_FAILURE() << result.error().message;
   return result.value_or(ExtractResult{});
 }
 
@@ -268,7 +268,7 @@ TEST(ExtractText, ConcurrentCallsGiveTheSameResults) {
     const auto r = extract_pdf_text(file);
     expected.push_back(r ? std::to_string(r->total_pages) + "/" + std::to_string(r->word_count) +
                                "/" + std::to_string(r->character_count) + "/" + r->text_preview
-                         : r.error());
+                         : r.error().message);
   }
 
   constexpr int k_threads = 6;
@@ -285,7 +285,7 @@ TEST(ExtractText, ConcurrentCallsGiveTheSameResults) {
                 file.filename().string() + ": " +
                 (r ? std::to_string(r->total_pages) + "/" + std::to_string(r->word_count) + "/" +
                          std::to_string(r->character_count) + "/" + r->text_preview
-                   : r.error()));
+                   : r.error().message));
           }
         }
       });
@@ -329,11 +329,11 @@ TEST(ExtractText, FailsToOpenWithAReason) {
     const auto r = extract_pdf_text(c.file);
     ASSERT_FALSE(r.has_value());
     if (c.message.ends_with("(")) {
-      EXPECT_TRUE(r.error().starts_with(c.message)) << r.error();
-      EXPECT_TRUE(r.error().ends_with(")")) << r.error();
-      EXPECT_GT(r.error().size(), c.message.size() + 1) << r.error();
+      EXPECT_TRUE(r.error().message.starts_with(c.message)) << r.error().message;
+      EXPECT_TRUE(r.error().message.ends_with(")")) << r.error().message;
+      EXPECT_GT(r.error().message.size(), c.message.size() + 1) << r.error().message;
     } else {
-      EXPECT_EQ(r.error(), c.message);
+      EXPECT_EQ(r.error().message, c.message);
     }
   }
 }
@@ -347,7 +347,8 @@ TEST(ExtractText, EncryptedDocumentsOpenWhenNoUserPasswordIsNeeded) {
       *corpus /
       "py-pdf-sample-files/005-libreoffice-writer-password/libreoffice-writer-password.pdf");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Failed to open PDF: the document is encrypted and needs a password");
+  EXPECT_EQ(r.error().message,
+            "Failed to open PDF: the document is encrypted and needs a password");
 }
 
 // MuPDF warns about every one of these; none of it may reach the console.

@@ -31,7 +31,7 @@ struct Operation {
 
 template <typename T>
 std::string text_of(const Outcome<T>& outcome) {
-  return outcome ? "ok" : outcome.error();
+  return outcome ? "ok" : outcome.error().message;
 }
 
 const std::vector<Operation>& every_operation() {
@@ -154,7 +154,7 @@ TEST(HostileInputs, FilesWithoutAPdfHeaderAreNotPdfs) {
 // that draws ten forms... twelve levels down gives no tables instead of hours of work.
 TEST(HostileInputs, TablesOfAPageTooSlowToReadAreNone) {
   const auto found = extract_pdf_tables(hostile("form-fan-out.pdf"), std::nullopt);
-  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ(found->pages_scanned, 1u);
   EXPECT_TRUE(found->tables.empty());
 }
@@ -276,7 +276,7 @@ TEST(HostileOutputs, StemsThatAreNotUtf8KeepTheirBytes) {
 TEST(HostileOutputs, SplitKeepsOnlyThePagesOwnWidgets) {
   const testing::TempDir dir;
   const auto split = split_pdf(hostile("widget-elsewhere.pdf"), dir.path(), std::nullopt);
-  ASSERT_TRUE(split) << split.error();
+  ASSERT_TRUE(split) << split.error().message;
   ASSERT_EQ(split->generated_files.size(), 2u);
   for (const std::string& file : split->generated_files) {
     SCOPED_TRACE(file);

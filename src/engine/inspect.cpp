@@ -5,10 +5,11 @@
 #include "engine/atomic_output.h"
 #include "engine/copy/source_pages.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/memory_pool.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/mupdf/object_stream_reader.h"
 #include "engine/mupdf/password.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
@@ -64,9 +65,8 @@ bool has_page_tree(fz_context* ctx, pdf_document* doc, mupdf::ObjectStreamReader
 // again repeats that work (for AES-256 files most of the time info takes) and changes nothing.
 // Nothing but the tree is read. `tree_objects`, when given, loads its objects out of object
 // streams one by one.
-std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
-                                             std::uint64_t file_size, bool unlocked,
-                                             mupdf::ObjectStreamReader* tree_objects) {
+std::expected<Facts, Error> read_facts(fz_context* ctx, pdf_document* doc, std::uint64_t file_size,
+                                       bool unlocked, mupdf::ObjectStreamReader* tree_objects) {
   Facts facts;
   const auto read = mupdf::guarded(ctx, [&] {
     facts.encrypted = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
@@ -80,42 +80,50 @@ std::expected<Facts, std::string> read_facts(fz_context* ctx, pdf_document* doc,
       facts.has_tree = has_page_tree(ctx, doc, tree_objects);
     }
   });
-  const auto with_password_note = [&](const std::string& detail) {
-    return !unlocked && mupdf::needs_password(ctx, doc)
-               ? detail + " (the document needs a password)"
-               : detail;
+  const auto with_password_note = [&](Error error) {
+    if (!unlocked && mupdf::needs_password(ctx, doc)) {
+      error.kind = ErrorKind::needs_password;
+      error.message += " (the document needs a password)";
+    }
+    return std::unexpected(std::move(error));
   };
-  if (!read) return std::unexpected(with_password_note(read.error()));
+  if (!read) {
+    return with_password_note(
+        Error{read.error().code == FZ_ERROR_MEMORY ? ErrorKind::internal : ErrorKind::damaged,
+              read.error().message});
+  }
   if (!facts.has_tree) {
-    return std::unexpected(std::string(
-        facts.needs_password ? "the page tree cannot be read without the document's password"
-                             : "cannot find page tree"));
+    if (facts.needs_password) {
+      return error_of(ErrorKind::needs_password,
+                      "the page tree cannot be read without the document's password");
+    }
+    return error_of(ErrorKind::damaged, "cannot find page tree");
   }
   pdfcopy::SourcePages source(ctx, doc, file_size);
   source.stream_reader = tree_objects;
   source.count_only = true;
   if (auto walked = pdfcopy::read_page_tree(source); !walked)
-    return std::unexpected(with_password_note(walked.error()));
+    return with_password_note(std::move(walked.error()));
   facts.pages = source.counted;
   return facts;
 }
 
 Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions& options) {
   const auto size = file_size_of(file);
-  if (!size) return std::unexpected("Cannot read file metadata: " + size.error());
+  if (!size) return with_prefix("Cannot read file metadata: ", size.error());
   if (const auto regular = pdf_file_identity(file); !regular)
-    return std::unexpected("Failed to parse PDF: " + regular.error());
+    return with_prefix("Failed to parse PDF: ", regular.error());
 
   // One thread reads the document alone: its context shares nothing and takes no locks, and its
   // memory comes from a pool that frees it all at once, so the document is not dropped object by
   // object (a tenth of the time info takes on a file of 90,000 objects).
   mupdf::MemoryPool pool;
   auto ctx = mupdf::new_pooled_context(pool);
-  if (!ctx) return std::unexpected("Failed to parse PDF: " + ctx.error());
+  if (!ctx) return error_of(ErrorKind::internal, "Failed to parse PDF: " + ctx.error());
   // Page-tree objects come out of object streams one by one. Where that met a stream it could
   // not read plainly after it had served objects of it, the document is read again as MuPDF
   // alone reads it: the pages are those merge and split see.
-  const auto read = [&](bool one_by_one, bool& mixed) -> std::expected<Facts, std::string> {
+  const auto read = [&](bool one_by_one, bool& mixed) -> std::expected<Facts, Error> {
     auto doc = mupdf::open_document(ctx->get(), file);
     if (!doc) return std::unexpected(doc.error());
     // Without a password an encrypted file still inspects, as far as its structure allows.
@@ -140,7 +148,7 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
   auto facts = read(true, mixed);
   if (mixed) facts = read(false, mixed);
   std::ignore = ctx->release();  // the pool frees it
-  if (!facts) return std::unexpected("Failed to parse PDF: " + facts.error());
+  if (!facts) return with_prefix("Failed to parse PDF: ", facts.error());
 
   InfoResult result;
   result.file_name = file_name_or(file, "document.pdf");
@@ -153,10 +161,6 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
 }
 
 }  // namespace
-
-Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file) {
-  return inspect_pdf(file, RunOptions{});
-}
 
 Outcome<InfoResult> inspect_pdf(const std::filesystem::path& file, const RunOptions& options) {
   return sealed("Failed to parse PDF: ", [&] { return inspect(file, options); });

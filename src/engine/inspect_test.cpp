@@ -40,7 +40,7 @@ TEST(Inspect, ReportsPagesVersionSizeAndName) {
     SCOPED_TRACE(c.name);
     write_file(dir / "sub" / c.name, c.bytes);
     const auto info = inspect_pdf(dir / "sub" / c.name);
-    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(info) << info.error().message;
     EXPECT_EQ(info->file_name, c.name);
     EXPECT_EQ(info->total_pages, c.pages);
     EXPECT_EQ(info->pdf_version, c.version);
@@ -70,7 +70,7 @@ TEST(Inspect, EncryptEntryThatResolvesToADictionaryMeansEncrypted) {
     SCOPED_TRACE(c.name);
     write_file(dir / "e.pdf", c.bytes);
     const auto info = inspect_pdf(dir / "e.pdf");
-    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(info) << info.error().message;
     EXPECT_EQ(info->is_encrypted, c.encrypted);
     EXPECT_EQ(info->total_pages, 0u);
   }
@@ -78,7 +78,7 @@ TEST(Inspect, EncryptEntryThatResolvesToADictionaryMeansEncrypted) {
 
 TEST(Inspect, FileNeedingAUserPasswordStillInspects) {
   const auto info = inspect_pdf(testing::testdata("user-password.pdf"));
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.error().message;
   EXPECT_TRUE(info->is_encrypted);
   EXPECT_EQ(info->total_pages, 1u);
 }
@@ -100,8 +100,8 @@ TEST(Inspect, FailuresNameTheirCause) {
     SCOPED_TRACE(c.name);
     const auto info = inspect_pdf(c.path);
     ASSERT_FALSE(info);
-    EXPECT_TRUE(info.error().starts_with(c.prefix)) << info.error();
-    EXPECT_GT(info.error().size(), std::string_view(c.prefix).size()) << "detail missing";
+    EXPECT_TRUE(info.error().message.starts_with(c.prefix)) << info.error().message;
+    EXPECT_GT(info.error().message.size(), std::string_view(c.prefix).size()) << "detail missing";
   }
 }
 
@@ -116,7 +116,7 @@ TEST(Inspect, PageCountsOfRealFilesMatchQpdf) {
     if (qpdf.status != 0) continue;  // damaged or password-protected: qpdf has no answer to compare
     SCOPED_TRACE(entry.path().string());
     const auto info = inspect_pdf(entry.path());
-    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(info) << info.error().message;
     EXPECT_EQ(std::to_string(info->total_pages) + "\n", qpdf.out);
     ++compared;
   }

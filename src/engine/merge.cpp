@@ -13,10 +13,11 @@
 #include "engine/copy/page_copier.h"
 #include "engine/deflate.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/memory_pool.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/mupdf/object_stream_reader.h"
 #include "engine/mupdf/object_taker.h"
 #include "engine/mupdf/password.h"
 #include "engine/objstm/object_stream_writer.h"
@@ -24,10 +25,6 @@
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace orvane {
 namespace {
@@ -147,11 +144,13 @@ struct Appended {
   std::vector<int> finished;  // see PageCopier::take_finished_objects
 };
 
-std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_document* doc,
-                                                     std::uint64_t file_size, pdf_document* merged,
-                                                     const MergeInput& input,
-                                                     std::set<std::string>& field_names,
-                                                     MergedFile& file_out) {
+// A copy that fails reads a damaged input or breaks a bound (the page sink's writes fail only
+// for want of memory).
+std::expected<Appended, Error> append_document(fz_context* ctx, pdf_document* doc,
+                                               std::uint64_t file_size, pdf_document* merged,
+                                               const MergeInput& input,
+                                               std::set<std::string>& field_names,
+                                               MergedFile& file_out) {
   const std::filesystem::path& file = input.file;
   pdfcopy::SourcePages source(ctx, doc, file_size);
   mupdf::ObjectStreamReader streams(ctx, doc, mupdf::ObjectStreamReader::Serving::whole_streams);
@@ -169,42 +168,39 @@ std::expected<Appended, std::string> append_document(fz_context* ctx, pdf_docume
   }
 
   pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::no);
+  const auto damaged = [&copier](std::string detail) {
+    return error_of(copier.broke_bound() ? ErrorKind::limit : ErrorKind::damaged,
+                    std::move(detail));
+  };
   copier.start(merged);
   copier.set_page_sink(
       [&file_out](std::span<const int> numbers) { return file_out.write(numbers); });
   file_out.number_from(&copier);
   const auto pages = copier.append_pages(chosen);
   file_out.number_from(nullptr);
-  if (!pages) return std::unexpected(pages.error());
+  if (!pages) return damaged(pages.error());
   if (auto done = copier.append_outline(file_name_or(file, "document.pdf")); !done)
-    return std::unexpected(done.error());
+    return damaged(done.error());
   const auto form = copier.append_form(pdfcopy::PageCopier::Fields::all, field_names);
-  if (!form) return std::unexpected(form.error());
-  if (auto done = copier.append_optional_content(); !done) return std::unexpected(done.error());
+  if (!form) return damaged(form.error());
+  if (auto done = copier.append_optional_content(); !done) return damaged(done.error());
   return Appended{chosen.size(), *form, copier.take_finished_objects()};
 }
 
 Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
                            const std::filesystem::path& output, const RunOptions& options) {
   if (files.empty())
-    return std::unexpected(std::string("At least one PDF file is required to merge"));
+    return error_of(ErrorKind::not_found, "At least one PDF file is required to merge");
   const Stopwatch clock;
-#if defined(__GLIBC__)
-  // glibc serves a block from a mapping of its own only above a threshold that it raises to the
-  // size of every such block freed; the large blocks of later inputs (decoded object streams,
-  // cross-reference tables, stream data) then grow the heap, whose freed parts stay resident.
-  // A fixed threshold hands them back as they are freed: about 1.7 MB less peak memory on the
-  // benchmark subset, at no measurable cost in time. The setting holds for the whole process.
-  mallopt(M_MMAP_THRESHOLD, 512 << 10);
-#endif
 
   // One thread does the whole merge: its context takes no locks, and takes its memory from a pool
   // that is freed at once when the merged file is written, instead of object by object.
   auto pool = std::make_unique<mupdf::MemoryPool>();
   auto ctx = mupdf::new_pooled_context(*pool);
-  if (!ctx)
-    return std::unexpected("Failed to open " + display_path(files.front().file) + ": " +
-                           ctx.error());
+  if (!ctx) {
+    return error_of(ErrorKind::internal,
+                    "Failed to open " + display_path(files.front().file) + ": " + ctx.error());
+  }
 
   // Every input is loaded before anything is written.
   ProgressCounter progress(options.progress, files.size());
@@ -220,27 +216,34 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   std::vector<std::unique_ptr<mupdf::PasswordCheck>> checks(files.size());
   std::size_t checked = 0;  // inputs [0, checked) are known to need no password
   // The first input of [checked, until) that needs a password, after waiting for their checks.
-  const auto locked = [&](std::size_t until) -> std::optional<std::string> {
+  const auto locked = [&](std::size_t until) -> std::optional<Error> {
     for (; checked < until; ++checked) {
       if (checks[checked] != nullptr && checks[checked]->needed()) {
-        return "Failed to open " + display_path(files[checked].file) +
-               ": the document needs a password";
+        return Error{ErrorKind::needs_password, "Failed to open " +
+                                                    display_path(files[checked].file) +
+                                                    ": the document needs a password"};
       }
     }
     return std::nullopt;
   };
   // Reports `error`, unless an input not yet checked needs a password.
-  const auto failed = [&](std::string error) -> std::unexpected<std::string> {
+  const auto failed = [&](Error error) -> std::unexpected<Error> {
     if (auto first = locked(files.size())) return std::unexpected(std::move(*first));
     return std::unexpected(std::move(error));
+  };
+  // The output could not be made or written.
+  const auto unsaved = [&](const std::string& detail) {
+    return failed(Error{ErrorKind::io, "Failed to save merged PDF: " + detail});
+  };
+  const auto unopened = [&](const MergeInput& input, Error error) {
+    return with_prefix("Failed to open " + display_path(input.file) + ": ", std::move(error));
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& input = files[i];
     const auto identity = pdf_file_identity(input.file);
     if (!identity) {
       if (auto first = locked(i)) return std::unexpected(std::move(*first));
-      return std::unexpected("Failed to open " + display_path(input.file) + ": " +
-                             identity.error());
+      return unopened(input, identity.error());
     }
     sizes.push_back(identity->size);
     auto doc = options.password.empty()
@@ -249,7 +252,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
                                           "the document needs a password");
     if (!doc) {
       if (auto first = locked(i)) return std::unexpected(std::move(*first));
-      return std::unexpected("Failed to open " + display_path(input.file) + ": " + doc.error());
+      return unopened(input, std::move(doc.error()));
     }
     inputs.push_back(std::move(*doc));
     if (options.password.empty())
@@ -257,7 +260,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   }
   // Progress told of inputs copied while some checks were still going on.
   std::uint64_t held_progress = 0;
-  const auto advance = [&]() -> std::optional<std::string> {
+  const auto advance = [&]() -> std::optional<Error> {
     ++held_progress;
     if (checked < files.size()) {
       if (!std::all_of(checks.begin() + static_cast<std::ptrdiff_t>(checked), checks.end(),
@@ -270,7 +273,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   };
 
   auto merged = mupdf::create_document(ctx->get(), k_version);
-  if (!merged) return failed("Failed to save merged PDF: " + merged.error());
+  if (!merged) return unsaved(merged.error());
   AtomicOutput written(output);
   const auto file = written.open();
   if (!file) {
@@ -280,10 +283,9 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       pdfcopy::SourcePages source(ctx->get(), inputs[i].get(), sizes[i]);
       if (auto read = pdfcopy::read_page_tree(source); !read)
-        return std::unexpected("Failed to open " + display_path(files[i].file) + ": " +
-                               read.error());
+        return unopened(files[i], std::move(read.error()));
     }
-    return std::unexpected("Failed to save merged PDF: " + file.error());
+    return error_of(ErrorKind::io, "Failed to save merged PDF: " + file.error());
   }
   // Dropped before the document and the context.
   auto merged_file = std::make_unique<MergedFile>(ctx->get(), merged->get(), *file);
@@ -297,24 +299,21 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
     if (auto first = locked(i + 1)) return std::unexpected(std::move(*first));
     const auto appended = append_document(ctx->get(), inputs[i].get(), sizes[i], merged->get(),
                                           files[i], field_names, *merged_file);
-    if (!appended)
-      return failed("Failed to open " + display_path(files[i].file) + ": " + appended.error());
+    if (!appended) return failed(unopened(files[i], std::move(appended.error())).error());
     total_pages += appended->pages;
     if (appended->form.fields) {
       forms = true;
       need_appearances = need_appearances && appended->form.need_appearances;
     }
     inputs[i].reset();  // everything needed has been copied
-    if (auto done = merged_file->write(appended->finished); !done)
-      return failed("Failed to save merged PDF: " + done.error());
+    if (auto done = merged_file->write(appended->finished); !done) return unsaved(done.error());
     if (auto first = advance()) return std::unexpected(std::move(*first));
   }
   if (forms && need_appearances) {
     if (auto set = pdfcopy::set_need_appearances(ctx->get(), merged->get()); !set)
-      return failed("Failed to save merged PDF: " + set.error());
+      return unsaved(set.error());
   }
-  if (auto done = merged_file->finish(); !done)
-    return failed("Failed to save merged PDF: " + done.error());
+  if (auto done = merged_file->finish(); !done) return unsaved(done.error());
   merged_file.reset();
   // Every source was dropped as soon as it was copied, which closed its file: nothing but memory
   // is left to free.
@@ -322,10 +321,10 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   std::ignore = ctx->release();
   pool.reset();
   if (auto committed = written.commit(); !committed)
-    return std::unexpected("Failed to save merged PDF: " + committed.error());
+    return error_of(ErrorKind::io, "Failed to save merged PDF: " + committed.error());
 
   const auto size = file_size_of(output);
-  if (!size) return std::unexpected("Cannot read saved file: " + size.error());
+  if (!size) return with_prefix("Cannot read saved file: ", size.error());
 
   MergeResult result;
   result.input_files_count = files.size();
@@ -338,17 +337,8 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
 
 }  // namespace
 
-Outcome<MergeResult> merge_pdfs(const std::vector<std::filesystem::path>& files,
-                                const std::filesystem::path& output) {
-  std::vector<MergeInput> inputs;
-  inputs.reserve(files.size());
-  for (const auto& file : files) inputs.push_back({file, std::nullopt});
-  return merge_pdf_pages(inputs, output);
-}
-
-Outcome<MergeResult> merge_pdf_pages(const std::vector<MergeInput>& files,
-                                     const std::filesystem::path& output,
-                                     const RunOptions& options) {
+Outcome<MergeResult> merge_pdfs(const std::vector<MergeInput>& files,
+                                const std::filesystem::path& output, const RunOptions& options) {
   return sealed("Failed to save merged PDF: ", [&] { return merge(files, output, options); });
 }
 

@@ -28,11 +28,11 @@ TEST(MergePages, TakesTheChosenPagesOfEachInputInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto merged = merge_pdf_pages(c.inputs, dir / "out.pdf");
-    ASSERT_TRUE(merged) << merged.error();
+    const auto merged = merge_pdfs(c.inputs, dir / "out.pdf");
+    ASSERT_TRUE(merged) << merged.error().message;
     EXPECT_EQ(merged->input_files_count, c.inputs.size());
     const auto text = extract_document_text(dir / "out.pdf", std::nullopt);
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << text.error().message;
     std::string shown;
     for (const PageText& page : text->pages) {
       if (!shown.empty()) shown += ' ';

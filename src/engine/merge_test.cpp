@@ -49,7 +49,7 @@ TEST_F(MergeTest, KeepsInputOrderAndPageTreeOrder) {
   const auto out = dir / "out.pdf";
 
   const auto result = merge_pdfs({a, b, a}, out);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->input_files_count, 3u);
   EXPECT_EQ(result->total_pages, 8u);
   EXPECT_EQ(result->output_file, display_path(out));
@@ -268,7 +268,7 @@ TEST_F(MergeTest, TextLayersOfStreamsAreDropped) {
   ASSERT_TRUE(merge_pdfs({input}, out));
   // qpdf refuses the parameters that do not line up, in the input as in the output.
   const auto checked = dir / "checked.pdf";
-  ASSERT_TRUE(merge_pdf_pages({{input, "1-4"}}, checked));
+  ASSERT_TRUE(merge_pdfs({{input, "1-4"}}, checked));
   EXPECT_TRUE(testing::qpdf_check(checked));
   const OpenedPdf merged(out);
   fz_context* ctx = merged.ctx();
@@ -346,7 +346,7 @@ TEST_F(MergeTest, AnnotationsShareObjectStreamsWithAnnotationsOnly) {
   const auto nav = write("nav.pdf", navigation_pdf());
   struct Case {
     const char* name;
-    std::vector<std::filesystem::path> inputs;
+    std::vector<MergeInput> inputs;
     bool annotations_apart;  // whether some stream holds annotations only
   };
   for (const Case& c :
@@ -424,7 +424,7 @@ TEST_F(MergeTest, OutputMayNameAnInput) {
   const auto b = write("b.pdf", testing::text_pdf({"B1", "B2"}));
 
   const auto result = merge_pdfs({a, b}, a);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(texts(a), (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2"}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
@@ -443,7 +443,7 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
       "Failed to open " + display_path(locked) + ": the document needs a password";
   struct Case {
     const char* name;
-    std::vector<std::filesystem::path> inputs;
+    std::vector<MergeInput> inputs;
     std::filesystem::path output;
     std::string message_start;
   };
@@ -479,16 +479,17 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
     SCOPED_TRACE(c.name);
     const auto result = merge_pdfs(c.inputs, c.output);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with(c.message_start)) << result.error();
+    EXPECT_TRUE(result.error().message.starts_with(c.message_start)) << result.error().message;
     if (c.message_start == needs_password) {
-      EXPECT_EQ(result.error(), needs_password);
+      EXPECT_EQ(result.error().message, needs_password);
     }
     EXPECT_FALSE(std::filesystem::exists(c.output));
   }
   // The detail names the output, not a temporary file; nothing else was left behind.
-  EXPECT_NE(
-      merge_pdfs({a}, dir / "no" / "out.pdf").error().find(display_path(dir / "no" / "out.pdf")),
-      std::string::npos);
+  EXPECT_NE(merge_pdfs({a}, dir / "no" / "out.pdf")
+                .error()
+                .message.find(display_path(dir / "no" / "out.pdf")),
+            std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
@@ -505,10 +506,10 @@ TEST_F(MergeTest, ProgressCountsEachInputOnceWhileAPasswordIsChecked) {
   const auto open = testing::testdata("owner-password-only.pdf");
   RunOptions options;
   options.progress = &sink;
-  const auto merged = merge_pdf_pages(
-      {{a, std::nullopt}, {a, std::nullopt}, {open, std::nullopt}, {a, std::nullopt}},
-      dir / "out.pdf", options);
-  ASSERT_TRUE(merged) << merged.error();
+  const auto merged =
+      merge_pdfs({{a, std::nullopt}, {a, std::nullopt}, {open, std::nullopt}, {a, std::nullopt}},
+                 dir / "out.pdf", options);
+  ASSERT_TRUE(merged) << merged.error().message;
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
       {0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}};
   EXPECT_EQ(sink.calls, expected);
@@ -545,12 +546,13 @@ TEST_F(MergeTest, NestingBoundCountsTheValuesAtTheEnd) {
     const auto in = write("deep.pdf", chain(c.last_depth, c.leaf));
     const auto result = merge_pdfs({in}, dir / "out.pdf");
     if (c.copies) {
-      ASSERT_TRUE(result) << result.error();
+      ASSERT_TRUE(result) << result.error().message;
       EXPECT_EQ(result->total_pages, 1u);
     } else {
       ASSERT_FALSE(result);
-      EXPECT_NE(result.error().find("objects nest more than 1000 levels deep"), std::string::npos)
-          << result.error();
+      EXPECT_NE(result.error().message.find("objects nest more than 1000 levels deep"),
+                std::string::npos)
+          << result.error().message;
     }
   }
 }
@@ -572,8 +574,8 @@ TEST_F(MergeTest, CorpusDocumentsRenderUnchanged) {
     if (!std::filesystem::exists(input)) GTEST_SKIP() << input << " missing";
   }
   const auto out = dir / "out.pdf";
-  const auto result = merge_pdfs(inputs, out);
-  ASSERT_TRUE(result) << result.error();
+  const auto result = merge_pdfs({inputs.begin(), inputs.end()}, out);
+  ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(testing::qpdf_check(out));
   EXPECT_TRUE(packed(out));
 

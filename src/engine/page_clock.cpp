@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "engine/bounds.h"
+#include "engine/engine_limits.h"
 
 namespace orvane {
 

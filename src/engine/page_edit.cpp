@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/password.h"
 #include "engine/mupdf/repair.h"
@@ -24,11 +25,11 @@ std::string errno_text() {
   return os_error_text(std::error_code(errno, std::generic_category()));
 }
 
-std::expected<std::string, std::string> read_bytes(const std::filesystem::path& path) {
+std::expected<std::string, Error> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(errno_text());
+  if (!in) return error_of(ErrorKind::io, errno_text());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(errno_text());
+  if (in.bad()) return error_of(ErrorKind::io, errno_text());
   return bytes;
 }
 
@@ -40,7 +41,7 @@ Outcome<PagesResult> edit(const std::filesystem::path& file, const std::filesyst
   ProgressCounter progress(options.progress, 3);
   progress.start();
   const auto identity = pdf_file_identity(file);
-  if (!identity) return std::unexpected("Failed to open PDF: " + identity.error());
+  if (!identity) return with_prefix("Failed to open PDF: ", identity.error());
 
   // Written over itself, the input is read whole and closed first: Windows replaces no file that
   // is open, and qpdf reads its input lazily. Otherwise qpdf reads it from the open file.
@@ -50,11 +51,11 @@ Outcome<PagesResult> edit(const std::filesystem::path& file, const std::filesyst
   std::unique_ptr<std::FILE, CloseFile> input;
   if (over_itself) {
     auto bytes = read_bytes(file);
-    if (!bytes) return std::unexpected("Failed to open PDF: " + bytes.error());
+    if (!bytes) return with_prefix("Failed to open PDF: ", bytes.error());
     whole = std::move(*bytes);
   } else {
     input.reset(platform::open_read_stream(file));
-    if (!input) return std::unexpected("Failed to open PDF: " + errno_text());
+    if (!input) return error_of(ErrorKind::io, "Failed to open PDF: " + errno_text());
   }
   progress.advance();
 
@@ -63,7 +64,7 @@ Outcome<PagesResult> edit(const std::filesystem::path& file, const std::filesyst
   auto edited = qpdf::edit_pages({.bytes = whole, .file = input.get()}, name, options.password,
                                  identity->size, make_plan, output);
   if (!edited && edited.error().stage == Stage::input && edited.error().repairable) {
-    auto bytes = over_itself ? std::expected<std::string, std::string>(whole) : read_bytes(file);
+    auto bytes = over_itself ? std::expected<std::string, Error>(whole) : read_bytes(file);
     if (bytes) {
       if (const auto repaired = mupdf::repaired_copy(*bytes)) {
         auto second = qpdf::edit_pages({.bytes = *repaired}, name, options.password, identity->size,
@@ -76,23 +77,26 @@ Outcome<PagesResult> edit(const std::filesystem::path& file, const std::filesyst
     const qpdf::EditFailure& failure = edited.error();
     switch (failure.stage) {
       case Stage::plan:
-        return std::unexpected(failure.message);
+        return error_of(ErrorKind::invalid_request, failure.message);
       case Stage::saving:
-        return std::unexpected("Failed to save PDF: " + failure.message);
+        return error_of(ErrorKind::io, "Failed to save PDF: " + failure.message);
       case Stage::input:
         break;
     }
+    if (failure.password && options.password.empty())
+      return error_of(ErrorKind::needs_password,
+                      "Failed to open PDF: the document needs a password");
     if (failure.password) {
-      return std::unexpected(std::string("Failed to open PDF: ") +
-                             (options.password.empty() ? "the document needs a password"
-                                                       : std::string(mupdf::k_wrong_password)));
+      return error_of(ErrorKind::wrong_password,
+                      std::string("Failed to open PDF: the password is not correct"));
     }
-    return std::unexpected("Failed to open PDF: " + failure.message);
+    return error_of(failure.bound ? ErrorKind::limit : ErrorKind::damaged,
+                    "Failed to open PDF: " + failure.message);
   }
   progress.advance();
 
   const auto size = file_size_of(output);
-  if (!size) return std::unexpected("Cannot read saved file: " + size.error());
+  if (!size) return with_prefix("Cannot read saved file: ", size.error());
   progress.advance();
   PagesResult result;
   result.source_file = name;

@@ -11,7 +11,8 @@ namespace orvane {
 
 // Edits `file` into `output` by the plan `make_plan` gives for the document's page count; a
 // file that qpdf cannot read is retried from MuPDF's repaired copy. The plan's error is the
-// operation's error as it is; `changed` becomes the record's changed_pages.
+// operation's error as it is, of kind invalid_request; `changed` becomes the record's
+// changed_pages.
 // Errors: "Failed to open PDF: ...", the plan's, "Failed to save PDF: ...",
 // "Cannot read saved file: ...".
 [[nodiscard]] Outcome<PagesResult> edit_pdf_pages(const std::filesystem::path& file,

@@ -17,7 +17,7 @@ using testing::OpenedPdf;
 using testing::TempDir;
 
 std::string error_of(const auto& outcome) {
-  return outcome ? "(success)" : outcome.error();
+  return outcome ? "(success)" : outcome.error().message;
 }
 
 std::vector<std::string> page_texts(const std::filesystem::path& pdf) {
@@ -72,7 +72,7 @@ TEST(RotatePages, TurnsTheSelectedPagesOnTopOfTheirOwnRotation) {
   for (const Case& c : {Case{"1,3", 90}, Case{"-", 270}, Case{"2", 180}}) {
     SCOPED_TRACE(std::string(c.pages) + " by " + std::to_string(c.angle));
     const auto rotated = rotate_pdf_pages(dir / "in.pdf", dir / "out.pdf", c.pages, c.angle);
-    ASSERT_TRUE(rotated) << rotated.error();
+    ASSERT_TRUE(rotated) << rotated.error().message;
     EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
     const auto after = rotations(dir / "out.pdf");
     const auto selected = select_pages(std::string_view(c.pages), 3);
@@ -91,7 +91,7 @@ TEST(RotatePages, KeepsBookmarksLinksAndNamedDestinations) {
   const TempDir dir;
   testing::write_file(dir / "nav.pdf", testing::navigation_pdf());
   const auto rotated = rotate_pdf_pages(dir / "nav.pdf", dir / "out.pdf", "2", 90);
-  ASSERT_TRUE(rotated) << rotated.error();
+  ASSERT_TRUE(rotated) << rotated.error().message;
   EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
   EXPECT_TRUE(has_object_streams(dir / "out.pdf"));
   const OpenedPdf in(dir / "nav.pdf");
@@ -118,7 +118,7 @@ TEST(RotatePages, WritesOverItsInput) {
   const TempDir dir;
   testing::write_file(dir / "in.pdf", testing::text_pdf({"A", "B"}));
   const auto rotated = rotate_pdf_pages(dir / "in.pdf", dir / "in.pdf", "2", 90);
-  ASSERT_TRUE(rotated) << rotated.error();
+  ASSERT_TRUE(rotated) << rotated.error().message;
   EXPECT_EQ(rotations(dir / "in.pdf"), (std::vector<int>{0, 90}));
   EXPECT_EQ(page_texts(dir / "in.pdf"), (std::vector<std::string>{"A", "B"}));
 }
@@ -142,7 +142,7 @@ TEST(DeletePages, RemovesPagesAndWhatLedOnlyToThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pages);
     const auto deleted = delete_pdf_pages(dir / "nav.pdf", dir / "out.pdf", c.pages);
-    ASSERT_TRUE(deleted) << deleted.error();
+    ASSERT_TRUE(deleted) << deleted.error().message;
     EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
     EXPECT_EQ(page_texts(dir / "out.pdf"), c.texts);
     const OpenedPdf out(dir / "out.pdf");
@@ -181,7 +181,7 @@ TEST(DeletePages, TakesTheFieldsOfRemovedWidgetsOutOfTheForm) {
           "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [0 30 50 50] /P 4 0 R >>",
       }));
   const auto deleted = delete_pdf_pages(dir / "form.pdf", dir / "out.pdf", "2");
-  ASSERT_TRUE(deleted) << deleted.error();
+  ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
   const OpenedPdf out(dir / "out.pdf");
   fz_context* ctx = out.ctx();
@@ -201,6 +201,8 @@ TEST(DeletePages, RefusesToRemoveEveryPage) {
             "Cannot delete every page: \"1-\" selects all of them, and a PDF needs at least one");
   EXPECT_EQ(error_of(delete_pdf_pages(dir / "in.pdf", dir / "out.pdf", "x")),
             "No page selected: \"x\" selects none of the 2 pages");
+  EXPECT_EQ(delete_pdf_pages(dir / "in.pdf", dir / "out.pdf", "1-").error().kind,
+            ErrorKind::invalid_request);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
 }
 
@@ -208,7 +210,7 @@ TEST(ReorderPages, PutsPagesInOrderWithRepeatsAndLinksFollowing) {
   const TempDir dir;
   testing::write_file(dir / "nav.pdf", testing::navigation_pdf());
   const auto reordered = reorder_pdf_pages(dir / "nav.pdf", dir / "out.pdf", "3,1,2,1");
-  ASSERT_TRUE(reordered) << reordered.error();
+  ASSERT_TRUE(reordered) << reordered.error().message;
   EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
   EXPECT_TRUE(has_object_streams(dir / "out.pdf"));
   EXPECT_EQ(page_texts(dir / "out.pdf"), (std::vector<std::string>{"N3", "N1", "N2", "N1"}));
@@ -233,7 +235,7 @@ TEST(ReorderPages, RepeatedFormPageGetsFieldsOfItsOwn) {
   const TempDir dir;
   testing::write_file(dir / "form.pdf", testing::form_pdf());
   const auto reordered = reorder_pdf_pages(dir / "form.pdf", dir / "out.pdf", "1,1");
-  ASSERT_TRUE(reordered) << reordered.error();
+  ASSERT_TRUE(reordered) << reordered.error().message;
   EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
   const OpenedPdf out(dir / "out.pdf");
   EXPECT_EQ(pdf_array_len(out.ctx(), out.at("Root/AcroForm/Fields")), 2);
@@ -249,7 +251,7 @@ TEST(ReorderPages, PageLabelsFollowThePages) {
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
   testing::write_file(dir / "labels.pdf", testing::build_pdf(objects));
   const auto reordered = reorder_pdf_pages(dir / "labels.pdf", dir / "out.pdf", "3,4,2");
-  ASSERT_TRUE(reordered) << reordered.error();
+  ASSERT_TRUE(reordered) << reordered.error().message;
   EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
   EXPECT_EQ(labels(dir / "out.pdf"), (std::vector<std::string>{"/D1", "/D2", "/r2"}));
 }
@@ -259,7 +261,7 @@ TEST(ArrangePages, ReordersTurnsAndDropsInOnePass) {
   testing::write_file(dir / "in.pdf", testing::text_pdf({"A", "B", "C"}));
   const auto arranged =
       arrange_pdf_pages(dir / "in.pdf", dir / "out.pdf", {{3, 90}, {1, 0}, {3, 180}});
-  ASSERT_TRUE(arranged) << arranged.error();
+  ASSERT_TRUE(arranged) << arranged.error().message;
   EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
   EXPECT_EQ(page_texts(dir / "out.pdf"), (std::vector<std::string>{"C", "A", "C"}));
   EXPECT_EQ(rotations(dir / "out.pdf"), (std::vector<int>{90, 0, 180}));
@@ -278,14 +280,18 @@ TEST(PageEdits, NeedThePasswordAndKeepTheEncryption) {
   options.password = "guess";
   EXPECT_EQ(error_of(delete_pdf_pages(locked, dir / "out.pdf", "1", options)),
             "Failed to open PDF: the password is not correct");
+  EXPECT_EQ(delete_pdf_pages(locked, dir / "out.pdf", "1", options).error().kind,
+            ErrorKind::wrong_password);
+  EXPECT_EQ(rotate_pdf_pages(locked, dir / "out.pdf", "1", 90).error().kind,
+            ErrorKind::needs_password);
   options.password = "open sesame";
   const auto reordered = reorder_pdf_pages(locked, dir / "out.pdf", "3-1", options);
-  ASSERT_TRUE(reordered) << reordered.error();
+  ASSERT_TRUE(reordered) << reordered.error().message;
   const auto check = testing::run_process(
       {"/usr/bin/qpdf", "--requires-password", testing::host_path(dir / "out.pdf")});
   EXPECT_EQ(check.status, 0) << "still encrypted";
   const auto text = extract_document_text(dir / "out.pdf", std::nullopt, options);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_NE(text->pages[0].text.find("Charlie"), std::string::npos);
 }
 

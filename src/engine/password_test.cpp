@@ -23,7 +23,7 @@ RunOptions with_password(const char* password) {
 }
 
 std::string error_of(const auto& outcome) {
-  return outcome ? "(success)" : outcome.error();
+  return outcome ? "(success)" : outcome.error().message;
 }
 
 TEST(Password, WrongPasswordIsSaidPlainlyByEveryOperation) {
@@ -35,7 +35,7 @@ TEST(Password, WrongPasswordIsSaidPlainlyByEveryOperation) {
             "Failed to open PDF: the password is not correct");
   EXPECT_EQ(error_of(split_pdf(locked(), dir / "pages", std::nullopt, wrong)),
             "Failed to load PDF: the password is not correct");
-  EXPECT_EQ(error_of(merge_pdf_pages({{locked(), std::nullopt}}, dir / "m.pdf", wrong)),
+  EXPECT_EQ(error_of(merge_pdfs({{locked(), std::nullopt}}, dir / "m.pdf", wrong)),
             "Failed to open " + display_path(locked()) + ": the password is not correct");
   EXPECT_EQ(error_of(compress_pdf(locked(), dir / "c.pdf", wrong)),
             "Failed to parse PDF: the password is not correct");
@@ -50,17 +50,28 @@ TEST(Password, WithoutOneTheMessagesAreTheOldOnes) {
   EXPECT_EQ(error_of(split_pdf(locked(), dir / "p", std::nullopt, RunOptions{})),
             error_of(split_pdf(locked(), dir / "p", std::nullopt)));
   const auto info = inspect_pdf(locked(), RunOptions{});
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.error().message;
   EXPECT_TRUE(info->is_encrypted);
+}
+
+TEST(Password, OpensTheTablesOfAnEncryptedFile) {
+  const auto without = extract_pdf_tables(locked(), std::nullopt);
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().message,
+            "Failed to open PDF: the document is encrypted and needs a password");
+  const auto found = extract_pdf_tables(locked(), std::nullopt, with_password("open sesame"));
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->total_pages, 3u);
+  EXPECT_EQ(found->pages_scanned, 3u);
 }
 
 TEST(Password, OpensForInspectAndExtract) {
   const auto info = inspect_pdf(locked(), with_password("open sesame"));
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->total_pages, 3u);
   EXPECT_TRUE(info->is_encrypted);
   const auto text = extract_pdf_text(locked(), with_password("open sesame"));
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(text->word_count, 9u);
   // The owner password opens it too.
   EXPECT_TRUE(extract_pdf_text(locked(), with_password("owner secret")));
@@ -70,19 +81,19 @@ TEST(Password, SplitAndMergeWriteWithoutEncryption) {
   const TempDir dir;
   const auto split =
       split_pdf(locked(), dir / "pages", std::string("1, 3"), with_password("open sesame"));
-  ASSERT_TRUE(split) << split.error();
+  ASSERT_TRUE(split) << split.error().message;
   ASSERT_EQ(split->generated_files.size(), 2u);
   const auto page = extract_pdf_text(path_from_utf8(split->generated_files[1]));
-  ASSERT_TRUE(page) << page.error();
+  ASSERT_TRUE(page) << page.error().message;
   EXPECT_EQ(page->text_preview, "Charlie page three\n\n");
   EXPECT_FALSE(inspect_pdf(path_from_utf8(split->generated_files[0]))->is_encrypted);
 
-  const auto merged = merge_pdf_pages({{locked(), std::string("2-")}, {locked(), std::string("1")}},
-                                      dir / "merged.pdf", with_password("open sesame"));
-  ASSERT_TRUE(merged) << merged.error();
+  const auto merged = merge_pdfs({{locked(), std::string("2-")}, {locked(), std::string("1")}},
+                                 dir / "merged.pdf", with_password("open sesame"));
+  ASSERT_TRUE(merged) << merged.error().message;
   EXPECT_EQ(merged->total_pages, 3u);
   const auto text = extract_pdf_text(dir / "merged.pdf");
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(text->text_preview, "Bravo page two\n\nCharlie page three\n\nAlpha page one\n\n");
   EXPECT_FALSE(inspect_pdf(dir / "merged.pdf")->is_encrypted);
   const auto check =
@@ -93,15 +104,15 @@ TEST(Password, SplitAndMergeWriteWithoutEncryption) {
 TEST(Password, CompressKeepsTheEncryptionAndItsPassword) {
   const TempDir dir;
   const auto compressed = compress_pdf(locked(), dir / "c.pdf", with_password("open sesame"));
-  ASSERT_TRUE(compressed) << compressed.error();
+  ASSERT_TRUE(compressed) << compressed.error().message;
   // Its page tree now sits in encrypted object streams: only the password shows the pages.
   EXPECT_FALSE(inspect_pdf(dir / "c.pdf"));
   const auto info = inspect_pdf(dir / "c.pdf", with_password("open sesame"));
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.error().message;
   EXPECT_TRUE(info->is_encrypted);
   EXPECT_FALSE(extract_pdf_text(dir / "c.pdf"));
   const auto text = extract_pdf_text(dir / "c.pdf", with_password("open sesame"));
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(text->word_count, 9u);
   const auto check = testing::run_process(
       {"/usr/bin/qpdf", "--password=open sesame", "--check", testing::host_path(dir / "c.pdf")});

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "engine/atomic_output.h"
-#include "engine/bounds.h"
 #include "engine/engine.h"
+#include "engine/engine_limits.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/page_image.h"
@@ -28,9 +29,8 @@ namespace {
 constexpr std::size_t k_max_workers = 8;
 constexpr std::uint32_t k_max_fit_pixels = 4096;
 
-std::expected<mupdf::Document, std::string> open_input(fz_context* ctx,
-                                                       const std::filesystem::path& file,
-                                                       const std::string& password) {
+std::expected<mupdf::Document, Error> open_input(fz_context* ctx, const std::filesystem::path& file,
+                                                 const std::string& password) {
   if (password.empty()) return mupdf::open_readable_document(ctx, file);
   return mupdf::open_unlocked(ctx, file, password, "the document needs a password");
 }
@@ -63,7 +63,7 @@ mupdf::DrawSpec draw_spec(const RenderSettings& settings) {
 
 // What a page drawn becomes: written to a file, or kept. Called from the workers, each time for
 // another job; the error fails that page.
-using PageDone = std::function<std::expected<void, std::string>(std::size_t job, PageImage image)>;
+using PageDone = std::function<std::expected<void, Error>(std::size_t job, PageImage image)>;
 
 // The shared state of one render's workers.
 class RenderRun {
@@ -105,7 +105,7 @@ class RenderRun {
 
   // Memory ran out: every worker stops, and the render fails as a whole.
   void fail_all(std::string message) {
-    fail(pages_.size(), std::move(message));
+    fail(pages_.size(), Error{ErrorKind::internal, std::move(message)});
     next_.store(pages_.size());
   }
 
@@ -115,16 +115,16 @@ class RenderRun {
     const std::size_t at = failed_at_.load();
     return at < pages_.size() ? pages_[at] : 0;
   }
-  [[nodiscard]] const std::string& failure() const { return failure_; }
+  [[nodiscard]] const Error& failure() const { return failure_; }
 
  private:
   static constexpr std::size_t k_no_failure = SIZE_MAX;
 
-  void fail(std::size_t job, std::string message) {
+  void fail(std::size_t job, Error error) {
     const std::lock_guard lock(mutex_);
     if (job < failed_at_.load()) {
       failed_at_.store(job);
-      failure_ = std::move(message);
+      failure_ = std::move(error);
     }
   }
 
@@ -137,7 +137,7 @@ class RenderRun {
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> failed_at_{k_no_failure};
   std::mutex mutex_;
-  std::string failure_;
+  Error failure_;
 };
 
 // Another worker: its own context and copy of the document, opened only when it is the very file
@@ -157,38 +157,38 @@ std::size_t worker_count(std::size_t jobs) {
 }
 
 // Opens `file`, chooses its pages with `choose` (given the page count) and draws them, each handed
-// to `done`. `prefix` begins the error of a document that cannot be opened.
+// to `done`.
 Outcome<std::uint64_t> render_each(
     const std::filesystem::path& file, const RenderSettings& settings, const RunOptions& options,
     const std::function<std::expected<std::vector<std::uint32_t>, std::string>(std::uint64_t)>&
         choose,
-    const std::function<std::expected<void, std::string>(const std::vector<std::uint32_t>&)>&
-        prepare,
+    const std::function<std::expected<void, Error>(const std::vector<std::uint32_t>&)>& prepare,
     const PageDone& done) {
   if (const auto why = invalid(settings))
-    return std::unexpected("Invalid render settings: " + *why);
+    return error_of(ErrorKind::invalid_request, "Invalid render settings: " + *why);
   const auto identity = pdf_file_identity(file);
-  if (!identity) return std::unexpected("Failed to open PDF: " + identity.error());
+  if (!identity) return with_prefix("Failed to open PDF: ", identity.error());
   auto ctx = mupdf::new_private_context();
-  if (!ctx) return std::unexpected("Failed to open PDF: " + ctx.error());
+  if (!ctx) return error_of(ErrorKind::internal, "Failed to open PDF: " + ctx.error());
   auto doc = open_input(ctx->get(), file, options.password);
-  if (!doc) return std::unexpected("Failed to open PDF: " + doc.error());
+  if (!doc) return with_prefix("Failed to open PDF: ", std::move(doc.error()));
   int count = 0;
   if (auto counted =
           mupdf::guarded(ctx->get(), [&] { count = pdf_count_pages(ctx->get(), doc->get()); });
       !counted) {
-    return std::unexpected("Failed to open PDF: " + counted.error());
+    return error_of(ErrorKind::damaged, "Failed to open PDF: " + counted.error().message);
   }
   const auto total = static_cast<std::uint64_t>(std::max(count, 0));
   const std::uint64_t max_pages =
       std::max<std::uint64_t>(identity->size / limits::k_min_bytes_per_page, 1);
   if (total > max_pages) {
-    return std::unexpected("Failed to open PDF: the page tree lists more pages than a file of " +
-                           std::to_string(identity->size) + " bytes can hold (one per " +
-                           std::to_string(limits::k_min_bytes_per_page) + " bytes)");
+    return error_of(ErrorKind::limit,
+                    "Failed to open PDF: the page tree lists more pages than a file of " +
+                        std::to_string(identity->size) + " bytes can hold (one per " +
+                        std::to_string(limits::k_min_bytes_per_page) + " bytes)");
   }
   const auto pages = choose(total);
-  if (!pages) return std::unexpected(pages.error());
+  if (!pages) return error_of(ErrorKind::invalid_request, pages.error());
   if (auto ready = prepare(*pages); !ready) return std::unexpected(ready.error());
 
   RenderRun run(*pages, total, settings, done, options.progress);
@@ -217,9 +217,9 @@ Outcome<std::uint64_t> render_each(
   }
   for (std::jthread& other : others) other.join();
   if (run.failed()) {
-    if (run.failed_page() == 0) return std::unexpected("Failed to render PDF: " + run.failure());
-    return std::unexpected("Failed rendering page " + std::to_string(run.failed_page()) + ": " +
-                           run.failure());
+    if (run.failed_page() == 0) return with_prefix("Failed to render PDF: ", run.failure());
+    return with_prefix("Failed rendering page " + std::to_string(run.failed_page()) + ": ",
+                       run.failure());
   }
   return total;
 }
@@ -234,11 +234,12 @@ Outcome<RenderResult> render_files(const std::filesystem::path& file,
                                    const RenderSettings& settings, const RunOptions& options) {
   const Stopwatch clock;
   if (const auto why = invalid(settings))
-    return std::unexpected("Invalid render settings: " + *why);
+    return error_of(ErrorKind::invalid_request, "Invalid render settings: " + *why);
   if (!output_dir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(output_dir, error);
-    if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
+    if (error)
+      return error_of(os_error_kind(error), "Cannot create output dir: " + os_error_text(error));
   }
   const std::filesystem::path stem = file_stem_path(file, "doc");
   std::vector<std::filesystem::path> paths;
@@ -257,7 +258,7 @@ Outcome<RenderResult> render_files(const std::filesystem::path& file,
     return selected;
   };
   const auto prepare =
-      [&](const std::vector<std::uint32_t>& selected) -> std::expected<void, std::string> {
+      [&](const std::vector<std::uint32_t>& selected) -> std::expected<void, Error> {
     paths.reserve(selected.size());
     for (const std::uint32_t page : selected) {
       std::string number = std::to_string(page);
@@ -269,8 +270,9 @@ Outcome<RenderResult> render_files(const std::filesystem::path& file,
     written.assign(selected.size(), 0);
     return {};
   };
-  const PageDone done = [&](std::size_t job, PageImage image) -> std::expected<void, std::string> {
-    if (auto saved = write_file_atomically(paths[job], image.bytes); !saved) return saved;
+  const PageDone done = [&](std::size_t job, PageImage image) -> std::expected<void, Error> {
+    if (auto saved = write_file_atomically(paths[job], image.bytes); !saved)
+      return error_of(ErrorKind::io, std::move(saved.error()));
     written[job] = 1;
     return {};
   };
@@ -300,11 +302,11 @@ Outcome<std::vector<PageImage>> render_images(
         choose) {
   std::vector<PageImage> images;
   const auto prepare =
-      [&](const std::vector<std::uint32_t>& selected) -> std::expected<void, std::string> {
+      [&](const std::vector<std::uint32_t>& selected) -> std::expected<void, Error> {
     images.resize(selected.size());
     return {};
   };
-  const PageDone done = [&](std::size_t job, PageImage image) -> std::expected<void, std::string> {
+  const PageDone done = [&](std::size_t job, PageImage image) -> std::expected<void, Error> {
     images[job] = std::move(image);
     return {};
   };

@@ -13,7 +13,7 @@ namespace {
 using testing::TempDir;
 
 std::string error_of(const auto& outcome) {
-  return outcome ? "(success)" : outcome.error();
+  return outcome ? "(success)" : outcome.error().message;
 }
 
 // An image file decoded by MuPDF: its size, components and pixels.
@@ -104,7 +104,7 @@ TEST(RenderPdf, WritesTheSelectedPagesAsPopplerDrawsThem) {
   const TempDir dir;
   testing::write_file(dir / "doc.pdf", testing::inherited_pdf());
   const auto rendered = render_pdf(dir / "doc.pdf", dir / "out", "1,3", at_dpi(72));
-  ASSERT_TRUE(rendered) << rendered.error();
+  ASSERT_TRUE(rendered) << rendered.error().message;
   EXPECT_EQ(rendered->generated_files,
             (std::vector<std::string>{display_path(dir / "out" / "doc_page_001.png"),
                                       display_path(dir / "out" / "doc_page_003.png")}));
@@ -129,12 +129,12 @@ TEST(RenderPdf, EachPageOfALongDocumentIsItsOwnOnEveryWorker) {
   for (int i = 1; i <= 24; ++i) texts.push_back("Page " + std::to_string(i));
   testing::write_file(dir / "long.pdf", testing::text_pdf(texts));
   const auto rendered = render_pdf(dir / "long.pdf", dir / "out", std::nullopt, at_dpi(30));
-  ASSERT_TRUE(rendered) << rendered.error();
+  ASSERT_TRUE(rendered) << rendered.error().message;
   ASSERT_EQ(rendered->generated_files.size(), 24u);
   for (const int page : {1, 9, 24}) {
     SCOPED_TRACE(page);
     const auto alone = render_pdf_page(dir / "long.pdf", page, at_dpi(30));
-    ASSERT_TRUE(alone) << alone.error();
+    ASSERT_TRUE(alone) << alone.error().message;
     EXPECT_EQ(testing::read_file(testing::utf8_path(rendered->generated_files[page - 1])),
               alone->bytes);
   }
@@ -147,7 +147,7 @@ TEST(RenderPdf, GrayJpegAndThumbnails) {
   gray.format = ImageFormat::jpeg;
   gray.colour = ImageColour::gray;
   const auto rendered = render_pdf(dir / "doc.pdf", dir.path(), "2", gray);
-  ASSERT_TRUE(rendered) << rendered.error();
+  ASSERT_TRUE(rendered) << rendered.error().message;
   EXPECT_EQ(rendered->format, "jpeg");
   const std::string jpeg = testing::read_file(dir / "doc_page_002.jpg");
   EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
@@ -156,7 +156,7 @@ TEST(RenderPdf, GrayJpegAndThumbnails) {
   RenderSettings thumbnail;
   thumbnail.fit_pixels = 120;
   const auto thumbnails = render_pdf_pages(dir / "doc.pdf", std::nullopt, thumbnail);
-  ASSERT_TRUE(thumbnails) << thumbnails.error();
+  ASSERT_TRUE(thumbnails) << thumbnails.error().message;
   ASSERT_EQ(thumbnails->size(), 3u);
   for (const PageImage& image : *thumbnails) {
     SCOPED_TRACE(image.page);
@@ -173,15 +173,15 @@ TEST(RenderPdf, APageBeyondThePixelLimitFailsByNameAndLeavesNothing) {
   small.max_pixels = 1000;
   const auto rendered = render_pdf(dir / "doc.pdf", dir / "out", std::nullopt, small);
   ASSERT_FALSE(rendered);
-  EXPECT_TRUE(rendered.error().starts_with("Failed rendering page 1: the page is "))
-      << rendered.error();
-  EXPECT_TRUE(rendered.error().ends_with("beyond the limit of 1000 pixels per page"))
-      << rendered.error();
+  EXPECT_EQ(rendered.error().kind, ErrorKind::limit);
+  const std::string& message = rendered.error().message;
+  EXPECT_TRUE(message.starts_with("Failed rendering page 1: the page is ")) << message;
+  EXPECT_TRUE(message.ends_with("beyond the limit of 1000 pixels per page")) << message;
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 
   small.shrink_to_limit = true;
   const auto shrunk = render_pdf_page(dir / "doc.pdf", 2, small);
-  ASSERT_TRUE(shrunk) << shrunk.error();
+  ASSERT_TRUE(shrunk) << shrunk.error().message;
   EXPECT_LE(std::uint64_t{shrunk->width_pixels} * shrunk->height_pixels, 1000u);
   EXPECT_GT(std::uint64_t{shrunk->width_pixels} * shrunk->height_pixels, 900u);
   EXPECT_LT(shrunk->dpi, 72.0);

@@ -1,6 +1,7 @@
 #include <numeric>
 
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/page_edit.h"
 #include "engine/page_ranges.h"
 
@@ -10,7 +11,8 @@ Outcome<PagesResult> rotate_pdf_pages(const std::filesystem::path& file,
                                       const std::filesystem::path& output, const std::string& pages,
                                       int angle, const RunOptions& options) {
   if (angle != 90 && angle != 180 && angle != 270)
-    return std::unexpected("Invalid angle: " + std::to_string(angle) + " (90, 180 or 270)");
+    return error_of(ErrorKind::invalid_request,
+                    "Invalid angle: " + std::to_string(angle) + " (90, 180 or 270)");
   std::uint64_t changed = 0;
   const auto plan = [&](std::uint64_t total) -> std::expected<qpdf::PagePlan, std::string> {
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));

@@ -4,6 +4,7 @@
 
 #include "engine/atomic_output.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/tables/csv.h"
 
@@ -25,14 +26,14 @@ Outcome<std::vector<std::string>> save_tables_csv(const TablesResult& result,
   if (!dir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
+    if (error) return error_of(ErrorKind::io, "Cannot create output dir: " + os_error_text(error));
   }
   const std::vector<std::string> names = table_file_names(result, stem);
   std::vector<std::string> written;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::filesystem::path target = dir / path_from_utf8(names[i]);
     if (auto saved = write_file_atomically(target, table_csv(result.tables[i])); !saved)
-      return std::unexpected("Failed saving table " + names[i] + ": " + saved.error());
+      return error_of(ErrorKind::io, "Failed saving table " + names[i] + ": " + saved.error());
     written.push_back(display_path(target));
   }
   return written;

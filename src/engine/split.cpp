@@ -12,6 +12,7 @@
 #include "engine/atomic_output.h"
 #include "engine/copy/page_copier.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/memory_pool.h"
@@ -20,10 +21,7 @@
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "platform/platform.h"
 
 namespace orvane {
 namespace {
@@ -86,16 +84,16 @@ class SplitRun {
   static constexpr std::size_t k_no_failure = SIZE_MAX;
   static constexpr std::size_t k_no_page = SIZE_MAX - 1;  // a failure that is no page's own
 
-  void fail(std::size_t index, std::string message) {
+  void fail(std::size_t index, Error error) {
     const std::lock_guard lock(mutex_);
     if (index < failed_at_) {
       failed_at_ = index;
-      failure_ = std::move(message);
+      failure_ = std::move(error);
     }
   }
   // Memory ran out: every worker stops.
   void fail_all(std::string message) {
-    fail(k_no_page, std::move(message));
+    fail(k_no_page, Error{ErrorKind::internal, std::move(message)});
     const std::lock_guard lock(mutex_);
     stopped_ = true;
   }
@@ -103,7 +101,7 @@ class SplitRun {
   // Once the workers have finished: the index of the job that failed first (or k_no_page,
   // k_no_failure) and its message.
   [[nodiscard]] std::size_t failed_at() const { return failed_at_; }
-  [[nodiscard]] const std::string& failure() const { return failure_; }
+  [[nodiscard]] const Error& failure() const { return failure_; }
 
  private:
   struct Run {
@@ -119,49 +117,49 @@ class SplitRun {
   std::vector<Run> runs_;
   bool stopped_ = false;
   std::size_t failed_at_ = k_no_failure;
-  std::string failure_;
+  Error failure_;
 };
 
 // One standalone PDF holding page `job.page`, what it uses, and the input's information; its size
-// in bytes.
-std::expected<long, std::string> write_page(pdfcopy::PageCopier& copier,
-                                            pdfcopy::SourcePages& source, int version,
-                                            const PageJob& job) {
+// in bytes. A copy that fails reads a damaged input; a save that fails, the output's file.
+std::expected<long, Error> write_page(pdfcopy::PageCopier& copier, pdfcopy::SourcePages& source,
+                                      int version, const PageJob& job) {
+  const auto damaged = [&copier](std::string detail) {
+    return error_of(copier.broke_bound() ? ErrorKind::limit : ErrorKind::damaged,
+                    std::move(detail));
+  };
+  const auto unsaved = [](std::string detail) {
+    return error_of(ErrorKind::io, std::move(detail));
+  };
   auto doc = mupdf::create_document(source.ctx, version);
-  if (!doc) return std::unexpected(doc.error());
+  if (!doc) return error_of(ErrorKind::internal, std::move(doc.error()));
   copier.start(doc->get());
   std::set<std::string> field_names;
   if (auto done = copier.append_pages({job.page - 1}); !done)
-    return std::unexpected(std::move(done.error()));
+    return damaged(std::move(done.error()));
   const auto form = copier.append_form(pdfcopy::PageCopier::Fields::on_copied_pages, field_names);
-  if (!form) return std::unexpected(form.error());
+  if (!form) return damaged(form.error());
   if (form->need_appearances) {
     if (auto set = pdfcopy::set_need_appearances(source.ctx, doc->get()); !set)
-      return std::unexpected(std::move(set.error()));
+      return damaged(std::move(set.error()));
   }
-  if (auto done = copier.append_optional_content(); !done)
-    return std::unexpected(std::move(done.error()));
-  if (auto done = copier.copy_info(); !done) return std::unexpected(std::move(done.error()));
+  if (auto done = copier.append_optional_content(); !done) return damaged(std::move(done.error()));
+  if (auto done = copier.copy_info(); !done) return damaged(std::move(done.error()));
 
   AtomicOutput out(job.path);
   const auto file = out.open();
-  if (!file) return std::unexpected(file.error());
+  if (!file) return unsaved(file.error());
   if (auto saved = mupdf::save_document(source.ctx, doc->get(), *file); !saved)
-    return std::unexpected(std::move(saved.error()));
+    return unsaved(std::move(saved.error()));
   const long size = std::ftell(*file);
-  if (auto committed = out.commit(); !committed)
-    return std::unexpected(std::move(committed.error()));
+  if (auto committed = out.commit(); !committed) return unsaved(std::move(committed.error()));
   return size;
 }
 
 // Gives the free memory of the heap back to the system after a large part, so that the next
 // large part of any worker lands in fresh pages instead of growing the heap around the holes.
 void hand_back_memory(long part_bytes) {
-#if defined(__GLIBC__)
-  if (part_bytes >= k_large_part_bytes) malloc_trim(0);
-#else
-  std::ignore = part_bytes;
-#endif
+  if (part_bytes >= k_large_part_bytes) platform::give_back_memory();
 }
 
 // Writes the jobs that `run` gives worker `worker`. `layout`, when given, is the page tree that
@@ -173,7 +171,7 @@ void run_worker(pdfcopy::PageCopier& copier, pdfcopy::SourcePages& source,
     const PageJob& job = run.jobs[*index];
     if (layout != nullptr) {
       if (auto loaded = pdfcopy::load_page_attributes(source, *layout, job.page - 1); !loaded)
-        return run.fail(*index, std::move(loaded.error()));
+        return run.fail(*index, Error{ErrorKind::damaged, std::move(loaded.error())});
     }
     auto written = write_page(copier, source, version, job);
     if (!written) return run.fail(*index, std::move(written.error()));
@@ -184,9 +182,8 @@ void run_worker(pdfcopy::PageCopier& copier, pdfcopy::SourcePages& source,
 }
 
 // The document to copy pages from, opened with the password when one is given.
-std::expected<mupdf::Document, std::string> open_input(fz_context* ctx,
-                                                       const std::filesystem::path& file,
-                                                       const std::string& password) {
+std::expected<mupdf::Document, Error> open_input(fz_context* ctx, const std::filesystem::path& file,
+                                                 const std::string& password) {
   if (password.empty()) return mupdf::open_readable_document(ctx, file);
   return mupdf::open_unlocked(ctx, file, password, "the document needs a password");
 }
@@ -267,9 +264,9 @@ Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem
   pdf_document* doc = state.doc.get();
   pdfcopy::SourcePages source(ctx, doc, identity.size);
   if (auto read = pdfcopy::read_page_tree(source); !read)
-    return std::unexpected("Failed to load PDF: " + read.error());
+    return with_prefix("Failed to load PDF: ", std::move(read.error()));
   if (auto found = pdfcopy::find_shared_resources(source); !found)
-    return std::unexpected("Failed to load PDF: " + found.error());
+    return error_of(ErrorKind::damaged, "Failed to load PDF: " + found.error());
 
   const auto total =
       static_cast<std::uint32_t>(std::min<std::size_t>(source.pages.size(), UINT32_MAX));
@@ -326,9 +323,9 @@ Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem
       if (run.written[i] != 0) std::filesystem::remove(jobs[i].path, ignored);
     }
     if (run.failed_at() == SplitRun::k_no_page)
-      return std::unexpected("Failed to load PDF: " + run.failure());
-    return std::unexpected("Failed saving page " + std::to_string(jobs[run.failed_at()].page) +
-                           ": " + run.failure());
+      return with_prefix("Failed to load PDF: ", run.failure());
+    return with_prefix("Failed saving page " + std::to_string(jobs[run.failed_at()].page) + ": ",
+                       run.failure());
   }
 
   SplitResult result;
@@ -345,17 +342,17 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
   if (!output_dir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(output_dir, error);
-    if (error) return std::unexpected("Cannot create output dir: " + os_error_text(error));
+    if (error) return error_of(ErrorKind::io, "Cannot create output dir: " + os_error_text(error));
   }
 
   const auto identity = pdf_file_identity(file);
-  if (!identity) return std::unexpected("Failed to load PDF: " + identity.error());
+  if (!identity) return with_prefix("Failed to load PDF: ", identity.error());
   WorkerDocument state;
   auto ctx = mupdf::new_pooled_context(*state.pool);
-  if (!ctx) return std::unexpected("Failed to load PDF: " + ctx.error());
+  if (!ctx) return error_of(ErrorKind::internal, "Failed to load PDF: " + ctx.error());
   state.ctx = std::move(*ctx);
   auto doc = open_input(state.ctx.get(), file, options.password);
-  if (!doc) return std::unexpected("Failed to load PDF: " + doc.error());
+  if (!doc) return with_prefix("Failed to load PDF: ", std::move(doc.error()));
   state.doc = std::move(*doc);
   auto result = split_document(state, file, *identity, output_dir, pages, options);
   state.finish();
@@ -364,12 +361,6 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
 }
 
 }  // namespace
-
-Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
-                               const std::filesystem::path& output_dir,
-                               const std::optional<std::string>& pages) {
-  return split_pdf(file, output_dir, pages, RunOptions{});
-}
 
 Outcome<SplitResult> split_pdf(const std::filesystem::path& file,
                                const std::filesystem::path& output_dir,

@@ -122,7 +122,7 @@ TEST_F(SplitTest, WritesOnePageFilePerSelectedPageInAscendingOrder) {
     const auto input = write(c.file, twelve);
     const auto out = dir / "out" / c.file;
     const auto result = split_pdf(input, out, c.pages);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->source_file, display_path(input));
     EXPECT_EQ(result->generated_files, display(c.names, out));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}),
@@ -132,7 +132,7 @@ TEST_F(SplitTest, WritesOnePageFilePerSelectedPageInAscendingOrder) {
   // Every page, each file holding exactly its page; enough pages for both workers.
   const auto input = write("doc.pdf", twelve);
   const auto result = split_pdf(input, dir / "all", std::nullopt);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->generated_files.size(), 12u);
   for (int page = 1; page <= 12; ++page) {
     SCOPED_TRACE(page);
@@ -147,7 +147,7 @@ TEST_F(SplitTest, WritesOnePageFilePerSelectedPageInAscendingOrder) {
 TEST_F(SplitTest, PagesStandAloneAndRenderAsInTheInput) {
   const auto inherited = write("inherited.pdf", testing::inherited_pdf("1.6"));
   const auto result = split_pdf(inherited, dir / "out", std::nullopt);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->generated_files.size(), 3u);
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE(page);
@@ -168,12 +168,12 @@ TEST_F(SplitTest, PagesSharedOutMatchPagesSplitAlone) {
     SCOPED_TRACE(in_place ? "a node in place" : "nodes of their own");
     const auto input = write("tree.pdf", tree_pdf(in_place));
     const auto all = split_pdf(input, dir / "all", std::nullopt);
-    ASSERT_TRUE(all) << all.error();
+    ASSERT_TRUE(all) << all.error().message;
     ASSERT_EQ(all->generated_files.size(), 21u);
     for (int page = 1; page <= 21; ++page) {
       SCOPED_TRACE(page);
       const auto alone = split_pdf(input, dir / "alone", std::to_string(page));
-      ASSERT_TRUE(alone) << alone.error();
+      ASSERT_TRUE(alone) << alone.error().message;
       EXPECT_EQ(testing::read_file(all->generated_files[page - 1]),
                 testing::read_file(alone->generated_files[0]));
     }
@@ -189,7 +189,7 @@ TEST_F(SplitTest, PagesSharedOutMatchPagesSplitAlone) {
 TEST_F(SplitTest, EachPageKeepsOnlyTheResourcesItUses) {
   const auto shared = write("shared.pdf", shared_resources_pdf());
   const auto result = split_pdf(shared, dir / "out", std::nullopt);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   const std::vector<std::vector<std::string>> fonts = {{"F1"}, {"F2"}, {"F3"}};
   const std::vector<std::vector<std::string>> images = {{}, {}, {"Im0"}};
   for (int page = 1; page <= 3; ++page) {
@@ -243,7 +243,7 @@ TEST_F(SplitTest, Failures) {
     SCOPED_TRACE(c.name);
     const auto result = split_pdf(c.input, c.output_dir, std::nullopt);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    EXPECT_TRUE(result.error().message.starts_with(c.error_start)) << result.error().message;
   }
   EXPECT_TRUE(std::filesystem::is_directory(deep));
 }
@@ -269,7 +269,7 @@ TEST_F(SplitTest, FailureNamesTheFirstPageThatFailed) {
 
     const auto result = split_pdf(input, out, std::nullopt);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    EXPECT_TRUE(result.error().message.starts_with(c.error_start)) << result.error().message;
     for (const auto& entry : std::filesystem::directory_iterator(out)) {
       EXPECT_TRUE(entry.is_directory()) << entry.path();  // only the two that were in the way
     }
@@ -295,7 +295,7 @@ TEST_F(SplitTest, CorpusPagesRenderUnchanged) {
     if (!std::filesystem::exists(c.file)) continue;
     SCOPED_TRACE(c.file.filename().string());
     const auto result = split_pdf(c.file, dir.path() / c.file.stem(), c.pages);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message;
     ASSERT_EQ(result->generated_files.size(), c.numbers.size());
     std::uintmax_t total = 0;
     for (std::size_t i = 0; i < c.numbers.size(); ++i) {

@@ -1,6 +1,7 @@
 // The full text of a document as a file: pages separated by a form feed, as pdftotext writes them.
 #include "engine/atomic_output.h"
 #include "engine/engine.h"
+#include "engine/failure.h"
 #include "engine/files.h"
 
 namespace orvane {
@@ -20,7 +21,7 @@ std::string joined_text(const DocumentText& text) {
 Outcome<void> save_text(std::string_view text, const std::filesystem::path& output) {
   return sealed("Failed to save text: ", [&]() -> Outcome<void> {
     if (auto written = write_file_atomically(output, text); !written)
-      return std::unexpected("Failed to save text: " + written.error());
+      return error_of(ErrorKind::io, "Failed to save text: " + written.error());
     return {};
   });
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/error.h"
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
 #include "platform/platform.h"
@@ -19,11 +20,11 @@ struct TextSource {
 
 // `file` opened in a context of its own and unlocked with `password` (none: the document must not
 // need one). The context takes no locks: it is for one thread. With `pool`, which must outlive the
-// source, all its memory comes from there. The error says why in words: not a regular file, not a
-// PDF, damaged beyond repair, "the document is encrypted and needs a password", the wrong
-// password.
-[[nodiscard]] std::expected<TextSource, std::string> open_text_source(
-    const std::filesystem::path& file, const std::string& password,
-    mupdf::MemoryPool* pool = nullptr);
+// source, all its memory comes from there. The error says why in words, with its kind: not a
+// regular file, not a PDF, damaged beyond repair, "the document is encrypted and needs a
+// password", the wrong password.
+[[nodiscard]] std::expected<TextSource, Error> open_text_source(const std::filesystem::path& file,
+                                                                const std::string& password,
+                                                                mupdf::MemoryPool* pool = nullptr);
 
 }  // namespace orvane

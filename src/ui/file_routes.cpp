@@ -104,7 +104,7 @@ std::string compress_route(const HttpRequest& request) {
   if (!input) return storage_failure();
   const fs::path output = dir->path() / "out.pdf";
   const auto result = compress_pdf(*input, output);
-  if (!result) return error_answer(scrub(result.error(), dir->path()));
+  if (!result) return error_answer(scrub(result.error().message, dir->path()));
   const auto bytes = read_file(output);
   if (!bytes) return error_answer("Cannot read compressed file");
   return file_answer("application/pdf", *bytes, to_compact_json(*result));
@@ -116,7 +116,7 @@ std::string text_route(const HttpRequest& request) {
   const auto input = store(dir->path(), "", "in.pdf", request.body);
   if (!input) return storage_failure();
   const auto text = extract_document_text(*input, std::nullopt);
-  if (!text) return error_answer(scrub(text.error(), dir->path()));
+  if (!text) return error_answer(scrub(text.error().message, dir->path()));
   return file_answer("text/plain; charset=utf-8", joined_text(*text),
                      to_compact_json(text->record));
 }
@@ -143,9 +143,9 @@ std::string merge_route(const HttpRequest& request) {
     inputs.push_back({*path, text_member(entry, "pages")});
   }
   const fs::path output = dir->path() / "merged_output.pdf";
-  auto result = merge_pdf_pages(inputs, output);
+  auto result = merge_pdfs(inputs, output);
   if (!result) {
-    std::string message = result.error();
+    std::string message = result.error().message;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       message = scrub(std::move(message), dir->path() / std::to_string(i + 1));
     }
@@ -181,8 +181,8 @@ std::string split_route(const HttpRequest& request) {
 
   if (as == "pdf") {
     const fs::path output = dir->path() / "selected.pdf";
-    auto result = merge_pdf_pages({{*input, pages}}, output);
-    if (!result) return error_answer(scrubbed(result.error()));
+    auto result = merge_pdfs({{*input, pages}}, output);
+    if (!result) return error_answer(scrubbed(result.error().message));
     if (result->total_pages == 0) return error_answer("The page ranges choose no page");
     const auto bytes = read_file(output);
     if (!bytes) return error_answer("Cannot read saved file");
@@ -192,7 +192,7 @@ std::string split_route(const HttpRequest& request) {
 
   const fs::path out_dir = dir->path() / "pages";
   auto result = split_pdf(*input, out_dir, pages);
-  if (!result) return error_answer(scrubbed(result.error()));
+  if (!result) return error_answer(scrubbed(result.error().message));
   if (result->generated_files.empty()) return error_answer("The page ranges choose no page");
   std::vector<ZipEntry> entries;
   std::vector<std::string> names;
@@ -236,7 +236,8 @@ std::string pages_route(const HttpRequest& request) {
   if (!input) return storage_failure();
   const fs::path output = dir->path() / "edited.pdf";
   auto result = arrange_pdf_pages(*input, output, pages);
-  if (!result) return error_answer(scrub(scrub(result.error(), dir->path() / "in"), dir->path()));
+  if (!result)
+    return error_answer(scrub(scrub(result.error().message, dir->path() / "in"), dir->path()));
   const auto bytes = read_file(output);
   if (!bytes) return error_answer("Cannot read saved file");
   result->source_file = name;

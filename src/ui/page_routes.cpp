@@ -23,7 +23,7 @@ std::string thumbnails_route(const HttpRequest& request, bool first_only) {
       input, first_only ? std::optional<std::string>("1") : std::nullopt, settings);
   if (!images) {
     // The engine names the file by its path: the upload is "upload.pdf" to the user.
-    std::string message = images.error();
+    std::string message = images.error().message;
     const std::string path = display_path(input);
     for (std::size_t at = message.find(path); at != std::string::npos; at = message.find(path))
       message.replace(at, path.size(), "upload.pdf");

@@ -119,7 +119,7 @@ class RequestFiles {
 
 template <typename T>
 std::string record_json(const Outcome<T>& outcome, const RequestFiles& files) {
-  return outcome ? to_compact_json(*outcome) : error_json(files.redact(outcome.error()));
+  return outcome ? to_compact_json(*outcome) : error_json(files.redact(outcome.error().message));
 }
 
 std::string upload_not_stored_response() {
@@ -173,14 +173,14 @@ std::string route_request(const HttpRequest& request) {
       return api_route(request, {k_tables_upload}, [&](const RequestFiles& files) {
         const auto found = extract_pdf_tables(files[0], std::nullopt);
         return found ? tables_json(*found, stem_from_path(request.path, "/api/tables"))
-                     : error_json(files.redact(found.error()));
+                     : error_json(files.redact(found.error().message));
       });
     }
     if (request.path == "/api/tables-csv" || request.path.starts_with("/api/tables-csv/")) {
       std::optional<RequestFiles> files = RequestFiles::create({k_tables_upload}, request.body);
       if (!files) return upload_not_stored_response();
       const auto found = extract_pdf_tables((*files)[0], std::nullopt);
-      if (!found) return json_response(error_json(files->redact(found.error())));
+      if (!found) return json_response(error_json(files->redact(found.error().message)));
       const auto download =
           tables_download(*found, stem_from_path(request.path, "/api/tables-csv"));
       if (!download) return json_response(error_json(download.error()));

@@ -31,13 +31,13 @@ ordered_json engine_answer(const std::string& route, const std::string& bytes) {
   std::string json;
   if (route == "/api/info") {
     const auto result = inspect_pdf(input);
-    json = result ? to_compact_json(*result) : error_json(result.error());
+    json = result ? to_compact_json(*result) : error_json(result.error().message);
   } else if (route == "/api/extract") {
     const auto result = extract_pdf_text(input);
-    json = result ? to_compact_json(*result) : error_json(result.error());
+    json = result ? to_compact_json(*result) : error_json(result.error().message);
   } else {
     const auto result = compress_pdf(input, dir / "output.pdf");
-    json = result ? to_compact_json(*result) : error_json(result.error());
+    json = result ? to_compact_json(*result) : error_json(result.error().message);
   }
   ordered_json parsed = ordered_json::parse(json);
   parsed.erase("elapsed_ms");

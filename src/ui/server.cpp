@@ -11,10 +11,6 @@
 #include <variant>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "platform/platform.h"
 #include "text/text.h"
 #include "ui/engine_pool.h"
@@ -115,9 +111,7 @@ struct Connection {
   }
   ~Connection() {
     if (--shared.open_connections == 0) {
-#ifdef __GLIBC__
-      malloc_trim(0);
-#endif
+      platform::give_back_memory();
     }
   }
   Connection(const Connection&) = delete;
@@ -128,13 +122,9 @@ struct Connection {
     deadline = when;
     if (when < timer.expiry()) timer.cancel();
   }
-  void restart_idle_clock() {
-    set_deadline(Clock::now() + idle_timeout);
-  }
+  void restart_idle_clock() { set_deadline(Clock::now() + idle_timeout); }
   // While the head is coming in, the head's own deadline holds as well.
-  void restart_head_clock() {
-    set_deadline(std::min(Clock::now() + idle_timeout, head_deadline));
-  }
+  void restart_head_clock() { set_deadline(std::min(Clock::now() + idle_timeout, head_deadline)); }
 
   void close() {
     finished = true;

@@ -38,13 +38,9 @@ class OpenedPdf {
  public:
   explicit OpenedPdf(const std::filesystem::path& pdf) : ctx_(*mupdf::new_context()) {
     const std::string name = pdf.string();
-    const char* c_name = name.c_str();
-    fz_try(ctx_.get()) {
-      doc_ = &pdf_open_document(ctx_.get(), c_name)->super;
-    }
-    fz_catch(ctx_.get()) {
+    fz_context* ctx = ctx_.get();
+    if (!mupdf::guarded(ctx, [&] { doc_ = &pdf_open_document(ctx, name.c_str())->super; }))
       doc_ = nullptr;
-    }
   }
   ~OpenedPdf() { fz_drop_document(ctx_.get(), doc_); }
   OpenedPdf(const OpenedPdf&) = delete;
@@ -56,13 +52,9 @@ class OpenedPdf {
 
   [[nodiscard]] std::vector<Bookmark> bookmarks() const {
     std::vector<Bookmark> out;
-    fz_outline* volatile outline = nullptr;
-    fz_try(ctx_.get()) {
-      outline = fz_load_outline(ctx_.get(), doc_);
-    }
-    fz_catch(ctx_.get()) {
+    fz_outline* outline = nullptr;
+    if (!mupdf::guarded(ctx_.get(), [&] { outline = fz_load_outline(ctx_.get(), doc_); }))
       return {{-1, "outline failed", 0}};
-    }
     flatten_outline(outline, 0, out);
     fz_drop_outline(ctx_.get(), outline);
     return out;
@@ -72,13 +64,13 @@ class OpenedPdf {
   // that goes nowhere in this document.
   [[nodiscard]] std::vector<int> link_targets(int page) const {
     std::vector<int> out;
-    fz_page* volatile loaded = nullptr;
-    fz_link* volatile links = nullptr;
-    fz_try(ctx_.get()) {
-      loaded = fz_load_page(ctx_.get(), doc_, page - 1);
-      links = fz_load_links(ctx_.get(), loaded);
-    }
-    fz_catch(ctx_.get()) {
+    fz_page* loaded = nullptr;
+    fz_link* links = nullptr;
+    if (!mupdf::guarded(ctx_.get(), [&] {
+          loaded = fz_load_page(ctx_.get(), doc_, page - 1);
+          links = fz_load_links(ctx_.get(), loaded);
+        })) {
+      fz_drop_page(ctx_.get(), loaded);
       return {-1};
     }
     for (fz_link* link = links; link != nullptr; link = link->next) {

@@ -1,7 +1,7 @@
 // The deep copy of source objects into the destination.
-#include "engine/bounds.h"
 #include "engine/copy/page_copier.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/engine_limits.h"
+#include "engine/mupdf/object_stream_reader.h"
 
 namespace orvane::pdfcopy {
 
@@ -18,6 +18,7 @@ pdf_obj* PageCopier::preload(pdf_obj* obj) {
 bool PageCopier::copied_as_is(pdf_obj* obj) {
   if (pdf_is_indirect(ctx_, obj) || pdf_is_dict(ctx_, obj) || pdf_is_array(ctx_, obj)) return false;
   if (nesting_ + 1 > limits::k_max_object_nesting) {
+    broke_bound_ = true;
     fz_throw(ctx_, FZ_ERROR_GENERIC, "objects nest more than %d levels deep",
              limits::k_max_object_nesting);
   }
@@ -27,6 +28,7 @@ bool PageCopier::copied_as_is(pdf_obj* obj) {
 pdf_obj* PageCopier::copy(pdf_obj* obj) {
   // Every level of a deep copy passes here. A failure jumps past the decrement; failed() resets.
   if (++nesting_ > limits::k_max_object_nesting) {
+    broke_bound_ = true;
     fz_throw(ctx_, FZ_ERROR_GENERIC, "objects nest more than %d levels deep",
              limits::k_max_object_nesting);
   }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/bounds.h"
+#include "engine/engine_limits.h"
 
 namespace orvane::pdfcopy {
 

@@ -107,6 +107,10 @@ class PageCopier {
   // destination, which in a long document sits in an object stream far from the link.
   void use_dest_targets(const DestTargets* targets) { dest_targets_ = targets; }
 
+  // Whether a copy failed on one of the engine's bounds (objects nested too deep) rather than on
+  // the source's damage.
+  [[nodiscard]] bool broke_bound() const { return broke_bound_; }
+
  private:
   // Whether a new dictionary in the destination is written in place or as an object of its own.
   enum class Stored { direct, indirect };
@@ -182,7 +186,8 @@ class PageCopier {
   std::vector<pdf_obj*> held_;                   // objects to drop when a copy fails halfway
   std::vector<std::vector<std::string>> names_;  // resource names in use, by nesting level
   std::size_t depth_ = 0;
-  int nesting_ = 0;                 // levels of the deep copy under way
+  int nesting_ = 0;  // levels of the deep copy under way
+  bool broke_bound_ = false;
   std::vector<int> scanned_forms_;  // forms whose names copy_resources has collected
   std::vector<int> top_fields_;     // source object numbers of the top-level fields to copy
   std::vector<int> forgettable_;    // source objects copied into this page (merge only)

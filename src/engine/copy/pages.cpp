@@ -1,6 +1,6 @@
 // Pages: each copied with what it inherits, its resources and its annotations.
-#include "engine/bounds.h"
 #include "engine/copy/page_copier.h"
+#include "engine/engine_limits.h"
 
 namespace orvane::pdfcopy {
 namespace {

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/bounds.h"
 #include "engine/content_scan.h"
 #include "engine/copy/page_copier.h"
+#include "engine/engine_limits.h"
 
 namespace orvane::pdfcopy {
 namespace {
@@ -22,21 +22,17 @@ bool contains(const std::vector<std::string>& sorted, const char* name) {
 
 // Reads the names that the content stream `ref` uses. The decoded bytes count against the page's
 // and the document's bounds: past them, or when the content cannot be decoded, false (the caller
-// keeps every resource). May throw MuPDF errors.
+// keeps every resource). May throw MuPDF errors, and C++ ones from reading the names.
 bool PageCopier::collect_stream_names(pdf_obj* ref, std::vector<std::string>& names) {
   if (!pdf_is_stream(ctx_, ref)) return true;
   if (content_left_ == 0) return false;
   const int num = pdf_to_num(ctx_, ref);
   fz_stream* stream = nullptr;
   fz_buffer* buffer = nullptr;
-  bool sure = false;
-  fz_var(stream);
-  fz_var(buffer);
-  fz_var(sure);
-  fz_try(ctx_) {
+  bool within = true;
+  const auto read = mupdf::guarded(ctx_, [&] {
     stream = pdf_open_stream_number(ctx_, src_.doc, num);
     buffer = fz_new_buffer(ctx_, 16384);
-    bool within = true;
     unsigned char chunk[16384];
     for (std::size_t n = fz_read(ctx_, stream, chunk, sizeof chunk); n > 0 && within;
          n = fz_read(ctx_, stream, chunk, sizeof chunk)) {
@@ -45,18 +41,23 @@ bool PageCopier::collect_stream_names(pdf_obj* ref, std::vector<std::string>& na
       if (within) page_content_left_ -= n;
       if (within) fz_append_data(ctx_, buffer, chunk, n);
     }
+  });
+  fz_drop_stream(ctx_, stream);
+  // The names are read outside MuPDF's try frame: they allocate, and a C++ exception must not
+  // leave that frame on MuPDF's error stack.
+  bool sure = false;
+  if (read && within) {  // otherwise undecodable content: keep every resource
     unsigned char* data = nullptr;
     const std::size_t size = fz_buffer_storage(ctx_, buffer, &data);
-    sure = within && collect_content_names(
-                         std::string_view(reinterpret_cast<const char*>(data), size), names);
+    try {
+      sure =
+          collect_content_names(std::string_view(reinterpret_cast<const char*>(data), size), names);
+    } catch (...) {
+      fz_drop_buffer(ctx_, buffer);
+      throw;
+    }
   }
-  fz_always(ctx_) {
-    fz_drop_buffer(ctx_, buffer);
-    fz_drop_stream(ctx_, stream);
-  }
-  fz_catch(ctx_) {
-    sure = false;  // undecodable content: keep every resource
-  }
+  fz_drop_buffer(ctx_, buffer);
   return sure;
 }
 

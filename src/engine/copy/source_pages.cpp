@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "engine/bounds.h"
-#include "engine/mupdf/object_stream.h"
+#include "engine/engine_limits.h"
+#include "engine/failure.h"
+#include "engine/mupdf/object_stream_reader.h"
 
 namespace orvane::pdfcopy {
 namespace {
@@ -179,24 +180,27 @@ SourcePages::~SourcePages() {
   for (pdf_obj* obj : kept) pdf_drop_obj(ctx, obj);
 }
 
-std::expected<void, std::string> read_page_tree(SourcePages& source) {
+std::expected<void, Error> read_page_tree(SourcePages& source) {
   TreeFault fault = TreeFault::none;
   if (auto read = mupdf::guarded(source.ctx, [&] { fault = read_page_tree_core(source); }); !read)
-    return read;
+    return error_of(read.error().code == FZ_ERROR_MEMORY ? ErrorKind::internal : ErrorKind::damaged,
+                    std::move(read.error().message));
   switch (fault) {
     case TreeFault::none:
       return {};
     case TreeFault::missing:
-      return std::unexpected(std::string("cannot find page tree"));
+      return error_of(ErrorKind::damaged, "cannot find page tree");
     case TreeFault::too_deep:
-      return std::unexpected("the page tree nests more than " +
-                             std::to_string(limits::k_max_page_tree_depth) + " levels deep");
+      return error_of(ErrorKind::limit, "the page tree nests more than " +
+                                            std::to_string(limits::k_max_page_tree_depth) +
+                                            " levels deep");
     case TreeFault::too_many_pages:
       break;
   }
-  return std::unexpected("the page tree lists more pages than a file of " +
-                         std::to_string(source.file_size) + " bytes can hold (one per " +
-                         std::to_string(limits::k_min_bytes_per_page) + " bytes)");
+  return error_of(ErrorKind::limit, "the page tree lists more pages than a file of " +
+                                        std::to_string(source.file_size) +
+                                        " bytes can hold (one per " +
+                                        std::to_string(limits::k_min_bytes_per_page) + " bytes)");
 }
 
 std::expected<void, std::string> find_shared_resources(SourcePages& source) {

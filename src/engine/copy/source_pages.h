@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/mupdf/document.h"
 
 namespace orvane::mupdf {
@@ -70,9 +71,10 @@ class SourcePages {
 };
 
 // Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is
-// MuPDF's message, or names the bound the tree breaks: more levels than
-// limits::k_max_page_tree_depth, more pages than the file's size allows.
-[[nodiscard]] std::expected<void, std::string> read_page_tree(SourcePages& source);
+// MuPDF's message or "cannot find page tree" (kind damaged), or names the bound the tree breaks
+// (kind limit): more levels than limits::k_max_page_tree_depth, more pages than the file's size
+// allows.
+[[nodiscard]] std::expected<void, Error> read_page_tree(SourcePages& source);
 
 // Whether the resource category `key` holds entries that content streams name (fonts, images,
 // graphics states...).

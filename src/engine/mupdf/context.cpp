@@ -8,8 +8,9 @@
 
 namespace orvane::mupdf {
 
-void detail::CppFailure::record(const char* what) noexcept {
+void detail::CppFailure::record(int error_code, const char* what) noexcept {
   failed = true;
+  code = error_code;
   std::strncpy(text, what != nullptr ? what : "unexpected failure", sizeof text - 1);
   text[sizeof text - 1] = '\0';
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace orvane::mupdf {
 
@@ -42,33 +43,47 @@ class MemoryPool;
 // opened from files must still be dropped: only that closes their files.
 [[nodiscard]] std::expected<Context, std::string> new_pooled_context(MemoryPool& pool);
 
+// What a guarded body raised: MuPDF's error code (fz_caught(): FZ_ERROR_MEMORY, _SYNTAX,
+// _TRYLATER, _ABORT...) and its message. A C++ allocation failure counts as FZ_ERROR_MEMORY, any
+// other C++ exception as FZ_ERROR_GENERIC. Converts to its message, so code that passes on only
+// the text reads as it did when the text was all there was.
+struct Failure {
+  int code = FZ_ERROR_GENERIC;
+  std::string message;
+  operator std::string() const& { return message; }         // NOLINT(google-explicit-constructor)
+  operator std::string() && { return std::move(message); }  // NOLINT(google-explicit-constructor)
+};
+
 namespace detail {
 // A C++ failure inside a guarded body, recorded without allocating.
 struct CppFailure {
   bool failed = false;
+  int code = FZ_ERROR_GENERIC;
   char text[256] = {};
-  void record(const char* what) noexcept;
+  void record(int error_code, const char* what) noexcept;
 };
 template <typename Body>
 void run_caught(Body& body, CppFailure& failure) noexcept {
   try {
     body();
   } catch (const std::bad_alloc&) {
-    failure.record("out of memory");
+    failure.record(FZ_ERROR_MEMORY, "out of memory");
   } catch (const std::exception& error) {
-    failure.record(error.what());
+    failure.record(FZ_ERROR_GENERIC, error.what());
   } catch (...) {
-    failure.record("unexpected failure");
+    failure.record(FZ_ERROR_GENERIC, "unexpected failure");
   }
 }
 }  // namespace detail
 
 // The one way the engine calls MuPDF: `body` runs inside a MuPDF try frame, and whatever it
 // raises (a MuPDF error, an allocation failure, a C++ exception, which must never unwind through
-// a MuPDF frame) comes back as the error text. `body` must hold no object with a destructor across
-// MuPDF calls (a longjmp skips it); what it reads or fills it takes by reference.
+// a MuPDF frame) comes back as the error, code and message. `body` must hold no object with a
+// destructor across MuPDF calls (a longjmp skips it), and must not throw a C++ exception from
+// inside an fz_try of its own (that frame would stay on MuPDF's error stack); what it reads or
+// fills it takes by reference.
 template <typename Body>
-[[nodiscard]] std::expected<void, std::string> guarded(fz_context* ctx, Body&& body) {
+[[nodiscard]] std::expected<void, Failure> guarded(fz_context* ctx, Body&& body) {
   detail::CppFailure cpp;
   detail::CppFailure* failure = &cpp;
   auto* run = &body;
@@ -76,15 +91,10 @@ template <typename Body>
     detail::run_caught(*run, *failure);
   }
   fz_catch(ctx) {
-    return std::unexpected(std::string(fz_caught_message(ctx)));
+    return std::unexpected(Failure{fz_caught(ctx), std::string(fz_caught_message(ctx))});
   }
-  if (cpp.failed) return std::unexpected(std::string(cpp.text));
+  if (cpp.failed) return std::unexpected(Failure{cpp.code, std::string(cpp.text)});
   return {};
-}
-
-// MuPDF's message for the error caught last on `ctx`, as an error value.
-[[nodiscard]] inline std::unexpected<std::string> caught(fz_context* ctx) {
-  return std::unexpected(std::string(fz_caught_message(ctx)));
 }
 
 }  // namespace orvane::mupdf

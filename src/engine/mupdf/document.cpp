@@ -73,17 +73,9 @@ void seek_window(fz_context* ctx, fz_stream* stm, std::int64_t offset, int whenc
     stm->pos = state->start + static_cast<std::int64_t>(state->size);
     return;
   }
-#ifdef _WIN32
-  const std::int64_t done = _fseeki64(state->file, offset, whence);
-#else
-  const std::int64_t done = fseeko(state->file, offset, whence);
-#endif
+  const std::int64_t done = platform::seek_stream(state->file, offset, whence);
   if (done < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek: %s", std::strerror(errno));
-#ifdef _WIN32
-  stm->pos = _ftelli64(state->file);
-#else
-  stm->pos = ftello(state->file);
-#endif
+  stm->pos = platform::stream_position(state->file);
   state->start = stm->pos;
   state->size = 0;
   stm->rp = state->window;
@@ -98,11 +90,7 @@ void drop_window(fz_context* ctx, void* state_) {
 
 // As fz_open_file (the same errors), through a window.
 fz_stream* open_window_file(fz_context* ctx, const char* name) {
-#ifdef _WIN32
-  auto* file = static_cast<std::FILE*>(fz_fopen_utf8(name, "rb"));
-#else
-  std::FILE* file = std::fopen(name, "rb");
-#endif
+  std::FILE* file = platform::open_c_path_stream(name);
   if (file == nullptr)
     fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", name, std::strerror(errno));
   std::setvbuf(file, nullptr, _IONBF, 0);  // the window is the only buffer
@@ -131,14 +119,15 @@ void Document::close_and_abandon() {
   doc_ = nullptr;
 }
 
-std::expected<Document, std::string> open_document(fz_context* ctx,
-                                                   const std::filesystem::path& path) {
+std::expected<Document, Error> open_document(fz_context* ctx, const std::filesystem::path& path) {
   const std::string name = platform::c_path(path);
   pdf_document* doc = nullptr;
+  bool file_opened = false;
   // As pdf_open_document, with the file read through a window.
   if (auto opened = guarded(ctx,
                             [&] {
                               fz_stream* file = open_window_file(ctx, name.c_str());
+                              file_opened = true;
                               fz_try(ctx) {
                                 doc = pdf_open_document_with_stream(ctx, file);
                               }
@@ -149,16 +138,22 @@ std::expected<Document, std::string> open_document(fz_context* ctx,
                                 fz_rethrow(ctx);
                               }
                             });
-      !opened)
-    return std::unexpected(opened.error());
+      !opened) {
+    std::error_code ignored;
+    const ErrorKind kind = opened.error().code == FZ_ERROR_MEMORY   ? ErrorKind::internal
+                           : file_opened                            ? ErrorKind::damaged
+                           : std::filesystem::exists(path, ignored) ? ErrorKind::io
+                                                                    : ErrorKind::not_found;
+    return std::unexpected(Error{kind, std::move(opened.error().message)});
+  }
   return Document(ctx, doc);
 }
 
-std::expected<Document, std::string> open_readable_document(fz_context* ctx,
-                                                            const std::filesystem::path& path) {
+std::expected<Document, Error> open_readable_document(fz_context* ctx,
+                                                      const std::filesystem::path& path) {
   auto doc = open_document(ctx, path);
   if (doc && needs_password(ctx, doc->get()))
-    return std::unexpected(std::string("the document needs a password"));
+    return std::unexpected(Error{ErrorKind::needs_password, "the document needs a password"});
   return doc;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/error.h"
 #include "engine/mupdf/context.h"
 
 namespace orvane::mupdf {
@@ -48,13 +49,15 @@ class Document {
   pdf_document* doc_ = nullptr;
 };
 
-// Opens (and where needed repairs) the PDF at `path`. The error is MuPDF's message, for example
-// "cannot open x.pdf: No such file or directory".
-[[nodiscard]] std::expected<Document, std::string> open_document(fz_context* ctx,
-                                                                 const std::filesystem::path& path);
+// Opens (and where needed repairs) the PDF at `path`. The error is MuPDF's message: of kind
+// not_found or io when the file cannot be opened ("cannot open x.pdf: No such file or
+// directory"), damaged when it cannot be read as a PDF.
+[[nodiscard]] std::expected<Document, Error> open_document(fz_context* ctx,
+                                                           const std::filesystem::path& path);
 
-// Like open_document, and a document that cannot be read without a password is an error.
-[[nodiscard]] std::expected<Document, std::string> open_readable_document(
+// Like open_document, and a document that cannot be read without a password is an error of kind
+// needs_password.
+[[nodiscard]] std::expected<Document, Error> open_readable_document(
     fz_context* ctx, const std::filesystem::path& path);
 
 // Whether `doc` cannot be read without a password (false when MuPDF cannot even tell).

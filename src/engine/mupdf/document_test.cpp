@@ -95,7 +95,7 @@ std::vector<std::string> every_object(fz_context* ctx, pdf_document* doc) {
       pdf_drop_obj(ctx, obj);
     }
   });
-  EXPECT_TRUE(read) << read.error();
+  EXPECT_TRUE(read) << read.error().message;
   return objects;
 }
 
@@ -124,7 +124,7 @@ TEST(OpenDocument, ReadsEveryObjectAsFromMemory) {
     auto ctx = new_context();
     ASSERT_TRUE(ctx) << ctx.error();
     auto doc = open_document(ctx->get(), path);
-    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_TRUE(doc) << doc.error().message;
     pdf_document* from_memory = nullptr;
     fz_context* c_ctx = ctx->get();
     ASSERT_TRUE(guarded(c_ctx, [&] {
@@ -155,7 +155,7 @@ TEST(OpenDocument, MissingFileIsMuPdfsMessage) {
   const auto path = dir.path() / "none.pdf";
   const auto doc = open_document(ctx->get(), path);
   ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.error(), "cannot open " + path.string() + ": No such file or directory");
+  EXPECT_EQ(doc.error().message, "cannot open " + path.string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(MemoryPool, FreesWhatAReleasedContextHeld) {
     pdf_dict_put_text_string(ctx->get(), dict, PDF_NAME(Title), "kept until the pool goes");
     pdf_drop_obj(ctx->get(), pdf_add_object_drop(ctx->get(), doc->get(), dict));
   });
-  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added) << added.error().message;
   EXPECT_GT(pool->held_bytes(), 0U);
   doc->abandon();
   std::ignore = ctx->release();

@@ -87,11 +87,14 @@ void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& sp
 
 }  // namespace
 
-std::expected<DrawnPage, std::string> draw_page(fz_context* ctx, pdf_document* doc, int index,
-                                                const DrawSpec& spec) {
+std::expected<DrawnPage, Error> draw_page(fz_context* ctx, pdf_document* doc, int index,
+                                          const DrawSpec& spec) {
   Drawn drawn;
-  if (auto done = guarded(ctx, [&] { draw_core(ctx, doc, index, spec, drawn); }); !done)
-    return std::unexpected(std::move(done.error()));
+  if (auto done = guarded(ctx, [&] { draw_core(ctx, doc, index, spec, drawn); }); !done) {
+    const ErrorKind kind =
+        done.error().code == FZ_ERROR_MEMORY ? ErrorKind::internal : ErrorKind::damaged;
+    return std::unexpected(Error{kind, std::move(done.error().message)});
+  }
   DrawnPage page;
   page.width_points = drawn.bounds.x1 - drawn.bounds.x0;
   page.height_points = drawn.bounds.y1 - drawn.bounds.y0;
@@ -99,10 +102,11 @@ std::expected<DrawnPage, std::string> draw_page(fz_context* ctx, pdf_document* d
   page.height_pixels = static_cast<std::uint32_t>(drawn.box.y1 - drawn.box.y0);
   page.scale = drawn.scale;
   if (drawn.too_large) {
-    return std::unexpected("the page is " + std::to_string(page.width_pixels) + " x " +
-                           std::to_string(page.height_pixels) +
-                           " pixels at this resolution, beyond the limit of " +
-                           std::to_string(spec.max_pixels) + " pixels per page");
+    return std::unexpected(
+        Error{ErrorKind::limit, "the page is " + std::to_string(page.width_pixels) + " x " +
+                                    std::to_string(page.height_pixels) +
+                                    " pixels at this resolution, beyond the limit of " +
+                                    std::to_string(spec.max_pixels) + " pixels per page"});
   }
   // Neither MuPDF call below throws; the pixmap and the buffer are dropped on every path.
   struct Dropped {
@@ -123,7 +127,7 @@ std::expected<DrawnPage, std::string> draw_page(fz_context* ctx, pdf_document* d
                           static_cast<int>(page.height_pixels),
                           static_cast<std::size_t>(fz_pixmap_stride(ctx, drawn.pixmap)),
                           fz_pixmap_components(ctx, drawn.pixmap), spec.jpeg_quality);
-  if (!jpeg) return std::unexpected(jpeg.error());
+  if (!jpeg) return std::unexpected(Error{ErrorKind::internal, jpeg.error()});
   page.bytes = std::move(*jpeg);
   return page;
 }

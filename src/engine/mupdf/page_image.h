@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "engine/error.h"
 #include "engine/mupdf/context.h"
 
 namespace orvane::mupdf {
@@ -28,10 +29,11 @@ struct DrawnPage {
   std::string bytes;  // the image file
 };
 
-// Page `index` (from 0) of `doc` drawn on white as `spec` says. The error is MuPDF's message, or
-// names the page's pixels and the limit when it has more than spec.max_pixels (nothing is then
-// allocated for it). `ctx` and `doc` belong to the calling thread.
-[[nodiscard]] std::expected<DrawnPage, std::string> draw_page(fz_context* ctx, pdf_document* doc,
-                                                              int index, const DrawSpec& spec);
+// Page `index` (from 0) of `doc` drawn on white as `spec` says. The error is MuPDF's message
+// (damaged, or internal for memory), or names the page's pixels and the limit (limit) when it has
+// more than spec.max_pixels: nothing is then allocated for it. `ctx` and `doc` belong to the
+// calling thread.
+[[nodiscard]] std::expected<DrawnPage, Error> draw_page(fz_context* ctx, pdf_document* doc,
+                                                        int index, const DrawSpec& spec);
 
 }  // namespace orvane::mupdf

@@ -28,22 +28,23 @@ bool authenticate(fz_context* ctx, pdf_document* doc, const char* password) {
 
 }  // namespace
 
-std::expected<void, std::string> unlock(fz_context* ctx, pdf_document* doc,
-                                        const std::string& password,
-                                        std::string_view needs_password) {
+Error wrong_password() {
+  return Error{ErrorKind::wrong_password, "the password is not correct"};
+}
+
+std::expected<void, Error> unlock(fz_context* ctx, pdf_document* doc, const std::string& password,
+                                  std::string_view needs_password) {
   const int state = needs(ctx, doc);
   if (state == 0) return {};
-  if (state < 0 || password.empty()) return std::unexpected(std::string(needs_password));
-  if (!authenticate(ctx, doc, password.c_str())) {
-    return std::unexpected(std::string(k_wrong_password));
-  }
+  if (state < 0 || password.empty())
+    return std::unexpected(Error{ErrorKind::needs_password, std::string(needs_password)});
+  if (!authenticate(ctx, doc, password.c_str())) return std::unexpected(wrong_password());
   return {};
 }
 
-std::expected<Document, std::string> open_unlocked(fz_context* ctx,
-                                                   const std::filesystem::path& path,
-                                                   const std::string& password,
-                                                   std::string_view needs_password) {
+std::expected<Document, Error> open_unlocked(fz_context* ctx, const std::filesystem::path& path,
+                                             const std::string& password,
+                                             std::string_view needs_password) {
   auto doc = open_document(ctx, path);
   if (!doc) return doc;
   if (auto unlocked = unlock(ctx, doc->get(), password, needs_password); !unlocked) {

@@ -18,7 +18,7 @@
 #include <unordered_map>
 
 #include "engine/atomic_output.h"
-#include "engine/bounds.h"
+#include "engine/engine_limits.h"
 
 namespace orvane::qpdf {
 namespace {
@@ -403,7 +403,7 @@ std::expected<EditDone, EditFailure> edit_pages(const RewriteSource& source,
                       "the page tree lists more pages than a file of " + std::to_string(file_size) +
                           " bytes can hold (one per " +
                           std::to_string(limits::k_min_bytes_per_page) + " bytes)",
-                      false, false});
+                      false, false, true});
     }
     const auto plan = make_plan(pages.size());
     if (!plan) return failure(Stage::plan, plan.error());

@@ -26,6 +26,7 @@ struct EditFailure {
   std::string message;     // qpdf's message, the plan's, or the file system's
   bool repairable = true;  // for Stage::input: false when another reader would fail the same way
   bool password = false;   // for Stage::input: the password given (or none) does not open it
+  bool bound = false;      // for Stage::input: the document breaks one of the engine's bounds
 };
 
 struct EditDone {

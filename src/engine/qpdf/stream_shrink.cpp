@@ -18,10 +18,6 @@
 #include "engine/transport_filters.h"
 #include "platform/platform.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace orvane::qpdf {
 namespace {
 
@@ -214,9 +210,7 @@ struct StreamWork {
 // buffers land in fresh pages instead of the heap growing around the holes of the last ones.
 void give_back_memory(ZlibCodec& codec) {
   codec.release();
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
+  platform::give_back_memory();
 }
 
 // The work for one stream, its bytes not read yet. Its bytes stay as they are when its data is
@@ -528,9 +522,7 @@ void share_small_streams(std::vector<QPDFObjectHandle>& streams,
     const std::size_t threads = share ? 1 + bytes / k_small_bytes_per_thread : 1;
     deflate_in_parallel(batch.size(), {.bytes = threads * k_bytes_per_thread, .threads = threads},
                         codec, shrink_small);
-#if defined(__GLIBC__)
-    if (threads > 1) malloc_trim(0);  // what the helpers' heaps let go of
-#endif
+    if (threads > 1) platform::give_back_memory();  // what the helpers' heaps let go of
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (later[i] != 0) {
         try {

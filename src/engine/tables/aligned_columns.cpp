@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <string_view>
+
+#include "engine/tables/cell_text.h"
+#include "engine/tables/glued_cells.h"
 
 namespace orvane::tables {
 namespace {
@@ -21,58 +23,6 @@ constexpr float k_min_river_abs = 1.2f;
 constexpr float k_word_space = 0.8f;
 // Cells of a long-text column hold this many words per line, typically.
 constexpr std::size_t k_long_text_words = 4;
-
-bool amount_like(const std::string& text);
-
-// Dot leaders (a table of contents) and line numbers (a code listing) make text look tabular.
-bool leader_word(const Word& w) {
-  std::size_t dots = 0;
-  for (const char ch : w.text) {
-    if (ch != '.') return false;
-    ++dots;
-  }
-  return dots > 0;
-}
-
-bool has_leader(const std::vector<Word*>& words) {
-  std::size_t run = 0;
-  for (const Word* w : words) {
-    run = leader_word(*w) ? run + (w->text.size() >= 3 ? 3 : 1) : 0;
-    if (run >= 3) return true;
-  }
-  return false;
-}
-
-std::optional<long> counter_value(const std::string& text) {
-  std::string digits = text;
-  while (!digits.empty() &&
-         (digits.back() == '.' || digits.back() == ':' || digits.back() == ')')) {
-    digits.pop_back();
-  }
-  if (digits.empty() || digits.size() > 6) return std::nullopt;
-  long value = 0;
-  for (const char ch : digits) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + (ch - '0');
-  }
-  return value;
-}
-
-// A column that counts 1, 2, 3... (line or item numbers) down most of its cells.
-bool counting_column(const std::vector<std::string>& cells) {
-  std::optional<long> previous;
-  std::size_t steps = 0, counted = 0;
-  for (const std::string& cell : cells) {
-    if (cell.empty()) continue;
-    const auto value = counter_value(cell);
-    if (previous && value) {
-      ++steps;
-      if (*value == *previous + 1) ++counted;
-    }
-    previous = value;
-  }
-  return steps >= 2 && counted * 10 >= steps * 8;
-}
 
 struct Span {
   float x0, x1;
@@ -446,112 +396,7 @@ std::optional<PageTable> table_of(const std::vector<Candidate>& lines, std::vect
   return table;
 }
 
-// Columns printed with no space at all between them (a spreadsheet's columns sized to their
-// widest text): where many lines start a word at one x, a word of another line that has a letter
-// just before that x and a digit just after it is two cells. The halves are pulled apart a little
-// so that the strip between the columns shows.
-void split_glued_cells(std::vector<TextLine>& lines) {
-  std::vector<float> starts;
-  for (const TextLine& line : lines) {
-    for (const Word& w : line.words) {
-      if (!w.used) starts.push_back(w.x0);
-    }
-  }
-  std::sort(starts.begin(), starts.end());
-  std::vector<float> aligned;
-  for (std::size_t i = 0; i < starts.size();) {
-    std::size_t j = i;
-    while (j < starts.size() && starts[j] - starts[i] <= 0.3f) ++j;
-    if (j - i >= 5) aligned.push_back(starts[i]);
-    i = j;
-  }
-  if (aligned.empty()) return;
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  for (TextLine& line : lines) {
-    for (std::size_t i = 0; i < line.words.size(); ++i) {
-      Word& w = line.words[i];
-      if (w.used) continue;
-      for (const auto& [x, offset] : w.starts) {
-        const bool at_column = std::any_of(aligned.begin(), aligned.end(),
-                                           [&](float a) { return std::fabs(a - x) <= 0.3f; });
-        if (!at_column || !is_letter(w.text[offset - 1]) || !is_digit(w.text[offset])) continue;
-        Word right = w;
-        right.text = w.text.substr(offset);
-        right.x0 = x + 0.75f;
-        right.starts.clear();
-        for (const auto& [sx, so] : w.starts) {
-          if (so > offset) right.starts.emplace_back(sx, so - offset);
-        }
-        w.text.resize(offset);
-        w.x1 = x - 0.75f;
-        std::erase_if(w.starts, [&](const auto& s) { return s.second >= offset; });
-        line.words.insert(line.words.begin() + static_cast<long>(i) + 1, std::move(right));
-        break;
-      }
-    }
-  }
-}
-
-const char* const k_months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                "jul", "aug", "sep", "oct", "nov", "dec"};
-
-// An amount, a quantity, a percentage or a date as statements and invoices print them:
-// "1,234.56", "-£12.00", "(3.50)", "1.234,56 €", "12.00 CR", "20%", "12/03/2024", "03 Mar 2024".
-// Code ("#1", "{12}") and words with a digit are not.
-bool amount_like(const std::string& text) {
-  std::string core;
-  for (const char ch : text) {
-    if (ch != ' ') core += ch;
-  }
-  // Units and signs around the number.
-  const auto strip = [&](std::string_view unit) {
-    if (core.ends_with(unit)) core.resize(core.size() - unit.size());
-    if (core.starts_with(unit)) core.erase(0, unit.size());
-  };
-  for (const std::string_view unit : {"CR", "DR", "EUR", "GBP", "USD", "€", "£", "$", "¥", "%"}) {
-    strip(unit);
-  }
-  if (core.starts_with('(') && core.ends_with(')') && core.size() > 2)
-    core = core.substr(1, core.size() - 2);
-  if (!core.empty() && (core.front() == '-' || core.front() == '+' || core.front() == '\xE2')) {
-    core.erase(0, core.front() == '\xE2' && core.size() > 3 ? 3 : 1);  // also U+2212 minus
-  }
-  for (const std::string_view unit : {"€", "£", "$", "¥"}) strip(unit);
-  if (core.empty()) return false;
-  std::size_t digits = 0, letters = 0;
-  for (const char ch : core) {
-    if (ch >= '0' && ch <= '9') {
-      ++digits;
-    } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
-      ++letters;
-    } else if (ch != '.' && ch != ',' && ch != '/' && ch != '-' && ch != '\'') {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  if (letters == 0) return true;
-  // A date with the month's name: digits around three letters.
-  std::string lower;
-  for (const char ch : core) lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-  return letters == 3 && std::any_of(std::begin(k_months), std::end(k_months), [&](const char* m) {
-           return lower.find(m) != std::string::npos;
-         });
-}
-
 }  // namespace
-
-bool numeric_like(const std::string& text) {
-  if (text.empty() || text.size() > 32) return false;
-  std::size_t digits = 0, letters = 0;
-  for (const unsigned char ch : text) {
-    if (ch >= '0' && ch <= '9')
-      ++digits;
-    else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))
-      ++letters;
-  }
-  return digits > 0 && letters <= 3;
-}
 
 std::vector<PageTable> find_aligned_tables(const std::vector<Rule>& rules,
                                            std::vector<TextLine>& lines) {

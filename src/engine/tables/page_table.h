@@ -19,8 +19,4 @@ struct PageTable {
   bool ruled = false;
 };
 
-// True for texts such as "1,234.56", "(12.00)", "-€5", "12/03/2024", "12 Mar", "INV-001": digits
-// with at most a few letters around them.
-[[nodiscard]] bool numeric_like(const std::string& text);
-
 }  // namespace orvane::tables

@@ -1,4 +1,4 @@
-#include <fmt/format.h>
+#include <cmath>
 
 #include "mcp/tools/tool.h"
 #include "text/text.h"
@@ -12,13 +12,20 @@ constexpr std::uint64_t k_max_dpi = 200;
 // of a few hundred KB.
 constexpr std::uint64_t k_max_pixels = 2'000'000;
 
+std::string whole(double value) {
+  return std::to_string(std::llround(value));
+}
+
 std::string describe(const PageImage& image, std::uint64_t asked_dpi) {
-  std::string line = fmt::format(
-      "Page {} of {}: {:.0f} x {:.0f} pt, {} x {} px ({}, {:.0f} dpi)", image.page,
-      image.total_pages, image.width_points, image.height_points, image.width_pixels,
-      image.height_pixels, image.format == ImageFormat::jpeg ? "JPEG" : "PNG", image.dpi);
-  if (image.dpi + 0.5 < static_cast<double>(asked_dpi))
-    line += fmt::format(", drawn below {} dpi to stay within {} pixels", asked_dpi, k_max_pixels);
+  std::string line =
+      "Page " + std::to_string(image.page) + " of " + std::to_string(image.total_pages) + ": " +
+      whole(image.width_points) + " x " + whole(image.height_points) + " pt, " +
+      std::to_string(image.width_pixels) + " x " + std::to_string(image.height_pixels) + " px (" +
+      (image.format == ImageFormat::jpeg ? "JPEG" : "PNG") + ", " + whole(image.dpi) + " dpi)";
+  if (image.dpi + 0.5 < static_cast<double>(asked_dpi)) {
+    line += ", drawn below " + std::to_string(asked_dpi) + " dpi to stay within " +
+            std::to_string(k_max_pixels) + " pixels";
+  }
   return line;
 }
 
@@ -45,8 +52,7 @@ Tool pdf_render_page_tool() {
           return std::unexpected(ToolError{-32602, invalid_path_message("file")});
         const auto page = args.count("page", 0);
         if (!page || *page == 0) {
-          return std::unexpected(
-              ToolError{-32602, "Invalid 'page': give the page number, from 1"});
+          return std::unexpected(ToolError{-32602, "Invalid 'page': give the page number, from 1"});
         }
         const auto dpi = args.count("dpi", k_default_dpi);
         if (!dpi || *dpi > k_max_dpi) {
@@ -64,13 +70,12 @@ Tool pdf_render_page_tool() {
         settings.shrink_to_limit = true;
         const auto image = render_pdf_page(args.path("file"), *page, settings, run_options(args));
         if (!image) {
-          return std::unexpected(
-              ToolError{-32603, "PDF render error: " + image.error().message});
+          return std::unexpected(ToolError{-32603, "PDF render error: " + image.error().message});
         }
-        nlohmann::json picture = nlohmann::json::object(
-            {{"type", "image"},
-             {"data", text::base64(image->bytes)},
-             {"mimeType", format == "jpeg" ? "image/jpeg" : "image/png"}});
+        nlohmann::json picture =
+            nlohmann::json::object({{"type", "image"},
+                                    {"data", text::base64(image->bytes)},
+                                    {"mimeType", format == "jpeg" ? "image/jpeg" : "image/png"}});
         nlohmann::json line =
             nlohmann::json::object({{"type", "text"}, {"text", describe(*image, *dpi)}});
         return nlohmann::json::object(

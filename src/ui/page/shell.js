@@ -57,6 +57,28 @@
     return show;
   }
 
+  // One run of a card's tool in the result box `boxId`: shows `progress`, awaits `request(show)`
+  // (which may tell the run's working line how far the upload is: see send), and
+  // then shows `errorPrefix` + the answer's "error" member when it has one, or hands the answer to
+  // `done(answer, show)`, which shows the result and offers what comes with it. Whatever is thrown
+  // on the way (a network failure, an answer that is not JSON, a number missing) shows as "Error: "
+  // and its text form.
+  async function runInBox(boxId, progress, errorPrefix, request, done) {
+    const show = startRun(boxId, progress);
+    try {
+      const answer = await request(show);
+      if (answer.error) {
+        show(errorPrefix + answer.error);
+        return;
+      }
+      done(answer, show);
+    } catch (error) {
+      show('Error: ' + String(error));
+    } finally {
+      show.done();
+    }
+  }
+
   // The name a download gets: the chosen file's name without its last extension (".pdf" stays
   // itself), as the command line names its outputs.
   function stemOf(name) {

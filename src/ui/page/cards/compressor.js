@@ -1,13 +1,10 @@
-  async function compressFile(file) {
-    const show = startRun('compResult', 'Compressing ' + file.name + ' (' +
-        (file.size / 1024 / 1024).toFixed(2) + ' MB) via native stream engine...');
-    clearActions('compActions');
-    try {
-      const answer = await postForFile('/api/compress-pdf', file, 'application/pdf', show);
-      if (answer.error) {
-        show('Compression error: ' + answer.error);
-        return;
-      }
+  function compressFile(file) {
+    const progress = 'Compressing ' + file.name + ' (' + (file.size / 1024 / 1024).toFixed(2) +
+        ' MB) via native stream engine...';
+    return runInBox('compResult', progress, 'Compression error: ', (show) => {
+      clearActions('compActions');
+      return postForFile('/api/compress-pdf', file, 'application/pdf', show);
+    }, (answer, show) => {
       const data = answer.record;
       show('✅ COMPRESSION SUCCESSFUL!\n' +
           'Original Size : ' + kb(data.original_size_bytes) + ' KB\n' +
@@ -19,11 +16,7 @@
         const name = stemOf(file.name) + '_compressed.pdf';
         offerAction('compActions', '⬇️ Download', () => saveBlob(answer.blob, name)).title = name;
       }
-    } catch (error) {
-      show('Error: ' + String(error));
-    } finally {
-      show.done();
-    }
+    });
   }
 
   // The file input calls this with itself when its selection changes.

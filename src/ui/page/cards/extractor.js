@@ -1,13 +1,10 @@
-  async function extractFile(file) {
-    const show = startRun('extResult', 'Extracting tables & text from ' + file.name + '...');
-    hideTables();
-    clearActions('extActions');
-    try {
-      const data = await postPdf('/api/extract', file, show);
-      if (data.error) {
-        show('Extraction error: ' + data.error);
-        return;
-      }
+  function extractFile(file) {
+    const progress = 'Extracting tables & text from ' + file.name + '...';
+    return runInBox('extResult', progress, 'Extraction error: ', (show) => {
+      hideTables();
+      clearActions('extActions');
+      return postPdf('/api/extract', file, show);
+    }, (data, show) => {
       show('✅ EXTRACTION COMPLETE!\n' +
           'Total Pages : ' + number(data.total_pages) + '\n' +
           'Words       : ' + number(data.word_count) + '\n' +
@@ -17,11 +14,7 @@
           'Preview:\n' + data.text_preview);
       findTables(file);
       if (show.current()) offerTextDownload(file, show);
-    } catch (error) {
-      show('Error: ' + String(error));
-    } finally {
-      show.done();
-    }
+    });
   }
 
   // The whole text, pages separated by a form feed, fetched when asked for.

@@ -86,16 +86,12 @@
     document.getElementById('mergeRun').disabled = mergeFiles.length < 2;
   }
 
-  async function runMerge() {
+  function runMerge() {
     const files = [...mergeFiles];
-    const show = startRun('mergeResult', 'Merging ' + files.length + ' PDF files...');
-    try {
+    return runInBox('mergeResult', 'Merging ' + files.length + ' PDF files...', 'Merge error: ', (show) => {
       const manifest = JSON.stringify({ files: files.map((file) => ({ name: file.name })) });
-      const answer = await postForFile('/api/merge', framed([manifest, ...files]), 'application/octet-stream', show);
-      if (answer.error) {
-        show('Merge error: ' + answer.error);
-        return;
-      }
+      return postForFile('/api/merge', framed([manifest, ...files]), 'application/octet-stream', show);
+    }, (answer, show) => {
       const data = answer.record;
       show('✅ MERGE COMPLETE!\n' +
           'Input Files : ' + number(data.input_files_count) + '\n' +
@@ -104,11 +100,7 @@
           'Elapsed     : ' + number(data.elapsed_ms).toFixed(2) + ' ms\n' +
           'Saved as    : merged_output.pdf');
       if (show.current()) saveBlob(answer.blob, 'merged_output.pdf');
-    } catch (error) {
-      show('Error: ' + String(error));
-    } finally {
-      show.done();
-    }
+    });
   }
 
   zoneTools.merge = (files) => addMergeFiles(files);

@@ -135,29 +135,22 @@
     }
   }
 
-  async function downloadPages() {
+  function downloadPages() {
     const file = pagesState.file;
     if (!file || pagesState.items.length === 0) return;
-    const show = startRun('pagesResult', 'Writing ' + pagesState.items.length + ' pages of ' + file.name + '...');
-    try {
-      const manifest = { name: file.name, pages: pagesState.items.map(({ page, turn }) => ({ page, turn })) };
-      const answer = await postForFile('/api/pages', framed([JSON.stringify(manifest), file]), 'application/octet-stream', show);
-      if (answer.error) {
-        show('Pages error: ' + answer.error);
-        return;
-      }
-      const data = answer.record;
-      const name = stemOf(file.name) + '_edited.pdf';
-      show('✅ PAGES SAVED!\n' +
-          'Total Pages : ' + number(data.total_pages) + ' (of ' + number(data.input_pages) + ')\n' +
-          'Output Size : ' + kb(data.output_size_bytes) + ' KB\n' +
-          'Saved as    : ' + name);
-      if (show.current()) saveBlob(answer.blob, name);
-    } catch (error) {
-      show('Error: ' + String(error));
-    } finally {
-      show.done();
-    }
+    const pages = pagesState.items.map(({ page, turn }) => ({ page, turn }));
+    return runInBox('pagesResult', 'Writing ' + pages.length + ' pages of ' + file.name + '...', 'Pages error: ',
+        (show) => postForFile('/api/pages', framed([JSON.stringify({ name: file.name, pages }), file]),
+            'application/octet-stream', show),
+        (answer, show) => {
+          const data = answer.record;
+          const name = stemOf(file.name) + '_edited.pdf';
+          show('✅ PAGES SAVED!\n' +
+              'Total Pages : ' + number(data.total_pages) + ' (of ' + number(data.input_pages) + ')\n' +
+              'Output Size : ' + kb(data.output_size_bytes) + ' KB\n' +
+              'Saved as    : ' + name);
+          if (show.current()) saveBlob(answer.blob, name);
+        });
   }
 
   zoneTools.pages = (files) => choosePagesFile(files[0]);

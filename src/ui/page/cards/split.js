@@ -82,19 +82,16 @@
     showSplitThumbnails(file);
   }
 
-  async function runSplit(as) {
+  function runSplit(as) {
     const file = splitFile;
     if (!file) return;
     const pages = document.getElementById('splitPages').value;
-    const show = startRun('splitResult', 'Splitting ' + file.name + (pages.trim() ? ' (pages ' + pages + ')' : '') + '...');
-    try {
+    const progress = 'Splitting ' + file.name + (pages.trim() ? ' (pages ' + pages + ')' : '') + '...';
+    return runInBox('splitResult', progress, 'Split error: ', (show) => {
       const manifest = { name: file.name, as };
       if (pages.trim() !== '') manifest.pages = pages;
-      const answer = await postForFile('/api/split', framed([JSON.stringify(manifest), file]), 'application/octet-stream', show);
-      if (answer.error) {
-        show('Split error: ' + answer.error);
-        return;
-      }
+      return postForFile('/api/split', framed([JSON.stringify(manifest), file]), 'application/octet-stream', show);
+    }, (answer, show) => {
       const data = answer.record;
       let name;
       if (as === 'zip') {
@@ -113,11 +110,7 @@
             'Saved as    : ' + name);
       }
       if (show.current()) saveBlob(answer.blob, name);
-    } catch (error) {
-      show('Error: ' + String(error));
-    } finally {
-      show.done();
-    }
+    });
   }
 
   zoneTools.split = (files) => chooseSplitFile(files[0]);

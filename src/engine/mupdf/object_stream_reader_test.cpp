@@ -1,4 +1,4 @@
-#include "engine/mupdf/object_stream.h"
+#include "engine/mupdf/object_stream_reader.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -158,7 +158,7 @@ enum class Loading { mupdf, one_by_one, whole_streams };
 Walk walk(const std::filesystem::path& file, Loading loading, std::vector<int>* loaded = nullptr) {
   auto ctx = std::optional<Context>(scribbled_context());
   auto doc = open_document(ctx->get(), file);
-  if (!doc) return {"open: " + doc.error(), {}};
+  if (!doc) return {"open: " + doc.error().message, {}};
   Walk seen;
   {
     ObjectStreamReader reader(ctx->get(), doc->get(),
@@ -167,7 +167,7 @@ Walk walk(const std::filesystem::path& file, Loading loading, std::vector<int>* 
                                   : ObjectStreamReader::Serving::one_object);
     pdfcopy::SourcePages source(ctx->get(), doc->get(), 1 << 20);
     if (loading != Loading::mupdf) source.stream_reader = &reader;
-    if (auto read = pdfcopy::read_page_tree(source); !read) seen.error = read.error();
+    if (auto read = pdfcopy::read_page_tree(source); !read) seen.error = read.error().message;
     for (const auto& slot : source.pages) seen.pages.push_back(pdf_to_num(ctx->get(), slot.page));
     seen.mixed = reader.mixed();
   }
@@ -318,11 +318,11 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
     // And info, which reads again where it must, counts what it always counted.
     const auto info = inspect_pdf(file);
     if (c.pages >= 0) {
-      ASSERT_TRUE(info) << info.error();
+      ASSERT_TRUE(info) << info.error().message;
       EXPECT_EQ(info->total_pages, static_cast<std::uint64_t>(c.pages));
     } else {
       ASSERT_FALSE(info);
-      EXPECT_EQ(info.error(), "Failed to parse PDF: cannot find page tree");
+      EXPECT_EQ(info.error().message, "Failed to parse PDF: cannot find page tree");
     }
   }
 }
@@ -337,7 +337,7 @@ std::string object_three(const std::filesystem::path& file, ObjectStreamReader::
   auto ctx = new_context();
   EXPECT_TRUE(ctx);
   auto doc = open_document(ctx->get(), file);
-  if (!doc) return "open: " + doc.error();
+  if (!doc) return "open: " + doc.error().message;
   fz_context* c = ctx->get();
   std::string text = "error";
   ObjectStreamReader reader(c, doc->get(), ObjectStreamReader::Serving::one_object, leave_out);
@@ -425,7 +425,7 @@ TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
     const Walk by_mupdf = walk(file, Loading::mupdf);
     EXPECT_EQ(walk(file, Loading::one_by_one), by_mupdf);
     const auto info = inspect_pdf(file);
-    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(info) << info.error().message;
     EXPECT_EQ(info->total_pages, by_mupdf.pages.size());
   }
 }

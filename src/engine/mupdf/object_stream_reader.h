@@ -34,6 +34,7 @@
 #include <cstdint>
 
 #include "engine/mupdf/context.h"
+#include "engine/mupdf/dictionary_skim.h"
 
 struct libdeflate_decompressor;
 
@@ -41,15 +42,8 @@ namespace orvane::mupdf {
 
 class ObjectStreamReader {
  public:
-  // What load() leaves out of the dictionaries it parses, where they are plainly written (names,
-  // numbers, references, arrays and dictionaries of them, which MuPDF reads without fail, and the
-  // rest of the dictionary exactly as it would with them):
-  // - annotations: an /Annots entry of references alone, when all before it is plain. For a
-  //   reader that never looks at annotations: in a manual full of links they are most of its
-  //   page objects.
-  // - all_but_page_type: that, and of a dictionary that is plain to its end and whose /Type is
-  //   /Page, every entry but /Type. For a reader that only counts the pages of the tree.
-  enum class LeaveOut { nothing, annotations, all_but_page_type };
+  // What load() leaves out of the dictionaries it parses (see dictionary_skim.h).
+  using LeaveOut = mupdf::LeaveOut;
 
   enum class Serving { one_object, whole_streams };
 

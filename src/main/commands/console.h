@@ -1,0 +1,58 @@
+// What the subcommands share: the console's two streams, the report of an engine outcome, and
+// the progress line of long work.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "main/cli.h"
+#include "main/progress_line.h"
+#include "main/reports.h"
+
+namespace orvane::cli {
+
+void print_out(std::string_view text);
+void print_err(std::string_view text);
+
+using Print = void (*)(std::string_view);
+
+// An engine outcome: the report (with --json, the record's JSON line on standard output and
+// nothing else), or the ERROR line and status 1.
+template <typename T, typename Render>
+int report(const Outcome<T>& outcome, const ResultOptions& options, bool colour, Render render,
+           Print print = print_out) {
+  if (!outcome) {
+    print_err(render_error_line(outcome.error().message, colour));
+    return 1;
+  }
+  if (options.json) {
+    print_out(to_compact_json(*outcome) + "\n");
+    return 0;
+  }
+  print(render(*outcome));
+  return 0;
+}
+
+// The progress line of a long command: on standard error, only when it is a terminal, never
+// with --json.
+[[nodiscard]] std::unique_ptr<TerminalProgress> progress_line(const ResultOptions& options,
+                                                              std::string activity,
+                                                              std::string unit);
+
+[[nodiscard]] RunOptions run_options(const ResultOptions& options,
+                                     const std::unique_ptr<TerminalProgress>& progress);
+
+// Runs `operation` with the command's options and its progress line, which is gone before the
+// report is printed.
+template <typename Operation>
+auto with_progress(const ResultOptions& options, std::string activity, std::string unit,
+                   Operation operation) {
+  const auto progress = progress_line(options, std::move(activity), std::move(unit));
+  auto outcome = operation(run_options(options, progress));
+  if (progress) progress->finish();
+  return outcome;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,34 @@
+#include "main/commands/commands.h"
+#include "main/commands/console.h"
+
+namespace orvane::cli {
+
+// The report, and with -o the whole text in a file or on standard output (the announcement and
+// report then go to standard error, so that standard output holds the text).
+int run_extract(const ExtractCommand& extract, bool colour) {
+  const ResultOptions& options = extract.options;
+  const bool text_to_stdout = extract.text_output == std::filesystem::path("-");
+  const Print say = text_to_stdout ? print_err : print_out;
+  if (!options.json) say(render_extract_announcement(extract.file, colour));
+  const auto outcome = with_progress(options, "Extracting", "pages", [&](const RunOptions& run) {
+    if (!extract.text_output) return extract_pdf_text(extract.file, run);
+    auto text = extract_document_text(extract.file, std::nullopt, run);
+    if (!text) return Outcome<ExtractResult>(std::unexpected(std::move(text.error())));
+    const std::string all = joined_text(*text);
+    if (text_to_stdout) {
+      print_out(all);
+    } else if (auto saved = save_text(all, *extract.text_output); !saved) {
+      return Outcome<ExtractResult>(std::unexpected(std::move(saved.error())));
+    }
+    return Outcome<ExtractResult>(std::move(text->record));
+  });
+  const int status = report(
+      outcome, options, colour,
+      [&](const ExtractResult& r) { return render_extract_report(r, colour); }, say);
+  if (status == 0 && !options.json && extract.text_output && !text_to_stdout) {
+    say(render_text_saved(*extract.text_output, colour));
+  }
+  return status;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,13 @@
+#include "main/commands/commands.h"
+#include "main/commands/console.h"
+
+namespace orvane::cli {
+
+int run_info(const InfoCommand& info, bool colour) {
+  RunOptions run;
+  run.password = info.options.password;
+  return report(inspect_pdf(info.file, run), info.options, colour,
+                [&](const InfoResult& r) { return render_info_report(r, colour); });
+}
+
+}  // namespace orvane::cli
