@@ -25,33 +25,33 @@ struct Pixels {
 };
 
 Pixels decode(const std::string& file) {
-  auto ctx = mupdf::new_context();
+  auto made = mupdf::new_context();
+  fz_context* ctx = made->get();
   Pixels out;
-  fz_buffer* volatile buffer = nullptr;
-  fz_image* volatile image = nullptr;
-  fz_pixmap* volatile pixmap = nullptr;
-  fz_try(ctx->get()) {
+  fz_buffer* buffer = nullptr;
+  fz_image* image = nullptr;
+  fz_pixmap* pixmap = nullptr;
+  const auto decoded = mupdf::guarded(ctx, [&] {
     buffer = fz_new_buffer_from_copied_data(
-        ctx->get(), reinterpret_cast<const unsigned char*>(file.data()), file.size());
-    image = fz_new_image_from_buffer(ctx->get(), buffer);
-    pixmap = fz_get_pixmap_from_image(ctx->get(), image, nullptr, nullptr, nullptr, nullptr);
+        ctx, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    image = fz_new_image_from_buffer(ctx, buffer);
+    pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+  });
+  if (decoded) {
+    out.width = fz_pixmap_width(ctx, pixmap);
+    out.height = fz_pixmap_height(ctx, pixmap);
+    out.components = fz_pixmap_components(ctx, pixmap);
+    const unsigned char* samples = fz_pixmap_samples(ctx, pixmap);
+    const auto stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pixmap));
+    for (int y = 0; y < out.height; ++y) {
+      out.samples.append(
+          reinterpret_cast<const char*>(samples + stride * static_cast<std::size_t>(y)),
+          static_cast<std::size_t>(out.width * out.components));
+    }
   }
-  fz_catch(ctx->get()) {
-    return out;
-  }
-  out.width = fz_pixmap_width(ctx->get(), pixmap);
-  out.height = fz_pixmap_height(ctx->get(), pixmap);
-  out.components = fz_pixmap_components(ctx->get(), pixmap);
-  const unsigned char* samples = fz_pixmap_samples(ctx->get(), pixmap);
-  const auto stride = static_cast<std::size_t>(fz_pixmap_stride(ctx->get(), pixmap));
-  for (int y = 0; y < out.height; ++y) {
-    out.samples.append(
-        reinterpret_cast<const char*>(samples + stride * static_cast<std::size_t>(y)),
-        static_cast<std::size_t>(out.width * out.components));
-  }
-  fz_drop_pixmap(ctx->get(), pixmap);
-  fz_drop_image(ctx->get(), image);
-  fz_drop_buffer(ctx->get(), buffer);
+  fz_drop_pixmap(ctx, pixmap);
+  fz_drop_image(ctx, image);
+  fz_drop_buffer(ctx, buffer);
   return out;
 }
 
