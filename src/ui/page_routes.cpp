@@ -19,8 +19,8 @@ std::string thumbnails_route(const HttpRequest& request, bool first_only) {
     return failed("The upload cannot be stored in the temporary directory");
   RenderSettings settings;
   settings.fit_pixels = k_thumbnail_pixels;
-  const auto images = render_pdf_pages(
-      input, first_only ? std::optional<std::string>("1") : std::nullopt, settings);
+  const auto images =
+      render_pdf_pages(input, first_only ? "1" : "1-" + std::to_string(k_max_thumbnails), settings);
   if (!images) {
     // The engine names the file by its path: the upload is "upload.pdf" to the user.
     std::string message = images.error().message;
@@ -39,7 +39,7 @@ std::string thumbnails_route(const HttpRequest& request, bool first_only) {
                           {"png", text::base64(image.bytes)}});
   }
   if (images->empty()) {
-    // No page drawn: the count still says how many there are (none, or a first page missing).
+    // No page drawn: the count still says how many there are.
     if (const auto info = inspect_pdf(input)) total = info->total_pages;
   }
   return json_response(

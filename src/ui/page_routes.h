@@ -16,10 +16,14 @@ inline constexpr std::string_view k_thumbnail_file_prefix = "orvane_thumb_";
 
 // The longer side of a thumbnail, in pixels.
 inline constexpr std::uint32_t k_thumbnail_pixels = 200;
+// Thumbnails of at most this many pages are drawn for one upload (a few tens of MB of answer);
+// "total_pages" still counts them all.
+inline constexpr std::uint32_t k_max_thumbnails = 2000;
 
 // The full response when `request` is a POST to one of these routes, nullopt for any other:
 //   /api/thumbnails        body: a PDF; answer: {"total_pages": N, "thumbnails": [{"page": 1,
-//                          "width": px, "height": px, "png": base64}, ...]}, every page
+//                          "width": px, "height": px, "png": base64}, ...]}, every page up to
+//                          k_max_thumbnails
 //   /api/thumbnails/first  the same for the first page alone
 // A failure answers {"error": message} as JSON (200), never naming the temporary directory.
 [[nodiscard]] std::optional<std::string> route_page_request(const HttpRequest& request);

@@ -125,9 +125,16 @@
     try {
       const answer = await thumbnailsOf(file, false);
       if (pagesState.file !== file) return;
+      const total = number(answer.total_pages);
+      if (answer.thumbnails.length !== total) {
+        // Every page must be on the card, or the download would leave the others out.
+        show('Pages error: ' + file.name + ' has ' + total + ' pages, more than this card shows (' +
+            answer.thumbnails.length + '); use the rotate, delete and reorder commands for it');
+        return;
+      }
       pagesState.thumbnails = answer.thumbnails;
       resetPages();
-      show('📄 ' + number(answer.total_pages) + ' pages');
+      show('📄 ' + total + ' pages');
     } catch (error) {
       show('Pages error: ' + String(error.message || error));
     } finally {
