@@ -5,32 +5,15 @@
 #include <cstdint>
 #include <system_error>
 
+#include "engine/pdf_syntax.h"
 #include "text/text.h"
 
 namespace orvane {
 namespace {
 
-bool is_white(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-bool is_delimiter(char c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
-}
+using pdf_syntax::is_delimiter;
+using pdf_syntax::is_regular;
+using pdf_syntax::is_white;
 
 bool is_number(std::string_view word) {
   bool digit = false;
@@ -256,10 +239,6 @@ void ContentTokenizer::skip_literal_string() {
 }
 
 namespace {
-
-bool is_regular(char c) {
-  return !is_white(c) && !is_delimiter(c);
-}
 
 // Whether the "Tf" at `at` is, if the tokenizer reads it as a keyword at all, preceded by a name
 // and a number. True only when that follows from the bytes around it alone: the name's line holds

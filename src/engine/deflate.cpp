@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "platform/workers.h"
 
 namespace orvane {
 namespace {
@@ -230,25 +229,22 @@ void deflate_in_parallel(std::size_t count, DeflateLoad load, ZlibCodec& codec,
       mine.trim();
     }
   };
-  const auto helper = [&] {
-    ZlibCodec own(codec.level());
-    work_with(own);
-  };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t by_bytes =
       std::max<std::size_t>(1, (load.bytes + k_bytes_per_thread - 1) / k_bytes_per_thread);
   const std::size_t threads =
-      std::min({cores, k_max_threads, count, by_bytes, std::max<std::size_t>(1, load.threads)});
-  const std::size_t helpers = threads > 0 ? threads - 1 : 0;
-  std::vector<std::jthread> started;
-  for (std::size_t i = 0; i < helpers; ++i) {
-    try {
-      started.emplace_back(helper);
-    } catch (const std::system_error&) {
-      break;  // no more threads: the ones there share the work
+      std::min({k_max_threads, count, by_bytes, std::max<std::size_t>(1, load.threads)});
+  workers::run_workers(threads, [&](std::size_t index, std::size_t) {
+    if (index == 0) {
+      work_with(codec);
+      return;
     }
-  }
-  work_with(codec);
+    try {
+      ZlibCodec own(codec.level());
+      work_with(own);
+    } catch (const std::exception&) {
+      // No codec for this thread: the others take its items.
+    }
+  });
 }
 
 }  // namespace orvane

@@ -115,9 +115,9 @@ struct DeflateLoad {
 
 // Runs work(codec, i) for every i in [0, count), spread over the calling thread, which works with
 // `codec` (so that one codec serves the calls one after another), and helpers, each with a codec of
-// the same level: at most `load.threads` threads, k_max_threads, one per core and one for each
-// k_bytes_per_thread of `load.bytes`. Items are taken in index order, so put the largest first.
-// An item whose work throws is left as it was. Returns when every item is done.
+// the same level: at most `load.threads` threads, k_max_threads, what the worker budget grants and
+// one for each k_bytes_per_thread of `load.bytes`. Items are taken in index order, so put the
+// largest first. An item whose work throws is left as it was. Returns when every item is done.
 void deflate_in_parallel(std::size_t count, DeflateLoad load, ZlibCodec& codec,
                          const std::function<void(ZlibCodec&, std::size_t)>& work);
 

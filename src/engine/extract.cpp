@@ -15,8 +15,6 @@
 #include <new>
 #include <optional>
 #include <stop_token>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -27,8 +25,8 @@
 #include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/password.h"
+#include "engine/mupdf/pooled_document.h"
 #include "engine/page_clock.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
@@ -36,6 +34,7 @@
 #include "engine/stopwatch.h"
 #include "engine/text_source.h"
 #include "engine/text_stats.h"
+#include "platform/workers.h"
 #include "text/text.h"
 
 namespace orvane {
@@ -241,33 +240,6 @@ fz_buffer* new_buffer(fz_context* ctx) {
   if (!mupdf::guarded(ctx, [&] { buffer = fz_new_buffer(ctx, 16384); })) return nullptr;
   return buffer;
 }
-
-// At the end of its scope, closes the file of a document whose memory, and its context's, come
-// from a MemoryPool, and forgets both without dropping them object by object (a large document
-// takes a tenth of its reading time to drop): the pool frees it all at once. Declared after the
-// pool, the context and the document, before anything else made in the context.
-class Forget {
- public:
-  Forget(mupdf::Context& ctx, mupdf::Document& doc) : ctx_(ctx), doc_(doc) {}
-  Forget(const Forget&) = delete;
-  Forget& operator=(const Forget&) = delete;
-  ~Forget() {
-    fz_context* ctx = ctx_.get();
-    pdf_document* doc = doc_.get();
-    if (ctx == nullptr || doc == nullptr) return;
-    const auto closed = mupdf::guarded(ctx, [&] {
-      fz_drop_stream(ctx, doc->file);
-      doc->file = nullptr;
-    });
-    if (!closed) return;  // dropped the ordinary way
-    doc_.abandon();
-    std::ignore = ctx_.release();
-  }
-
- private:
-  mupdf::Context& ctx_;
-  mupdf::Document& doc_;
-};
 
 // ---- Pages to summaries -------------------------------------------------------------------------
 
@@ -612,32 +584,30 @@ class PageReferences {
 void help(const std::filesystem::path& file, const platform::FileIdentity& identity,
           const std::string& password, std::size_t pages, const std::optional<PageLayout>& layout,
           PageQueue& queue, std::size_t id) {
-  mupdf::MemoryPool pool;
-  auto ctx = mupdf::new_pooled_context(pool);
-  if (!ctx) return;
-  auto doc = mupdf::open_unlocked(ctx->get(), file, password, "");
+  auto pooled = mupdf::PooledDocument::make();
+  if (!pooled) return;
+  fz_context* ctx = pooled->ctx();
+  auto doc = mupdf::open_unlocked(ctx, file, password, "");
   if (!doc) return;
-  const Forget forget(*ctx, *doc);
+  pooled->document() = std::move(*doc);
   if (identity_or_none(file) != identity) return;
-  PageReferences references(ctx->get());
-  if (layout && references.make(doc->get(), *layout)) {
-    queue.work(ctx->get(), doc->get(), references.pages(), id);
+  PageReferences references(ctx);
+  if (layout && references.make(pooled->doc(), *layout)) {
+    queue.work(ctx, pooled->doc(), references.pages(), id);
     return;
   }
-  pdfcopy::SourcePages source(ctx->get(), doc->get(), identity.size);
+  pdfcopy::SourcePages source(ctx, pooled->doc(), identity.size);
   if (!pdfcopy::read_page_tree(source) || source.pages.size() != pages) return;
-  queue.work(ctx->get(), doc->get(), page_objects(source), id);
+  queue.work(ctx, pooled->doc(), page_objects(source), id);
 }
 
-// How many workers share `pages` pages of a file of `bytes` bytes: one per few pages or per few
-// megabytes of file, as many as the processor has cores, and never more than k_max_workers (each
+// How many workers share `pages` pages of a file of `bytes` bytes (the worker budget may grant
+// fewer): one per few pages or per few megabytes of file, and never more than k_max_workers (each
 // holds its own copy of the document and its fonts).
 std::size_t workers_for(std::size_t pages, std::uint64_t bytes) {
-  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
   const std::size_t by_work =
       std::max<std::size_t>(pages / k_pages_per_worker, bytes / k_bytes_per_worker);
-  return std::clamp<std::size_t>(std::min({by_work, cores, k_max_workers, pages}), 1,
-                                 k_max_workers);
+  return std::clamp<std::size_t>(std::min({by_work, k_max_workers, pages}), 1, k_max_workers);
 }
 
 // The text of the pages that `selection` chooses (absent: all), summarised and, with
@@ -650,12 +620,12 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
     return with_prefix("Failed to open PDF: ", std::move(error));
   };
 
-  mupdf::MemoryPool pool;
-  auto opened = open_text_source(file, options.password, &pool);
+  auto opened = open_pooled_text_source(file, options.password);
   if (!opened) return failed(opened.error());
-  auto& [identity, ctx, doc] = *opened;
-  const Forget forget(ctx, doc);
-  pdfcopy::SourcePages source(ctx.get(), doc.get(), identity.size);
+  const platform::FileIdentity& identity = opened->identity;
+  fz_context* ctx = opened->pooled.ctx();
+  pdf_document* doc = opened->pooled.doc();
+  pdfcopy::SourcePages source(ctx, doc, identity.size);
   if (auto read = pdfcopy::read_page_tree(source); !read) return failed(read.error());
   const std::size_t pages = source.pages.size();
 
@@ -669,32 +639,26 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
   }
   ProgressCounter progress(options.progress, numbers.size());
   progress.start();
-  const std::size_t workers = workers_for(numbers.size(), identity.size);
+  workers::Crew crew(workers_for(numbers.size(), identity.size));
   PageQueue queue(std::move(numbers), keep_text, progress, limits::content_budget(identity.size),
-                  workers);
+                  crew.size());
   std::optional<PageLayout> layout;
-  if (workers > 1) layout = layout_of(ctx.get(), doc.get(), source);
-  std::vector<std::jthread> helpers;
-  helpers.reserve(workers - 1);
-  for (std::size_t id = 1; id < workers; ++id) {
-    try {
-      helpers.emplace_back([&, id] {
-        try {
-          help(file, identity, options.password, pages, layout, queue, id);
-        } catch (const std::bad_alloc&) {
-          queue.fail(0, Error{ErrorKind::internal, "out of memory"});
-        } catch (...) {
-          // The other workers do the pages this one did not take.
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // No more threads to be had: the workers there are do every page.
-    }
-  }
+  if (crew.size() > 1) layout = layout_of(ctx, doc, source);
   const std::vector<pdf_obj*> objects = page_objects(source);
-  queue.work(ctx.get(), doc.get(), objects, 0);
-  for (std::jthread& helper : helpers) helper.join();
-  queue.settle(ctx.get(), doc.get(), objects);
+  crew.run([&](std::size_t id, std::size_t) {
+    if (id == 0) {
+      queue.work(ctx, doc, objects, 0);
+      return;
+    }
+    try {
+      help(file, identity, options.password, pages, layout, queue, id);
+    } catch (const std::bad_alloc&) {
+      queue.fail(0, Error{ErrorKind::internal, "out of memory"});
+    } catch (...) {
+      // The other workers do the pages this one did not take.
+    }
+  });
+  queue.settle(ctx, doc, objects);
   if (queue.failure()) return failed(*queue.failure());
 
   DocumentText result;

@@ -7,8 +7,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "engine/copy/source_pages.h"
 #include "engine/engine.h"
@@ -24,6 +22,7 @@
 #include "engine/tables/page_marks.h"
 #include "engine/tables/page_tables.h"
 #include "engine/text_source.h"
+#include "platform/workers.h"
 
 namespace orvane {
 namespace {
@@ -113,23 +112,19 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
 
   PageQueue queue(std::move(selected));
   std::exception_ptr helper_failure;
-  std::jthread helper;
-  if (result.pages_scanned >= k_min_pages_for_two_workers &&
-      std::thread::hardware_concurrency() >= 2) {
-    try {
-      helper = std::jthread([&] {
-        try {
-          help(file, identity, options.password, queue);
-        } catch (...) {
-          helper_failure = std::current_exception();  // reported as the operation's error below
-        }
-      });
-    } catch (const std::system_error&) {
-      // No second thread to be had: one worker does every page.
-    }
-  }
-  queue.work(ctx.get(), doc.get(), PageQueue::End::front);
-  if (helper.joinable()) helper.join();
+  workers::run_workers(result.pages_scanned >= k_min_pages_for_two_workers ? 2 : 1,
+                       [&](std::size_t index, std::size_t) {
+                         if (index == 0) {
+                           queue.work(ctx.get(), doc.get(), PageQueue::End::front);
+                           return;
+                         }
+                         try {
+                           help(file, identity, options.password, queue);
+                         } catch (...) {
+                           // reported as the operation's error below
+                           helper_failure = std::current_exception();
+                         }
+                       });
   if (helper_failure) return failed(Error{ErrorKind::internal, "the second worker failed"});
 
   for (tables::JoinedTable& t : tables::join_continued(queue.take_found())) {

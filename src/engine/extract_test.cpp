@@ -13,6 +13,7 @@ namespace orvane {
 namespace {
 
 using testing::build_pdf;
+using testing::pages_pdf;
 using testing::TempDir;
 using testing::write_file;
 
@@ -20,25 +21,6 @@ using testing::write_file;
 std::string stream_object(const std::string& data, const std::string& extra = {}) {
   return "<< /Length " + std::to_string(data.size()) + " " + extra + " >>\nstream\n" + data +
          "\nendstream";
-}
-
-// One page per content stream object, each with Helvetica as /F1.
-std::string pages_pdf(const std::vector<std::string>& contents) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string kids;
-  for (const std::string& content : contents) {
-    const std::size_t page = objects.size() + 1;
-    kids += std::to_string(page) + " 0 R ";
-    objects.push_back(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
-        "<< /F1 3 0 R >> >> /Contents " +
-        std::to_string(page + 1) + " 0 R >>");
-    objects.push_back(content);
-  }
-  objects[1] =
-      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
-  return build_pdf(objects);
 }
 
 std::string shows(const std::string& text) {

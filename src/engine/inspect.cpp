@@ -8,9 +8,9 @@
 #include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/object_stream_reader.h"
 #include "engine/mupdf/password.h"
+#include "engine/mupdf/pooled_document.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
 
@@ -117,37 +117,39 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
   // One thread reads the document alone: its context shares nothing and takes no locks, and its
   // memory comes from a pool that frees it all at once, so the document is not dropped object by
   // object (a tenth of the time info takes on a file of 90,000 objects).
-  mupdf::MemoryPool pool;
-  auto ctx = mupdf::new_pooled_context(pool);
-  if (!ctx) return error_of(ErrorKind::internal, "Failed to parse PDF: " + ctx.error());
+  auto pooled = mupdf::PooledDocument::make();
+  if (!pooled) return error_of(ErrorKind::internal, "Failed to parse PDF: " + pooled.error());
+  fz_context* ctx = pooled->ctx();
   // Page-tree objects come out of object streams one by one. Where that met a stream it could
   // not read plainly after it had served objects of it, the document is read again as MuPDF
   // alone reads it: the pages are those merge and split see.
   const auto read = [&](bool one_by_one, bool& mixed) -> std::expected<Facts, Error> {
-    auto doc = mupdf::open_document(ctx->get(), file);
-    if (!doc) return std::unexpected(doc.error());
+    auto opened = mupdf::open_document(ctx, file);
+    if (!opened) return std::unexpected(opened.error());
+    mupdf::Document& doc = pooled->document();
+    doc = std::move(*opened);
     // Without a password an encrypted file still inspects, as far as its structure allows.
     if (!options.password.empty()) {
-      if (auto unlocked = mupdf::unlock(ctx->get(), doc->get(), options.password, ""); !unlocked)
+      if (auto unlocked = mupdf::unlock(ctx, doc.get(), options.password, ""); !unlocked)
         return std::unexpected(unlocked.error());
     }
     std::optional<mupdf::ObjectStreamReader> tree_objects;
     if (one_by_one) {
-      tree_objects.emplace(ctx->get(), doc->get(), mupdf::ObjectStreamReader::Serving::one_object,
+      tree_objects.emplace(ctx, doc.get(), mupdf::ObjectStreamReader::Serving::one_object,
                            mupdf::ObjectStreamReader::LeaveOut::all_but_page_type);
     }
-    auto facts = read_facts(ctx->get(), doc->get(), *size, !options.password.empty(),
+    auto facts = read_facts(ctx, doc.get(), *size, !options.password.empty(),
                             tree_objects ? &*tree_objects : nullptr);
     mixed = tree_objects && tree_objects->mixed();
     tree_objects.reset();
     // A document read again is dropped, so that two copies never share the pool's peak.
-    if (!mixed) doc->close_and_abandon();
+    if (mixed) doc.reset();
     return facts;
   };
   bool mixed = false;
   auto facts = read(true, mixed);
   if (mixed) facts = read(false, mixed);
-  std::ignore = ctx->release();  // the pool frees it
+  pooled->finish();
   if (!facts) return with_prefix("Failed to parse PDF: ", facts.error());
 
   InfoResult result;

@@ -16,10 +16,10 @@
 #include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/object_stream_reader.h"
 #include "engine/mupdf/object_taker.h"
 #include "engine/mupdf/password.h"
+#include "engine/mupdf/pooled_document.h"
 #include "engine/objstm/object_stream_writer.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
@@ -195,12 +195,12 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
 
   // One thread does the whole merge: its context takes no locks, and takes its memory from a pool
   // that is freed at once when the merged file is written, instead of object by object.
-  auto pool = std::make_unique<mupdf::MemoryPool>();
-  auto ctx = mupdf::new_pooled_context(*pool);
-  if (!ctx) {
+  auto pooled = mupdf::PooledDocument::make();
+  if (!pooled) {
     return error_of(ErrorKind::internal,
-                    "Failed to open " + display_path(files.front().file) + ": " + ctx.error());
+                    "Failed to open " + display_path(files.front().file) + ": " + pooled.error());
   }
+  fz_context* ctx = pooled->ctx();
 
   // Every input is loaded before anything is written.
   ProgressCounter progress(options.progress, files.size());
@@ -246,17 +246,16 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
       return unopened(input, identity.error());
     }
     sizes.push_back(identity->size);
-    auto doc = options.password.empty()
-                   ? mupdf::open_document(ctx->get(), input.file)
-                   : mupdf::open_unlocked(ctx->get(), input.file, options.password,
-                                          "the document needs a password");
+    auto doc = options.password.empty() ? mupdf::open_document(ctx, input.file)
+                                        : mupdf::open_unlocked(ctx, input.file, options.password,
+                                                               "the document needs a password");
     if (!doc) {
       if (auto first = locked(i)) return std::unexpected(std::move(*first));
       return unopened(input, std::move(doc.error()));
     }
     inputs.push_back(std::move(*doc));
     if (options.password.empty())
-      checks[i] = std::make_unique<mupdf::PasswordCheck>(ctx->get(), inputs.back().get());
+      checks[i] = std::make_unique<mupdf::PasswordCheck>(ctx, inputs.back().get());
   }
   // Progress told of inputs copied while some checks were still going on.
   std::uint64_t held_progress = 0;
@@ -272,8 +271,12 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
     return std::nullopt;
   };
 
-  auto merged = mupdf::create_document(ctx->get(), k_version);
-  if (!merged) return unsaved(merged.error());
+  if (auto created = mupdf::create_document(ctx, k_version); created) {
+    pooled->document() = std::move(*created);
+  } else {
+    return unsaved(created.error());
+  }
+  pdf_document* merged = pooled->doc();
   AtomicOutput written(output);
   const auto file = written.open();
   if (!file) {
@@ -281,14 +284,14 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
     // An input that cannot be read is still named before the output, as when nothing was written
     // before every input had been read: their page trees are what copying fails on first.
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      pdfcopy::SourcePages source(ctx->get(), inputs[i].get(), sizes[i]);
+      pdfcopy::SourcePages source(ctx, inputs[i].get(), sizes[i]);
       if (auto read = pdfcopy::read_page_tree(source); !read)
         return unopened(files[i], std::move(read.error()));
     }
     return error_of(ErrorKind::io, "Failed to save merged PDF: " + file.error());
   }
   // Dropped before the document and the context.
-  auto merged_file = std::make_unique<MergedFile>(ctx->get(), merged->get(), *file);
+  auto merged_file = std::make_unique<MergedFile>(ctx, merged, *file);
   std::set<std::string> field_names;
   std::uint64_t total_pages = 0;
   // Viewers draw all fields anew or none: only when every input with fields asks for it, so the
@@ -297,8 +300,8 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   bool need_appearances = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (auto first = locked(i + 1)) return std::unexpected(std::move(*first));
-    const auto appended = append_document(ctx->get(), inputs[i].get(), sizes[i], merged->get(),
-                                          files[i], field_names, *merged_file);
+    const auto appended = append_document(ctx, inputs[i].get(), sizes[i], merged, files[i],
+                                          field_names, *merged_file);
     if (!appended) return failed(unopened(files[i], std::move(appended.error())).error());
     total_pages += appended->pages;
     if (appended->form.fields) {
@@ -310,16 +313,13 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
     if (auto first = advance()) return std::unexpected(std::move(*first));
   }
   if (forms && need_appearances) {
-    if (auto set = pdfcopy::set_need_appearances(ctx->get(), merged->get()); !set)
-      return unsaved(set.error());
+    if (auto set = pdfcopy::set_need_appearances(ctx, merged); !set) return unsaved(set.error());
   }
   if (auto done = merged_file->finish(); !done) return unsaved(done.error());
   merged_file.reset();
   // Every source was dropped as soon as it was copied, which closed its file: nothing but memory
   // is left to free.
-  merged->abandon();
-  std::ignore = ctx->release();
-  pool.reset();
+  pooled->finish();
   if (auto committed = written.commit(); !committed)
     return error_of(ErrorKind::io, "Failed to save merged PDF: " + committed.error());
 

@@ -247,22 +247,12 @@ TEST_F(MergeTest, TextLayersOfStreamsAreDropped) {
       {"parameters without a filter", "/DecodeParms << /Predictor 12 /Columns 4 >>", content, "",
        true},
   };
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string kids;
+  std::vector<std::string> streams;
   for (const Case& c : cases) {
-    const std::size_t page = objects.size() + 1;
-    kids += std::to_string(page) + " 0 R ";
-    objects.push_back(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
-        ">> >> /Contents " +
-        std::to_string(page + 1) + " 0 R >>");
-    objects.push_back("<< " + c.dict + " /Length " + std::to_string(c.data.size()) +
+    streams.push_back("<< " + c.dict + " /Length " + std::to_string(c.data.size()) +
                       " >>\nstream\n" + c.data + "\nendstream");
   }
-  objects[1] =
-      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(cases.size()) + " >>";
-  const auto input = write("layers.pdf", testing::build_pdf(objects));
+  const auto input = write("layers.pdf", testing::pages_pdf(streams));
   const auto out = dir / "out.pdf";
 
   ASSERT_TRUE(merge_pdfs({input}, out));

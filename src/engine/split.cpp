@@ -5,8 +5,6 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <tuple>
 
 #include "engine/atomic_output.h"
@@ -15,13 +13,14 @@
 #include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/memory_pool.h"
 #include "engine/mupdf/password.h"
+#include "engine/mupdf/pooled_document.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
 #include "platform/platform.h"
+#include "platform/workers.h"
 
 namespace orvane {
 namespace {
@@ -195,22 +194,6 @@ struct Handover {
   std::optional<pdfcopy::PageCopier::DestTargets> dest_targets;
 };
 
-// A worker's MuPDF state: a private context (its allocations never take a lock another thread
-// holds) whose memory comes from a pool of its own, and its own copy of the document. The pool
-// frees the document's parsed objects at once at the end instead of one by one.
-struct WorkerDocument {
-  std::unique_ptr<mupdf::MemoryPool> pool = std::make_unique<mupdf::MemoryPool>();
-  mupdf::Context ctx;
-  mupdf::Document doc;
-
-  // Closes the file and frees everything (the page list and copier must be gone).
-  void finish() {
-    doc.close_and_abandon();
-    std::ignore = ctx.release();
-    pool.reset();
-  }
-};
-
 // Another worker: its own context and copy of the document. It works only on the very file the
 // first one read: if the file was replaced or changed meanwhile, or cannot be opened, it takes no
 // page, and the other workers write them all. With `layout` it reads only what its own pages
@@ -219,15 +202,13 @@ void run_other_worker(const std::filesystem::path& file, const platform::FileIde
                       const std::string& password, const Handover& handover, std::size_t pages,
                       int version, SplitRun& run, std::size_t worker) {
   const pdfcopy::PageTreeLayout* layout = handover.layout ? &*handover.layout : nullptr;
-  WorkerDocument state;
-  auto ctx = mupdf::new_pooled_context(*state.pool);
-  if (!ctx) return;
-  state.ctx = std::move(*ctx);
+  auto pooled = mupdf::PooledDocument::make();
+  if (!pooled) return;
   {
-    auto doc = open_input(state.ctx.get(), file, password);
+    auto doc = open_input(pooled->ctx(), file, password);
     if (!doc || identity_or_none(file) != identity) return;
-    state.doc = std::move(*doc);
-    pdfcopy::SourcePages source(state.ctx.get(), state.doc.get(), identity.size);
+    pooled->document() = std::move(*doc);
+    pdfcopy::SourcePages source(pooled->ctx(), pooled->doc(), identity.size);
     if (layout != nullptr) {
       if (!pdfcopy::adopt_page_tree(source, *layout)) return;
     } else {
@@ -238,30 +219,30 @@ void run_other_worker(const std::filesystem::path& file, const platform::FileIde
     if (handover.dest_targets) copier.use_dest_targets(&*handover.dest_targets);
     run_worker(copier, source, layout, version, run, worker);
   }
-  state.finish();
+  pooled->finish();
 }
 
-// How many workers share `jobs` pages of a document of `pages` pages in a file of `bytes` bytes.
-// Each costs its own copy of the document: the objects of the pages it writes, and the streams of
-// the part it is writing.
+// How many workers share `jobs` pages of a document of `pages` pages in a file of `bytes` bytes
+// (the worker budget may grant fewer). Each costs its own copy of the document: the objects of the
+// pages it writes, and the streams of the part it is writing.
 std::size_t worker_count(std::size_t jobs, std::size_t pages, std::uintmax_t bytes) {
-  const std::size_t cores = std::thread::hardware_concurrency();
   const bool heavy = bytes >= k_bytes_for_two_workers;
-  if (cores < 2 || !(jobs >= k_pages_for_two_workers || (heavy && jobs >= 2))) return 1;
+  if (!(jobs >= k_pages_for_two_workers || (heavy && jobs >= 2))) return 1;
   std::size_t workers = 2;
   if (bytes / std::max<std::size_t>(pages, 1) <= k_light_page_bytes)
     workers = std::max(workers, jobs / k_pages_per_worker);
-  return std::min({workers, k_max_workers, cores, jobs});
+  return std::min({workers, k_max_workers, jobs});
 }
 
-// The split of the document that `state` opened from `file`.
-Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem::path& file,
+// The split of the document that `pooled` opened from `file`.
+Outcome<SplitResult> split_document(mupdf::PooledDocument& pooled,
+                                    const std::filesystem::path& file,
                                     const platform::FileIdentity& identity,
                                     const std::filesystem::path& output_dir,
                                     const std::optional<std::string>& pages,
                                     const RunOptions& options) {
-  fz_context* ctx = state.ctx.get();
-  pdf_document* doc = state.doc.get();
+  fz_context* ctx = pooled.ctx();
+  pdf_document* doc = pooled.doc();
   pdfcopy::SourcePages source(ctx, doc, identity.size);
   if (auto read = pdfcopy::read_page_tree(source); !read)
     return with_prefix("Failed to load PDF: ", std::move(read.error()));
@@ -285,37 +266,31 @@ Outcome<SplitResult> split_document(WorkerDocument& state, const std::filesystem
 
   ProgressCounter progress(options.progress, jobs.size());
   progress.start();
-  const std::size_t workers = worker_count(jobs.size(), source.pages.size(), identity.size);
-  SplitRun run(jobs, progress, workers);
+  workers::Crew crew(worker_count(jobs.size(), source.pages.size(), identity.size));
+  SplitRun run(jobs, progress, crew.size());
   const int version = mupdf::version_of(ctx, doc);
   pdfcopy::PageCopier copier(source, pdfcopy::PageCopier::Standalone::yes);
   Handover handover;
-  if (workers > 1) handover.layout = pdfcopy::describe_page_tree(source);
+  if (crew.size() > 1) handover.layout = pdfcopy::describe_page_tree(source);
   if (handover.layout) handover.dest_targets = copier.dest_targets();
-  std::vector<std::jthread> others;
-  others.reserve(workers - 1);
-  for (std::size_t worker = 1; worker < workers; ++worker) {
-    try {
-      others.emplace_back([&, worker] {
-        try {
-          run_other_worker(file, identity, options.password, handover, source.pages.size(), version,
-                           run, worker);
-        } catch (const std::bad_alloc&) {
-          run.fail_all("out of memory");
-        } catch (...) {
-          // The other workers write the pages this one did not take.
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the workers there are write every page
+  crew.run([&](std::size_t worker, std::size_t) {
+    if (worker == 0) {
+      try {
+        run_worker(copier, source, nullptr, version, run, 0);
+      } catch (const std::bad_alloc&) {
+        run.fail_all("out of memory");
+      }
+      return;
     }
-  }
-  try {
-    run_worker(copier, source, nullptr, version, run, 0);
-  } catch (const std::bad_alloc&) {
-    run.fail_all("out of memory");
-  }
-  for (std::jthread& other : others) other.join();
+    try {
+      run_other_worker(file, identity, options.password, handover, source.pages.size(), version,
+                       run, worker);
+    } catch (const std::bad_alloc&) {
+      run.fail_all("out of memory");
+    } catch (...) {
+      // The other workers write the pages this one did not take.
+    }
+  });
   if (run.failed_at() != SplitRun::k_no_failure) {
     // A failed split leaves nothing behind: the pages written so far go too.
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -347,15 +322,13 @@ Outcome<SplitResult> split(const std::filesystem::path& file,
 
   const auto identity = pdf_file_identity(file);
   if (!identity) return with_prefix("Failed to load PDF: ", identity.error());
-  WorkerDocument state;
-  auto ctx = mupdf::new_pooled_context(*state.pool);
-  if (!ctx) return error_of(ErrorKind::internal, "Failed to load PDF: " + ctx.error());
-  state.ctx = std::move(*ctx);
-  auto doc = open_input(state.ctx.get(), file, options.password);
+  auto pooled = mupdf::PooledDocument::make();
+  if (!pooled) return error_of(ErrorKind::internal, "Failed to load PDF: " + pooled.error());
+  auto doc = open_input(pooled->ctx(), file, options.password);
   if (!doc) return with_prefix("Failed to load PDF: ", std::move(doc.error()));
-  state.doc = std::move(*doc);
-  auto result = split_document(state, file, *identity, output_dir, pages, options);
-  state.finish();
+  pooled->document() = std::move(*doc);
+  auto result = split_document(*pooled, file, *identity, output_dir, pages, options);
+  pooled->finish();
   if (result) result->elapsed_ms = clock.elapsed_ms();
   return result;
 }

@@ -5,15 +5,13 @@
 #include "engine/mupdf/password.h"
 
 namespace orvane {
+namespace {
 
-std::expected<TextSource, Error> open_text_source(const std::filesystem::path& file,
-                                                  const std::string& password,
-                                                  mupdf::MemoryPool* pool) {
-  auto identity = pdf_file_identity(file);
-  if (!identity) return std::unexpected(std::move(identity.error()));
-  auto ctx = pool != nullptr ? mupdf::new_pooled_context(*pool) : mupdf::new_private_context();
-  if (!ctx) return error_of(ErrorKind::internal, std::move(ctx.error()));
-  auto doc = mupdf::open_document(ctx->get(), file);
+// `file` opened in `ctx` and unlocked with `password`.
+std::expected<mupdf::Document, Error> open_unlocked_source(fz_context* ctx,
+                                                           const std::filesystem::path& file,
+                                                           const std::string& password) {
+  auto doc = mupdf::open_document(ctx, file);
   if (!doc) {
     // MuPDF's own message names a file it cannot open; for the rest it says little ("no objects
     // found").
@@ -21,12 +19,37 @@ std::expected<TextSource, Error> open_text_source(const std::filesystem::path& f
     return error_of(ErrorKind::damaged,
                     "the PDF is damaged beyond repair (" + doc.error().message + ")");
   }
-  if (auto unlocked = mupdf::unlock(ctx->get(), doc->get(), password,
+  if (auto unlocked = mupdf::unlock(ctx, doc->get(), password,
                                     "the document is encrypted and needs a password");
       !unlocked) {
     return std::unexpected(std::move(unlocked.error()));
   }
+  return doc;
+}
+
+}  // namespace
+
+std::expected<TextSource, Error> open_text_source(const std::filesystem::path& file,
+                                                  const std::string& password) {
+  auto identity = pdf_file_identity(file);
+  if (!identity) return std::unexpected(std::move(identity.error()));
+  auto ctx = mupdf::new_private_context();
+  if (!ctx) return error_of(ErrorKind::internal, std::move(ctx.error()));
+  auto doc = open_unlocked_source(ctx->get(), file, password);
+  if (!doc) return std::unexpected(std::move(doc.error()));
   return TextSource{*identity, std::move(*ctx), std::move(*doc)};
+}
+
+std::expected<PooledTextSource, Error> open_pooled_text_source(const std::filesystem::path& file,
+                                                               const std::string& password) {
+  auto identity = pdf_file_identity(file);
+  if (!identity) return std::unexpected(std::move(identity.error()));
+  auto pooled = mupdf::PooledDocument::make();
+  if (!pooled) return error_of(ErrorKind::internal, std::move(pooled.error()));
+  auto doc = open_unlocked_source(pooled->ctx(), file, password);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  pooled->document() = std::move(*doc);
+  return PooledTextSource{*identity, std::move(*pooled)};
 }
 
 }  // namespace orvane

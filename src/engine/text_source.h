@@ -8,6 +8,7 @@
 #include "engine/error.h"
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/pooled_document.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -19,12 +20,19 @@ struct TextSource {
 };
 
 // `file` opened in a context of its own and unlocked with `password` (none: the document must not
-// need one). The context takes no locks: it is for one thread. With `pool`, which must outlive the
-// source, all its memory comes from there. The error says why in words, with its kind: not a
-// regular file, not a PDF, damaged beyond repair, "the document is encrypted and needs a
-// password", the wrong password.
+// need one). The context takes no locks: it is for one thread. The error says why in words, with
+// its kind: not a regular file, not a PDF, damaged beyond repair, "the document is encrypted and
+// needs a password", the wrong password.
 [[nodiscard]] std::expected<TextSource, Error> open_text_source(const std::filesystem::path& file,
-                                                                const std::string& password,
-                                                                mupdf::MemoryPool* pool = nullptr);
+                                                                const std::string& password);
+
+struct PooledTextSource {
+  platform::FileIdentity identity;  // the regular file that was read
+  mupdf::PooledDocument pooled;
+};
+
+// As open_text_source, in a context whose memory comes from a pool of its own.
+[[nodiscard]] std::expected<PooledTextSource, Error> open_pooled_text_source(
+    const std::filesystem::path& file, const std::string& password);
 
 }  // namespace orvane

@@ -2,17 +2,10 @@
 
 #include <cstdint>
 
+#include "engine/pdf_syntax.h"
 #include "text/text.h"
 
 namespace orvane {
-namespace {
-
-bool is_pdf_space(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-}  // namespace
-
 std::optional<std::string> decode_ascii85(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 5 * 4 + 4);
@@ -24,7 +17,7 @@ std::optional<std::string> decode_ascii85(std::string_view text) {
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (is_pdf_space(c)) continue;
+    if (pdf_syntax::is_white(c)) continue;
     if (c == '~') {
       if (i + 1 >= text.size() || text[i + 1] != '>' || digits == 1) return std::nullopt;
       if (digits > 0) {
@@ -56,7 +49,7 @@ std::optional<std::string> decode_ascii_hex(std::string_view text) {
   out.reserve(text.size() / 2 + 1);
   int high = -1;
   for (const char c : text) {
-    if (is_pdf_space(c)) continue;
+    if (pdf_syntax::is_white(c)) continue;
     if (c == '>') {
       if (high >= 0) out.push_back(static_cast<char>(high << 4));
       return out;

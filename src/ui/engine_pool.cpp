@@ -1,15 +1,15 @@
 #include "ui/engine_pool.h"
 
-#include <algorithm>
-#include <thread>
 #include <utility>
+
+#include "platform/workers.h"
 
 namespace orvane::ui {
 namespace {
 
 unsigned worker_count(const EnginePoolLimits& limits) {
   if (limits.workers > 0) return limits.workers;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(workers::budget());
 }
 
 }  // namespace

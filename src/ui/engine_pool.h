@@ -1,5 +1,6 @@
-// Engine work away from the network threads. A fixed set of worker threads runs the requests that
-// need the PDF engine, so slow documents never hold up the page or the reading of other requests.
+// Engine work away from the network threads. A fixed set of worker threads, as many as the worker
+// budget (platform/workers.h), runs the requests that need the PDF engine, so slow documents never
+// hold up the page or the reading of other requests.
 // Admission, decided as soon as a request head has been read, bounds what the server holds at
 // once: the engine requests in it (running, waiting or still uploading) and the request body bytes
 // of all requests together. Thread-safe.
@@ -15,7 +16,7 @@
 namespace orvane::ui {
 
 struct EnginePoolLimits {
-  unsigned workers = 0;              // 0: one per logical processor
+  unsigned workers = 0;              // 0: the worker budget
   std::size_t max_waiting = 0;       // engine requests admitted beyond the busy workers
   std::uint64_t max_body_bytes = 0;  // request body bytes held by all admitted requests together
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/workers.h"
 #include "text/text.h"
 #include "ui/engine_pool.h"
 #include "ui/http.h"
@@ -202,8 +203,15 @@ std::string answer(const HttpRequest& request) noexcept {
   }
 }
 
+// On a thread of the engine pool: the request holds one share of the worker budget while it is
+// answered, so the engine's workers inside it get what the other requests leave.
+std::string answer_holding_share(const HttpRequest& request) {
+  const workers::Share share;
+  return answer(request);
+}
+
 asio::awaitable<std::string> answer_on_worker(HttpRequest request) {
-  co_return answer(request);
+  co_return answer_holding_share(request);
 }
 
 // One request and its answer, then the connection is closed.

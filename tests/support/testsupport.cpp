@@ -74,26 +74,33 @@ std::string build_pdf(const std::vector<std::string>& objects, const std::string
   return out;
 }
 
-std::string text_pdf(const std::vector<std::string>& page_texts, const std::string& trailer_extra) {
-  // 1 catalog, 2 pages, 3 font, then a page and its content per text.
-  std::vector<std::string> objects(3);
+std::string pages_pdf(const std::vector<std::string>& contents, const std::string& trailer_extra) {
+  // 1 catalog, 2 pages, 3 font, then a page and its content per stream.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string kids;
-  for (std::size_t i = 0; i < page_texts.size(); ++i) {
-    const std::size_t page = 4 + 2 * i;
+  for (const std::string& content : contents) {
+    const std::size_t page = objects.size() + 1;
     kids += std::to_string(page) + " 0 R ";
-    const std::string content = "BT /F1 12 Tf 72 720 Td (" + page_texts[i] + ") Tj ET";
     objects.push_back(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
         "<< /F1 3 0 R >> >> /Contents " +
         std::to_string(page + 1) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                      "\nendstream");
+    objects.push_back(content);
   }
-  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[1] =
-      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_texts.size()) + " >>";
-  objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
   return build_pdf(objects, trailer_extra);
+}
+
+std::string text_pdf(const std::vector<std::string>& page_texts, const std::string& trailer_extra) {
+  std::vector<std::string> contents;
+  for (const std::string& text : page_texts) {
+    const std::string content = "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET";
+    contents.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                       "\nendstream");
+  }
+  return pages_pdf(contents, trailer_extra);
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {

@@ -40,6 +40,11 @@ class TempDir {
                                     const std::string& trailer_extra = {},
                                     const std::string& version = "1.4");
 
+// A PDF of one page per content stream in `contents` (each a whole object body: the stream's
+// dictionary and data), every page 612 x 792 with Helvetica as /F1.
+[[nodiscard]] std::string pages_pdf(const std::vector<std::string>& contents,
+                                    const std::string& trailer_extra = {});
+
 // A PDF of `page_texts.size()` pages, each showing its text in Helvetica.
 [[nodiscard]] std::string text_pdf(const std::vector<std::string>& page_texts,
                                    const std::string& trailer_extra = {});

@@ -25,6 +25,12 @@ struct Entries {
 };
 
 bool skim_dict(PlainLexer& lex, Entries* own);
+bool skim_array(PlainLexer& lex);
+
+// After "[" or "<<" (`open`): the array or dictionary it opens, read to its end.
+bool skim_nested(PlainLexer& lex, Token open) {
+  return open == Token::open_array ? skim_array(lex) : skim_dict(lex, nullptr);
+}
 
 // After "[": an array of plain tokens up to its "]", where every R follows two integers (else
 // MuPDF fails it).
@@ -42,10 +48,8 @@ bool skim_array(PlainLexer& lex) {
         if (integers != 2) return false;
         break;
       case Token::open_array:
-        if (!skim_array(lex)) return false;
-        break;
       case Token::open_dict:
-        if (!skim_dict(lex, nullptr)) return false;
+        if (!skim_nested(lex, token)) return false;
         break;
       case Token::name:
       case Token::real:
@@ -71,7 +75,8 @@ bool skim_dict(PlainLexer& lex, Entries* own) {
     const bool annots = own != nullptr && lex.is("/Annots");
     entry.type = own != nullptr && lex.is("/Type");
     bool looked_ahead = false;
-    switch (lex.next()) {
+    const Token value = lex.next();
+    switch (value) {
       case Token::open_array:
         if (annots) {
           const std::size_t items = lex.end();
@@ -79,10 +84,9 @@ bool skim_dict(PlainLexer& lex, Entries* own) {
           if (entry.references) break;
           lex.rewind(items);
         }
-        if (!skim_array(lex)) return false;
-        break;
+        [[fallthrough]];
       case Token::open_dict:
-        if (!skim_dict(lex, nullptr)) return false;
+        if (!skim_nested(lex, value)) return false;
         break;
       case Token::name:
         entry.page = entry.type && lex.is("/Page");

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <tuple>
 
 #include "platform/platform.h"
+#include "platform/workers.h"
 
 namespace orvane::mupdf {
 namespace {
@@ -173,18 +173,19 @@ PasswordCheck::PasswordCheck(fz_context* ctx, pdf_document* doc) : ctx_(ctx), do
   // writes only the key it derives: nothing that another context's allocator or the opening
   // thread's work on other documents touches.
   if (revision >= 6) {
-    try {
-      thread_ = std::jthread([this] { check(); });
+    helper_ = std::make_unique<workers::Helper>();
+    if (helper_->start([this] { check(); })) {
       // Not on the opening thread's processor, which it would otherwise share for a while.
-      platform::avoid_processor(thread_.native_handle(), platform::current_processor());
+      platform::avoid_processor(helper_->native_handle(), platform::current_processor());
       return;
-    } catch (const std::system_error&) {
-      // No thread to be had: checked here.
     }
   }
+  // No thread to be had: checked here.
   needed_ = needs_password(ctx, doc);
   finished_.store(true, std::memory_order_release);
 }
+
+PasswordCheck::~PasswordCheck() = default;
 
 void PasswordCheck::check() {
   auto ctx = new_private_context();
@@ -197,7 +198,7 @@ void PasswordCheck::check() {
 }
 
 bool PasswordCheck::needed() {
-  if (thread_.joinable()) thread_.join();
+  if (helper_ != nullptr && helper_->started()) helper_->join();
   if (on_caller_) {
     needed_ = needs_password(ctx_, doc_);
     on_caller_ = false;

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "engine/error.h"
 #include "engine/mupdf/context.h"
+
+namespace orvane::workers {
+class Helper;
+}
 
 namespace orvane::mupdf {
 
@@ -64,16 +68,17 @@ class Document {
 [[nodiscard]] bool needs_password(fz_context* ctx, pdf_document* doc);
 
 // Whether a document just opened needs a password (as needs_password), found out on a thread of
-// its own where that is slow: for AES-256 encryption (revision 6) MuPDF hashes the empty password
-// through thousands of AES and SHA-2 rounds for the user and again for the owner password, time
-// the opening thread can spend on other documents. Nothing else may use the document until
-// needed() has returned; the document and `ctx` must outlive the check (the destructor waits).
+// its own where that is slow and the worker budget grants one: for AES-256 encryption (revision 6)
+// MuPDF hashes the empty password through thousands of AES and SHA-2 rounds for the user and again
+// for the owner password, time the opening thread can spend on other documents. Nothing else may
+// use the document until needed() has returned; the document and `ctx` must outlive the check (the
+// destructor waits).
 class PasswordCheck {
  public:
   PasswordCheck(fz_context* ctx, pdf_document* doc);
   PasswordCheck(const PasswordCheck&) = delete;
   PasswordCheck& operator=(const PasswordCheck&) = delete;
-  ~PasswordCheck() = default;  // the thread joins
+  ~PasswordCheck();  // waits for the check
 
   // Whether needed() would return at once.
   [[nodiscard]] bool finished() const { return finished_.load(std::memory_order_acquire); }
@@ -88,7 +93,7 @@ class PasswordCheck {
   bool needed_ = false;
   bool on_caller_ = false;  // the thread had no context of its own: needed() checks
   std::atomic<bool> finished_{false};
-  std::jthread thread_;  // last: started when everything else is set
+  std::unique_ptr<workers::Helper> helper_;  // last: started when everything else is set
 };
 
 // A new empty document whose header will carry `version` (17 for "1.7").

@@ -7,19 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "engine/pdf_syntax.h"
 #include "engine/transport_filters.h"
 
 namespace orvane::mupdf {
 namespace {
 
-bool is_delimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
-
-bool is_white(char c) {
-  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+using pdf_syntax::is_delimiter;
+using pdf_syntax::is_white;
 
 constexpr char k_hex[] = "0123456789ABCDEF";
 

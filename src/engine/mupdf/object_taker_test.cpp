@@ -21,15 +21,29 @@ std::string sprinted(fz_context* ctx, pdf_obj* obj) {
   return copy;
 }
 
+// A new empty document, `d`, on a context of its own, `c`.
+class ObjectTakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto context = new_context();
+    ASSERT_TRUE(context);
+    ctx_ = std::move(*context);
+    c = ctx_.get();
+    auto created = create_document(c, 17);
+    ASSERT_TRUE(created);
+    doc_ = std::move(*created);
+    d = doc_.get();
+  }
+
+  Context ctx_;
+  Document doc_;  // after ctx_: dropped first
+  fz_context* c = nullptr;
+  pdf_document* d = nullptr;
+};
+
 // The taker prints exactly what MuPDF's compact printer prints: the merged file's bytes depend on
 // it, and a real printed differently would be a different number to some readers.
-TEST(ObjectTaker, PrintsAsMuPdfPrints) {
-  auto ctx = new_context();
-  ASSERT_TRUE(ctx);
-  fz_context* c = ctx->get();
-  auto doc = create_document(c, 17);
-  ASSERT_TRUE(doc);
-  pdf_document* d = doc->get();
+TEST_F(ObjectTakerTest, PrintsAsMuPdfPrints) {
   ObjectTaker taker(c, d);
 
   std::vector<pdf_obj*> values;
@@ -86,13 +100,7 @@ TEST(ObjectTaker, PrintsAsMuPdfPrints) {
 
 // A stream comes out with its data as stored and its dictionary without /Length; a taken object
 // leaves a free entry behind, which reads as null and is not taken twice.
-TEST(ObjectTaker, TakesObjectsOutOfTheDocument) {
-  auto ctx = new_context();
-  ASSERT_TRUE(ctx);
-  fz_context* c = ctx->get();
-  auto doc = create_document(c, 17);
-  ASSERT_TRUE(doc);
-  pdf_document* d = doc->get();
+TEST_F(ObjectTakerTest, TakesObjectsOutOfTheDocument) {
   ObjectTaker taker(c, d);
 
   pdf_obj* plain = pdf_add_new_dict(c, d, 2);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/mupdf/context.h"
+#include "engine/pdf_syntax.h"
 
 namespace orvane::mupdf {
 
@@ -17,10 +18,12 @@ enum ByteKind : std::uint8_t { k_white, k_delimiter, k_digit, k_point, k_regular
 
 constexpr std::array<std::uint8_t, 256> make_byte_kinds() {
   std::array<std::uint8_t, 256> kinds{};
-  for (auto& kind : kinds) kind = k_regular;
-  for (const unsigned char c : {0, 9, 10, 12, 13, 32}) kinds[c] = k_white;
-  for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
-    kinds[c] = k_delimiter;
+  for (std::size_t c = 0; c < kinds.size(); ++c) {
+    const auto ch = static_cast<char>(c);
+    kinds[c] = pdf_syntax::is_white(ch)       ? k_white
+               : pdf_syntax::is_delimiter(ch) ? k_delimiter
+                                              : k_regular;
+  }
   for (unsigned char c = '0'; c <= '9'; ++c) kinds[c] = k_digit;
   kinds['.'] = k_point;
   kinds['#'] = k_hash;

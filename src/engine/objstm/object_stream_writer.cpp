@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <future>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +13,7 @@
 #include "engine/deflate.h"
 #include "engine/objstm/xref_rows.h"
 #include "platform/platform.h"
+#include "platform/workers.h"
 
 namespace orvane {
 namespace {
@@ -24,8 +23,9 @@ void release(std::string& text) {
   std::string().swap(text);
 }
 
-// Object streams written as they fill: a wave of a few is deflated on other threads while the
-// caller goes on, and written once the next wave is full (or at the end).
+// Object streams written as they fill: a wave of a few is deflated on other threads (when the
+// worker budget grants them) while the caller goes on, and written once the next wave is full (or
+// at the end).
 class Packer {
  public:
   Packer(std::FILE* out, int level, std::size_t stream_bytes, std::function<int()> new_number)
@@ -208,15 +208,12 @@ class Packer {
     in_flight_whole_ = std::move(ended_whole_);
     ended_whole_ = std::vector<std::unique_ptr<Whole>>();
     whole_bytes_ = 0;
-    try {
-      // Off the caller's processor, which it would otherwise share for a while.
-      deflating_ = std::async(std::launch::async, [this, busy = platform::current_processor()] {
-        platform::avoid_processor_here(busy);
-        return deflate(in_flight_, in_flight_whole_);
-      });
-    } catch (const std::system_error&) {
-      in_flight_packed_ = deflate(in_flight_, in_flight_whole_);  // no thread to be had: here
-    }
+    // Off the caller's processor, which it would otherwise share for a while.
+    const bool started = deflating_.start([this, busy = platform::current_processor()] {
+      platform::avoid_processor_here(busy);
+      in_flight_packed_ = deflate(in_flight_, in_flight_whole_);
+    });
+    if (!started) in_flight_packed_ = deflate(in_flight_, in_flight_whole_);  // no thread: here
     return true;
   }
 
@@ -248,12 +245,10 @@ class Packer {
 
   // Waits for the wave being deflated, if any, and writes it.
   bool write_deflated(XRefTable& rows) {
-    if (deflating_.valid()) {
-      try {
-        in_flight_packed_ = deflating_.get();
-      } catch (const std::exception&) {
-        return false;
-      }
+    try {
+      deflating_.join();
+    } catch (const std::exception&) {
+      return false;
     }
     const bool written = write_streams(in_flight_, in_flight_packed_.packed, rows) &&
                          write_wholes(in_flight_whole_, in_flight_packed_.recoded, rows);
@@ -395,7 +390,7 @@ class Packer {
   std::unordered_multimap<std::size_t, std::size_t> by_key_;  // key_of -> in known_
   std::optional<ZlibCodec> sync_codec_;
   // Last, so that it is destroyed first: its destructor waits for the thread using the above.
-  std::future<Wave> deflating_;
+  workers::Helper deflating_;
 };
 
 }  // namespace
