@@ -1,13 +1,12 @@
-// Render: pages drawn by MuPDF on several threads, each with its own context and its own copy of
-// the document (a document is never shared between threads), taking the next page as it
-// finishes one. When a page fails, pages after it are no longer taken and the failure reported is
-// that of the first page that fails.
+// Render: pages drawn by MuPDF on the worker threads the process's budget grants, each with its
+// own context and its own copy of the document (a document is never shared between threads),
+// taking the next page as it finishes one. When a page fails, pages after it are no longer taken
+// and the failure reported is that of the first page that fails.
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "engine/atomic_output.h"
 #include "engine/engine.h"
@@ -20,6 +19,7 @@
 #include "engine/page_ranges.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
+#include "platform/workers.h"
 
 namespace orvane {
 namespace {
@@ -151,11 +151,6 @@ void run_other_worker(const std::filesystem::path& file, const platform::FileIde
   run.work(ctx->get(), doc->get());
 }
 
-std::size_t worker_count(std::size_t jobs) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({cores, jobs, k_max_workers});
-}
-
 // Opens `file`, chooses its pages with `choose` (given the page count) and draws them, each handed
 // to `done`.
 Outcome<std::uint64_t> render_each(
@@ -192,30 +187,22 @@ Outcome<std::uint64_t> render_each(
   if (auto ready = prepare(*pages); !ready) return std::unexpected(ready.error());
 
   RenderRun run(*pages, total, settings, done, options.progress);
-  const std::size_t workers = worker_count(pages->size());
-  std::vector<std::jthread> others;
-  others.reserve(workers > 0 ? workers - 1 : 0);
-  for (std::size_t worker = 1; worker < workers; ++worker) {
-    try {
-      others.emplace_back([&] {
-        try {
-          run_other_worker(file, *identity, options.password, run);
-        } catch (const std::bad_alloc&) {
-          run.fail_all("out of memory");
-        } catch (...) {
-          // The other workers draw the pages this one did not take.
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the workers there are draw every page
-    }
-  }
-  try {
-    run.work(ctx->get(), doc->get());
-  } catch (const std::bad_alloc&) {
-    run.fail_all("out of memory");
-  }
-  for (std::jthread& other : others) other.join();
+  // The first worker draws with the document opened here; the others open their own. A worker
+  // that fails to start leaves its pages to the others.
+  workers::run_workers(std::min(pages->size(), k_max_workers),
+                       [&](std::size_t index, std::size_t /*count*/) {
+                         try {
+                           if (index == 0) {
+                             run.work(ctx->get(), doc->get());
+                           } else {
+                             run_other_worker(file, *identity, options.password, run);
+                           }
+                         } catch (const std::bad_alloc&) {
+                           run.fail_all("out of memory");
+                         } catch (const std::exception& error) {
+                           if (index == 0) run.fail_all(error.what());
+                         }
+                       });
   if (run.failed()) {
     if (run.failed_page() == 0) return with_prefix("Failed to render PDF: ", run.failure());
     return with_prefix("Failed rendering page " + std::to_string(run.failed_page()) + ": ",
