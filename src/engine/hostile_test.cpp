@@ -241,7 +241,7 @@ TEST(HostileOutputs, TargetsKeepTheirModeAndKind) {
   ASSERT_TRUE(merge_pdfs({secret}, secret));
   EXPECT_EQ(mode_of(secret), 0600u);
 
-  const mode_t old_mask = ::umask(022);
+  const auto old_mask = ::umask(022);
   const auto fresh = merge_pdfs({input}, dir.path() / "fresh.pdf");
   const auto pages = split_pdf(input, dir.path() / "pages", std::nullopt);
   ::umask(old_mask);

@@ -19,23 +19,25 @@ struct Inherited {
   PageSlot::Holders holders;
 };
 
+// What `node` gives the pages under it: each attribute it holds replaces the one from above.
 Inherited inherit(fz_context* ctx, pdf_obj* node, Inherited from) {
+  struct Attribute {
+    pdf_obj* key;
+    pdf_obj* Inherited::*value;
+    int PageSlot::Holders::*holder;
+  };
+  static const Attribute attributes[] = {
+      {PDF_NAME(MediaBox), &Inherited::media_box, &PageSlot::Holders::media_box},
+      {PDF_NAME(CropBox), &Inherited::crop_box, &PageSlot::Holders::crop_box},
+      {PDF_NAME(Resources), &Inherited::resources, &PageSlot::Holders::resources},
+      {PDF_NAME(Rotate), &Inherited::rotate, &PageSlot::Holders::rotate},
+  };
   const int num = pdf_to_num(ctx, node);
-  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(MediaBox))) {
-    from.media_box = v;
-    from.holders.media_box = num;
-  }
-  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(CropBox))) {
-    from.crop_box = v;
-    from.holders.crop_box = num;
-  }
-  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(Resources))) {
-    from.resources = v;
-    from.holders.resources = num;
-  }
-  if (pdf_obj* v = pdf_dict_get(ctx, node, PDF_NAME(Rotate))) {
-    from.rotate = v;
-    from.holders.rotate = num;
+  for (const Attribute& attribute : attributes) {
+    if (pdf_obj* v = pdf_dict_get(ctx, node, attribute.key)) {
+      from.*attribute.value = v;
+      from.holders.*attribute.holder = num;
+    }
   }
   return from;
 }

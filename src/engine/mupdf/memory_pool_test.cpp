@@ -20,7 +20,8 @@ bool aligned(const void* block, std::size_t to) {
 }
 
 void fill(void* block, std::size_t size, unsigned char seed) {
-  for (std::size_t i = 0; i < size; ++i) static_cast<unsigned char*>(block)[i] = seed + i % 251;
+  for (std::size_t i = 0; i < size; ++i)
+    static_cast<unsigned char*>(block)[i] = static_cast<unsigned char>(seed + i % 251);
 }
 
 bool holds(const void* block, std::size_t size, unsigned char seed) {

@@ -23,11 +23,12 @@ namespace orvane::mupdf {
 namespace {
 
 std::string deflated(const std::string& data) {
-  uLongf size = compressBound(data.size());
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                      reinterpret_cast<const Bytef*>(data.data()), data.size(), 9),
-            Z_OK);
+  EXPECT_EQ(
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 9),
+      Z_OK);
   out.resize(size);
   return out;
 }

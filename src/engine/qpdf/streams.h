@@ -1,5 +1,6 @@
 // The streams of a qpdf document made smaller before it is written: each one shrunk
-// (stream_shrink.cpp), then identical ones stored once (identical_streams.cpp).
+// (stream_shrink.cpp, over stream_plan, stream_work, spill_file and large_flate), then identical
+// ones stored once (identical_streams.cpp).
 #pragma once
 
 #include <cstddef>
