@@ -32,8 +32,8 @@ asan-ubsan: bootstrap
 	cmake --preset asan-ubsan $(CMAKE_ARGS)
 	cmake --build --preset asan-ubsan
 
-# ThreadSanitizer: only the test binaries of the code that runs threads (split and extract
-# workers, compress's deflate helpers, the dashboard, the updater).
+# ThreadSanitizer: only the test binaries of the code that runs threads (the worker budget, split
+# and extract workers, compress's deflate helpers, the dashboard, the updater).
 tsan: bootstrap
 	cmake --preset tsan $(CMAKE_ARGS)
 	cmake --build --preset tsan

@@ -52,6 +52,18 @@ after(async () => {
 // becomes strict by itself once the operation is there.
 const notBuiltYet = (error) => error instanceof McpError && / is not available yet$/.test(error.message);
 
+// The members the server writes as doubles: a whole value keeps its ".0" there ("elapsed_ms": 1.0),
+// which JSON.stringify would drop.
+const doubleMembers = new Set(['elapsed_ms', 'compression_ratio_percent']);
+
+// A record as the server writes it: two-space indented, members in order, doubles spelled as doubles.
+function recordText(record) {
+  const mark = '\u{e000}double:';
+  const text = JSON.stringify(record,
+    (key, value) => (doubleMembers.has(key) && Number.isInteger(value) ? `${mark}${value}` : value), 2);
+  return text.replace(/"\u{e000}double:(-?\d+)"/gu, '$1.0');
+}
+
 // Calls a tool; a success gives its record (members in written order), an engine error null after
 // checking that it is the tool's -32603 error.
 async function callRecord(name, args, prefix) {
@@ -62,7 +74,7 @@ async function callRecord(name, args, prefix) {
     assert.equal(result.content[0].type, 'text');
     const text = result.content[0].text;
     const record = JSON.parse(text);
-    assert.equal(text, JSON.stringify(record, null, 2), 'two-space indented record');
+    assert.equal(text, recordText(record), 'two-space indented record');
     return record;
   } catch (error) {
     if (!notBuiltYet(error)) throw error;
