@@ -51,7 +51,8 @@ windows: bootstrap
 # resources; the .exe itself under wine with non-ASCII names; the MCP SDK client tests against it.
 # A test program that wine fails to start now and then ends at once with no output; such a test is
 # run again, up to three times.
-MCP_SDK_TESTS = mcp/sdk_client.test.mjs mcp/tables_client.test.mjs mcp/read_text.test.mjs
+MCP_SDK_TESTS = mcp/sdk_client.test.mjs mcp/tables_client.test.mjs mcp/read_text.test.mjs \
+                mcp/versions.test.mjs
 test-windows: windows node-deps
 	cmake --build --preset windows
 	bash scripts/with-wine node tests/windows/host-runner.mjs ctest --preset windows -j2 \

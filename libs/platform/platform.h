@@ -38,6 +38,9 @@ void ignore_broken_pipe();
 
 [[nodiscard]] std::uint64_t process_id();
 
+// The machine's physical memory in bytes; 0 where that cannot be told.
+[[nodiscard]] std::uint64_t physical_memory();
+
 // The processor the calling thread runs on now; -1 where that cannot be told.
 [[nodiscard]] int current_processor();
 

@@ -51,6 +51,13 @@ std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
 }
 
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
 int current_processor() {
 #if defined(__linux__)
   return sched_getcpu();

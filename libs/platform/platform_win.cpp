@@ -82,6 +82,13 @@ std::uint64_t process_id() {
   return static_cast<std::uint64_t>(GetCurrentProcessId());
 }
 
+std::uint64_t physical_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullTotalPhys;
+}
+
 int current_processor() {
   return -1;
 }

@@ -1,6 +1,7 @@
 #include "main/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -63,6 +64,70 @@ std::vector<std::optional<std::string>> pages_per_file(const CLI::App& merge,
   return per_file;
 }
 
+// "I/N" with 0 <= I < N, or nullopt.
+std::optional<Shard> parse_shard(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto number = [](std::string_view digits) -> std::optional<std::size_t> {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    std::size_t value = 0;
+    for (const char c : digits) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+  };
+  const auto index = number(std::string_view(text).substr(0, slash));
+  const auto count = number(std::string_view(text).substr(slash + 1));
+  if (!index || !count || *index >= *count) return std::nullopt;
+  return Shard{*index, *count};
+}
+
+const CLI::Validator k_shard(
+    [](std::string& value) {
+      return parse_shard(value) ? std::string() : "must be I/N with 0 <= I < N, not " + value;
+    },
+    "", "SHARD");
+
+// The inputs of a command of one input, which also runs over several: FILES (files, and folders
+// for every PDF below them) and the options of such runs.
+struct InputValues {
+  std::vector<std::string> files;
+  BatchOptions batch;
+  std::string shard;
+  CLI::Option* shard_option = nullptr;
+
+  // The inputs as paths, in the batch options; the first input.
+  std::filesystem::path take() {
+    for (const std::string& file : files) batch.inputs.push_back(path_from_utf8(file));
+    if (shard_option->count() > 0) batch.shard = parse_shard(shard);
+    return batch.inputs.front();
+  }
+};
+
+// Adds FILES and the options of runs over several inputs to `sub`; the builder then calls take().
+std::shared_ptr<InputValues> add_inputs(CLI::App& sub, const std::string& description) {
+  auto v = std::make_shared<InputValues>();
+  sub.add_option("FILES", v->files,
+                 description + "; several files, or folders for every PDF below them")
+      ->required()
+      ->expected(1, -1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(k_non_empty);
+  sub.add_option("-j,--jobs", v->batch.jobs,
+                 "Files run at once with several inputs (default: one per processor)")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{4096}));
+  sub.add_flag("--skip-existing", v->batch.skip_existing,
+               "Skip each input whose output is already there and newer than it (resumes a run)");
+  v->shard_option = sub.add_option("--shard", v->shard,
+                                   "Keep only the inputs whose position modulo N is I (0-based), "
+                                   "to share one run among N machines")
+                        ->type_name("I/N")
+                        ->check(k_shard);
+  return v;
+}
+
 // Builds a subcommand's command once the command line has been parsed.
 using Builder = std::function<CliCommand()>;
 
@@ -121,12 +186,12 @@ const Subcommand k_subcommands[] = {
     {"split", "Split a PDF file by page ranges or extract all pages",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, pages, dir = "split_pages";
+         std::string pages, dir = "split_pages";
          CLI::Option* pages_option = nullptr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file");
        v->pages_option =
            sub.add_option("-p,--pages", v->pages, "Page ranges to extract (e.g. \"1-5, 8, 12-20\")")
                ->type_name("PAGES");
@@ -135,47 +200,49 @@ const Subcommand k_subcommands[] = {
            ->check(k_non_empty)
            ->capture_default_str();
        add_result_options(sub, v->options);
-       return [v] {
+       return [v, in] {
          std::optional<std::string> pages;
          if (v->pages_option->count() > 0) pages = v->pages;
+         const std::filesystem::path file = in->take();
          return CliCommand(
-             SplitCommand{path_from_utf8(v->file), pages, path_from_utf8(v->dir), v->options});
+             SplitCommand{file, pages, path_from_utf8(v->dir), v->options, in->batch});
        };
      }},
     {"compress", "Compress and optimize PDF file streams without visual downsampling",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, output;
+         std::string output;
          CLI::Option* output_option = nullptr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file to compress")
-           ->required()
-           ->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file to compress");
        v->output_option =
-           sub.add_option("-o,--output", v->output, "Output compressed PDF file path")
+           sub.add_option("-o,--output", v->output,
+                          "Output compressed PDF file path (with several inputs, a folder)")
                ->type_name("OUTPUT")
                ->check(k_non_empty);
        add_result_options(sub, v->options);
-       return [v] {
+       return [v, in] {
          std::optional<std::filesystem::path> output;
          if (v->output_option->count() > 0) output = path_from_utf8(v->output);
-         return CliCommand(CompressCommand{path_from_utf8(v->file), output, v->options});
+         const std::filesystem::path file = in->take();
+         return CliCommand(CompressCommand{file, output, v->options, in->batch});
        };
      }},
     {"extract", "Extract raw text & tables from bank statements and invoices",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, text_output;
+         std::string text_output;
          CLI::Option* text_option = nullptr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file");
        v->text_option = sub.add_option("-o,--output", v->text_output,
                                        "Also write the whole text to this file (UTF-8, a form "
-                                       "feed between pages); - writes it to standard output")
+                                       "feed between pages); - writes it to standard output; "
+                                       "with several inputs, a folder for one STEM.txt each")
                             ->type_name("TEXT_FILE")
                             ->check(k_non_empty);
        add_result_options(sub, v->options);
@@ -184,10 +251,11 @@ const Subcommand k_subcommands[] = {
            throw CLI::ValidationError("--json", "cannot share standard output with -o -");
          }
        });
-       return [v] {
+       return [v, in] {
          std::optional<std::filesystem::path> text_output;
          if (v->text_option->count() > 0) text_output = path_from_utf8(v->text_output);
-         return CliCommand(ExtractCommand{path_from_utf8(v->file), text_output, v->options});
+         const std::filesystem::path file = in->take();
+         return CliCommand(ExtractCommand{file, text_output, v->options, in->batch});
        };
      }},
     {"tables",
@@ -195,12 +263,12 @@ const Subcommand k_subcommands[] = {
      "without a text layer are not read)",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, pages, dir = ".";
+         std::string pages, dir = ".";
          bool json = false;
          CLI::Option* pages_option = nullptr;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file");
        sub.add_option("-o,--output-dir", v->dir, "Directory for the CSV files, one per table")
            ->type_name("OUTPUT_DIR")
            ->check(k_non_empty)
@@ -209,23 +277,22 @@ const Subcommand k_subcommands[] = {
            sub.add_option("-p,--pages", v->pages, "Page ranges to read (e.g. \"1-5, 8, 12-20\")")
                ->type_name("PAGES");
        sub.add_flag("--json", v->json, "Print the tables as JSON instead of the report");
-       return [v] {
+       return [v, in] {
          std::optional<std::string> pages;
          if (v->pages_option->count() > 0) pages = v->pages;
-         return CliCommand(
-             TablesCommand{path_from_utf8(v->file), path_from_utf8(v->dir), pages, v->json});
+         const std::filesystem::path file = in->take();
+         return CliCommand(TablesCommand{file, path_from_utf8(v->dir), pages, v->json, in->batch});
        };
      }},
     {"info", "Inspect PDF metadata, total pages, version, and encryption status",
      [](CLI::App& sub) -> Builder {
-       struct Values {
-         std::string file;
-         ResultOptions options;
+       auto options = std::make_shared<ResultOptions>();
+       auto in = add_inputs(sub, "Target PDF file");
+       add_result_options(sub, *options);
+       return [options, in] {
+         const std::filesystem::path file = in->take();
+         return CliCommand(InfoCommand{file, *options, in->batch});
        };
-       auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Target PDF file")->required()->check(k_non_empty);
-       add_result_options(sub, v->options);
-       return [v] { return CliCommand(InfoCommand{path_from_utf8(v->file), v->options}); };
      }},
     {"mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE",
      [](CLI::App&) -> Builder { return [] { return CliCommand(McpCommand{}); }; }},

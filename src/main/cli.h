@@ -2,6 +2,7 @@
 // default compress output).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,21 @@ struct ResultOptions {
   std::string password;  // opens encrypted inputs; empty: none given
 };
 
+// Which part of the inputs a run keeps: those whose position modulo `count` is `index`.
+struct Shard {
+  std::size_t index = 0;
+  std::size_t count = 1;
+};
+
+// What every command of one input takes to run over several: the inputs as given (files, and
+// folders standing for every PDF below them) and how to run them.
+struct BatchOptions {
+  std::vector<std::filesystem::path> inputs;
+  std::size_t jobs = 0;        // files in flight at most; 0: one per processor
+  bool skip_existing = false;  // an input whose output is there and newer than it is skipped
+  std::optional<Shard> shard;
+};
+
 struct UiCommand {
   std::uint16_t port = k_default_port;
 };
@@ -36,26 +52,31 @@ struct SplitCommand {
   std::optional<std::string> pages;
   std::filesystem::path output_dir;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct CompressCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> output;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct ExtractCommand {
   std::filesystem::path file;
   std::optional<std::filesystem::path> text_output;  // -o: the whole text; "-" is standard output
   ResultOptions options;
+  BatchOptions batch;
 };
 struct TablesCommand {
   std::filesystem::path file;
   std::filesystem::path output_dir;
   std::optional<std::string> pages;
   bool json = false;  // the tables as JSON on standard output instead of the report
+  BatchOptions batch;
 };
 struct InfoCommand {
   std::filesystem::path file;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct McpCommand {};
 struct RenderCommand {

@@ -26,7 +26,11 @@ TEST(CommandLine, UsageErrorsExitWithStatusTwoOnStandardError) {
       {"--port", "http"},
       {"ui", "-p", "-1"},
       {"ui", "--port", "65536"},
-      {"info", "a.pdf", "b.pdf"},
+      {"info", "a.pdf", "--jobs", "0"},
+      {"info", "a.pdf", "--shard", "2/2"},
+      {"info", "a.pdf", "--shard", "1"},
+      {"info", "a.pdf", "--shard", "a/2"},
+      {"info", "a.pdf", "--shard", "1/0"},
       {"help", "nothing"},
   };
   for (const auto& args : cases) {

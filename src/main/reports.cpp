@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "main/styled.h"
 
 namespace orvane::cli {
@@ -217,6 +219,47 @@ std::string render_unencrypted_note(bool colour) {
 
 std::string render_text_saved(const std::filesystem::path& output, bool colour) {
   return "📝 Full text saved to " + styled(display_path(output), k_cyan, colour) + "\n";
+}
+
+std::string render_batch_summary(const BatchTally& t, bool colour) {
+  Lines out(colour);
+  const std::size_t files = t.done + t.failed + t.skipped;
+  out.rule('=', 60, k_cyan)
+      .line("\U0001F4E6 Batch of ", std::to_string(files), k_bold,
+            (files == 1 ? " file in " : " files in ") +
+                fmt::format("{:.2f}", t.elapsed_ms / 1000.0) + " s")
+      .line("Done        : ", std::to_string(t.done), k_green)
+      .line("Failed      : ", std::to_string(t.failed),
+            t.failed > 0 ? Style{Colour::red, true} : k_plain)
+      .line("Skipped     : ", std::to_string(t.skipped), k_yellow)
+      .line("Bytes In    : ", kb_one_decimal(t.bytes_in), k_plain, " KB")
+      .line("Bytes Out   : ", kb_one_decimal(t.bytes_out), k_plain, " KB");
+  for (const std::string& file : t.failed_files)
+    out.line("Failed File : ", file, Style{Colour::red});
+  out.rule('=', 60, k_cyan);
+  return out.str();
+}
+
+std::string render_skipped_line(const std::filesystem::path& input,
+                                const std::filesystem::path& output, bool colour) {
+  return "\u23ED\uFE0F Skipped " + styled(display_path(input), k_cyan, colour) + ": " +
+         styled(display_path(output), k_yellow, colour) + " is already there and newer\n";
+}
+
+std::string batch_error_json(const std::filesystem::path& input, std::string_view message) {
+  nlohmann::ordered_json line;
+  line["file"] = display_path(input);
+  line["error"] = to_valid_utf8(message);
+  return line.dump() + "\n";
+}
+
+std::string batch_skipped_json(const std::filesystem::path& input,
+                               const std::filesystem::path& output) {
+  nlohmann::ordered_json line;
+  line["file"] = display_path(input);
+  line["skipped"] = true;
+  line["output"] = display_path(output);
+  return line.dump() + "\n";
 }
 
 std::string render_render_announcement(const std::filesystem::path& file,

@@ -68,4 +68,29 @@ namespace orvane::cli {
 [[nodiscard]] std::string kb_one_decimal(std::uint64_t bytes);
 [[nodiscard]] std::string two_decimals(double value);
 
+// ---- Runs over several inputs -------------------------------------------------------------------
+
+// What a run over several inputs did, for its summary.
+struct BatchTally {
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  std::size_t skipped = 0;
+  std::uint64_t bytes_in = 0;   // of the inputs run
+  std::uint64_t bytes_out = 0;  // of the outputs they wrote
+  double elapsed_ms = 0.0;
+  std::vector<std::string> failed_files;  // as given
+};
+
+[[nodiscard]] std::string render_batch_summary(const BatchTally& tally, bool colour);
+
+// An input skipped because its output is there and newer.
+[[nodiscard]] std::string render_skipped_line(const std::filesystem::path& input,
+                                              const std::filesystem::path& output, bool colour);
+
+// The JSON lines of an input that failed and of one that was skipped.
+[[nodiscard]] std::string batch_error_json(const std::filesystem::path& input,
+                                           std::string_view message);
+[[nodiscard]] std::string batch_skipped_json(const std::filesystem::path& input,
+                                             const std::filesystem::path& output);
+
 }  // namespace orvane::cli

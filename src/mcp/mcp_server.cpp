@@ -25,24 +25,39 @@ bool read_line(std::istream& in, std::string& line) {
 }
 
 std::expected<void, std::string> serve(std::istream& in, std::ostream& out) {
+  std::string write_error;
+  Session session([&](const std::string& answer) {
+    errno = 0;
+    out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
+    out.put('\n');
+    if (!out) {
+      write_error = "Stdout write error: " + describe_errno(errno);
+      return false;
+    }
+    out.flush();
+    if (!out) {
+      write_error = "Stdout flush error: " + describe_errno(errno);
+      return false;
+    }
+    return true;
+  });
   std::string line;
   while (true) {
     try {
-      if (!read_line(in, line)) return {};
+      if (!read_line(in, line)) break;
     } catch (const std::system_error& error) {
+      session.finish();
       return std::unexpected("Stdin read error: " + error.code().message());
     } catch (const std::exception& error) {
+      session.finish();
       return std::unexpected(std::string("Stdin read error: ") + error.what());
     }
-    std::optional<std::string> response = handle_line(line);
-    if (!response) continue;
-    response->push_back('\n');
-    errno = 0;
-    out.write(response->data(), static_cast<std::streamsize>(response->size()));
-    if (!out) return std::unexpected("Stdout write error: " + describe_errno(errno));
-    out.flush();
-    if (!out) return std::unexpected("Stdout flush error: " + describe_errno(errno));
+    if (!session.handle(line)) break;
   }
+  // The calls still running are answered before the server ends.
+  session.finish();
+  if (!write_error.empty()) return std::unexpected(write_error);
+  return {};
 }
 
 // The -32603 answer to `line`, whose handling failed with `what`; nothing for a notification.

@@ -51,7 +51,7 @@ TEST(McpLoop, AnswersEachLineByteForByte) {
   const std::vector<Exchange> cases = {
       {"initialize",
        line(
-           R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"),
+           R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"),
        k_initialize_response + "\n"},
       {"tools/list", line(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"),
        k_tools_list_response + "\n"},

@@ -1,6 +1,8 @@
 #include "mcp/protocol.h"
 
 #include <cmath>
+#include <new>
+#include <system_error>
 
 #include "mcp/tools.h"
 #include "text/text.h"
@@ -12,24 +14,69 @@ using nlohmann::json;
 
 constexpr int k_max_nesting = 127;
 
-json initialize_result() {
+json initialize_result(Protocol protocol) {
+  json capabilities = json::object({{"tools", json::object()}});
   return json::object(
-      {{"protocolVersion", "2024-11-05"},
-       {"capabilities", json::object({{"tools", json::object()}})},
+      {{"protocolVersion", protocol_name(protocol)},
+       {"capabilities", std::move(capabilities)},
        {"serverInfo", json::object({{"name", "orvane-pdf-studio"}, {"version", ORVANE_VERSION}})}});
 }
 
-json respond(const json& id, const std::string& method, const json& params) {
-  if (method == "initialize") return make_result(id, initialize_result());
+Protocol requested_protocol(const json& params) {
+  if (params.is_object()) {
+    if (const auto it = params.find("protocolVersion"); it != params.end() && it->is_string()) {
+      return agree_protocol(it->get_ref<const std::string&>());
+    }
+  }
+  return k_newest_protocol;
+}
+
+json respond(const json& id, const std::string& method, const json& params, Protocol protocol) {
+  if (method == "initialize") return make_result(id, initialize_result(protocol));
   // Every MCP peer must answer ping, with an empty result.
   if (method == "ping") return make_result(id, json::object());
-  if (method == "tools/list") return make_result(id, json::object({{"tools", tool_catalogue()}}));
+  if (method == "tools/list") {
+    return make_result(id, json::object({{"tools", tool_catalogue(protocol)}}));
+  }
   if (method == "tools/call") {
-    ToolOutcome outcome = call_tool(params);
+    CallContext context;
+    context.protocol = protocol;
+    ToolOutcome outcome = tool_answer(call_tool(params, context), protocol);
     if (!outcome) return make_error(id, outcome.error().code, std::move(outcome.error().message));
     return make_result(id, std::move(*outcome));
   }
   return make_error(id, -32601, "Method not found: " + method);
+}
+
+// The parts of one request that the answer depends on.
+struct Request {
+  json id;
+  bool notification = false;
+  std::string method;
+  json params;
+};
+
+Request read_request(const json& value) {
+  Request request;
+  if (!value.is_object()) return request;
+  const auto id_member = value.find("id");
+  request.notification = id_member == value.end();
+  if (!request.notification) request.id = *id_member;
+  if (const auto it = value.find("method"); it != value.end() && it->is_string()) {
+    request.method = it->get<std::string>();
+  }
+  if (const auto it = value.find("params"); it != value.end()) request.params = *it;
+  return request;
+}
+
+// The progress token of a tools/call, when its _meta holds one (a string or a number).
+std::optional<json> progress_token(const json& params) {
+  if (!params.is_object()) return std::nullopt;
+  const auto meta = params.find("_meta");
+  if (meta == params.end() || !meta->is_object()) return std::nullopt;
+  const auto token = meta->find("progressToken");
+  if (token == meta->end() || !(token->is_string() || token->is_number())) return std::nullopt;
+  return *token;
 }
 
 }  // namespace
@@ -71,26 +118,138 @@ json make_error(const json& id, int code, std::string message) {
 
 std::optional<std::string> respond_to_line(std::string_view line) {
   if (text::is_blank(line)) return std::nullopt;
-  const std::optional<json> request = parse_line(line);
-  if (!request) return std::nullopt;
-
-  static const json null_value;
-  const json* id = &null_value;
-  const json* params = &null_value;
-  std::string method;
-  bool notification = false;
-  if (request->is_object()) {
-    const auto id_member = request->find("id");
-    notification = id_member == request->end();
-    if (!notification) id = &*id_member;
-    if (const auto it = request->find("method"); it != request->end() && it->is_string()) {
-      method = it->get<std::string>();
-    }
-    if (const auto it = request->find("params"); it != request->end()) params = &*it;
-  }
-  const json response = respond(*id, method, *params);
-  if (notification) return std::nullopt;
+  const std::optional<json> value = parse_line(line);
+  if (!value) return std::nullopt;
+  const Request request = read_request(*value);
+  const json response = respond(request.id, request.method, request.params, Protocol::v2024_11_05);
+  if (request.notification) return std::nullopt;
   return serialise(response);
+}
+
+Session::~Session() {
+  finish();
+}
+
+bool Session::emit(const std::string& line) {
+  const std::scoped_lock lock(mutex_);
+  if (failed_) return false;
+  if (!emit_(line)) failed_ = true;
+  return !failed_;
+}
+
+bool Session::handle(std::string_view line) {
+  if (text::is_blank(line)) return true;
+  const std::optional<json> value = parse_line(line);
+  if (!value) {
+    if (!is_modern(protocol_)) return true;
+    return emit(
+        serialise(make_error(nullptr, -32700, "Parse error: the line is not one JSON value")));
+  }
+  const Request request = read_request(*value);
+  if (request.method == "initialize") protocol_ = requested_protocol(request.params);
+
+  if (is_modern(protocol_)) {
+    if (request.method == "notifications/cancelled") {
+      if (request.params.is_object()) {
+        if (const auto it = request.params.find("requestId"); it != request.params.end()) {
+          const std::scoped_lock lock(mutex_);
+          if (const auto running = running_.find(serialise(*it)); running != running_.end()) {
+            running->second.cancelled->store(true);
+          }
+        }
+      }
+      return true;
+    }
+    if (request.method == "tools/call" && !request.notification) {
+      start_call(request.id, request.params);
+      return true;
+    }
+  }
+  std::string answer;
+  try {
+    const json response = respond(request.id, request.method, request.params, protocol_);
+    if (request.notification) return true;
+    answer = serialise(response);
+  } catch (const std::bad_alloc&) {
+    if (request.notification) return true;
+    answer = serialise(make_error(request.id, -32603, "Internal error: out of memory"));
+  } catch (const std::exception& error) {
+    if (request.notification) return true;
+    answer =
+        serialise(make_error(request.id, -32603, std::string("Internal error: ") + error.what()));
+  }
+  return emit(answer);
+}
+
+void Session::start_call(const json& id, json params) {
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  const std::string key = serialise(id);
+  {
+    const std::scoped_lock lock(mutex_);
+    running_[key] = Running{cancelled};
+    // Threads whose call has been answered are joined here, so that they do not pile up.
+    std::erase_if(workers_, [](Worker& worker) {
+      if (!worker.done->load()) return false;
+      worker.thread.join();
+      return true;
+    });
+  }
+  const Protocol protocol = protocol_;
+  auto body = [this, id, key, params = std::move(params), cancelled, done, protocol] {
+    std::string answer;
+    try {
+      CallContext context;
+      context.protocol = protocol;
+      context.cancelled = cancelled.get();
+      if (const auto token = progress_token(params)) {
+        context.progress = [this, token = *token](std::uint64_t value, std::uint64_t total) {
+          json notification = json::object(
+              {{"jsonrpc", "2.0"},
+               {"method", "notifications/progress"},
+               {"params",
+                json::object({{"progressToken", token}, {"progress", value}, {"total", total}})}});
+          emit(serialise(notification));
+        };
+      }
+      ToolOutcome outcome = tool_answer(call_tool(params, context), protocol);
+      answer = outcome ? serialise(make_result(id, std::move(*outcome)))
+                       : serialise(make_error(id, outcome.error().code, outcome.error().message));
+    } catch (const std::exception& error) {
+      answer = serialise(make_error(id, -32603, std::string("Internal error: ") + error.what()));
+    } catch (...) {
+      answer = serialise(make_error(id, -32603, "Internal error: unexpected failure"));
+    }
+    bool was_cancelled = false;
+    {
+      const std::scoped_lock lock(mutex_);
+      running_.erase(key);
+      was_cancelled = cancelled->load();
+    }
+    // A cancelled request is never answered.
+    if (!was_cancelled) emit(answer);
+    done->store(true);
+  };
+  auto task = std::make_shared<decltype(body)>(std::move(body));
+  std::thread thread;
+  try {
+    thread = std::thread([task] { (*task)(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: run the call here.
+    (*task)();
+    return;
+  }
+  const std::scoped_lock lock(mutex_);
+  workers_.push_back(Worker{std::move(thread), std::move(done)});
+}
+
+void Session::finish() {
+  std::vector<Worker> workers;
+  {
+    const std::scoped_lock lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (Worker& worker : workers) worker.thread.join();
 }
 
 }  // namespace orvane::mcp

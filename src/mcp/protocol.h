@@ -1,10 +1,19 @@
 // One line of the MCP conversation: from the request text to the response text, with no I/O.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+#include "mcp/versions.h"
 
 namespace orvane::mcp {
 
@@ -21,7 +30,55 @@ namespace orvane::mcp {
 
 // The response line (without its line feed) to one input line (without its line end), or nullopt
 // when nothing is to be written: a blank or invalid line, or a notification. A tools/call runs
-// its tool to the end first, notification or not.
+// its tool to the end first, notification or not. This is the conversation under 2024-11-05,
+// before any initialize.
 [[nodiscard]] std::optional<std::string> respond_to_line(std::string_view line);
+
+// One client's conversation: the version agreed on by initialize (2024-11-05 until then) and
+// the tool calls still running.
+//
+// Under 2024-11-05 every line is answered in order, each before the next is read. Under a newer
+// version a line that is not JSON gets -32700 with a null id, and a tools/call runs on a thread of
+// its own while the lines after it are answered: ping meanwhile, notifications/cancelled for it
+// (its answer is then never sent; a tool that reads page by page stops at the next page), and
+// notifications/progress when its _meta held a progressToken.
+class Session {
+ public:
+  // Writes one line (without its line feed); called from any thread, one call at a time. False
+  // when the output has failed.
+  using Emit = std::function<bool(const std::string&)>;
+
+  explicit Session(Emit emit) : emit_(std::move(emit)) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  // Handles one input line; false once a write has failed.
+  bool handle(std::string_view line);
+
+  // Waits for every running tool call to send its answer.
+  void finish();
+
+  [[nodiscard]] Protocol protocol() const { return protocol_; }
+
+ private:
+  struct Running {
+    std::shared_ptr<std::atomic<bool>> cancelled;
+  };
+
+  bool emit(const std::string& line);
+  void start_call(const nlohmann::json& id, nlohmann::json params);
+
+  Emit emit_;
+  Protocol protocol_ = Protocol::v2024_11_05;
+  std::mutex mutex_;  // guards emit_ calls, running_ and failed_
+  bool failed_ = false;
+  std::map<std::string, Running> running_;  // by the serialised request id
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
+};
 
 }  // namespace orvane::mcp

@@ -10,6 +10,10 @@ namespace orvane::mcp {
 
 inline constexpr std::uint64_t k_default_max_chars = 100'000;
 
+// The default under the newer protocol versions, for text and tables alike: about 10,000 tokens,
+// which every host takes.
+inline constexpr std::uint64_t k_bounded_max_chars = 40'000;
+
 // Each chosen page as a marker line ("--- Page 3 of 12 ---") followed by its text exactly as
 // extraction reads it. When the pages and markers would pass `max_chars` characters (Unicode
 // scalar values), the text stops there, on a character boundary, and a last line says where it

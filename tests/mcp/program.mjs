@@ -30,14 +30,30 @@ export function programPath(file) {
 // The program's MCP server on the SDK's stdio transport, its standard error on a pipe. A wrapped
 // program gets this process's whole environment (wine needs its own variables); otherwise the
 // SDK's default one.
-export function mcpTransport() {
+//
+// The SDK's client always asks for its newest protocol version; `protocolVersion` is the one
+// its initialize request asks for instead (the transport rewrites that one request). The default,
+// 2024-11-05, is the version the first tests were written for; null leaves the SDK's own.
+export function mcpTransport({ protocolVersion = '2024-11-05' } = {}) {
   const { command, args } = commandLine(['mcp']);
-  return new StdioClientTransport({
+  const transport = new StdioClientTransport({
     command,
     args,
     stderr: 'pipe',
     env: wrapper.length > 0 ? { ...process.env } : undefined,
   });
+  // The client hands the agreed version to transports that take it; this one keeps it.
+  transport.setProtocolVersion = (version) => { transport.agreedProtocolVersion = version; };
+  if (protocolVersion !== null) {
+    const send = transport.send.bind(transport);
+    transport.send = (message, options) => {
+      if (message.method === 'initialize') {
+        message = { ...message, params: { ...message.params, protocolVersion } };
+      }
+      return send(message, options);
+    };
+  }
+  return transport;
 }
 
 // Runs the program with `args` to its end (execFileSync's options); its standard output.

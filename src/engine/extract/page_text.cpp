@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/content_scan.h"
+#include "engine/mupdf/text_page.h"
 #include "text/text.h"
 
 namespace orvane::extraction {
@@ -24,12 +25,9 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, 
   bool ok = false;
   const auto ran = mupdf::guarded(ctx, [&] {
     fz_try(ctx) {
-      fz_rect mediabox;
       fz_matrix ctm;
-      pdf_page_obj_transform(ctx, page, &mediabox, &ctm);
-      const fz_stext_options options{0, 1.0f};
-      text = fz_new_stext_page(ctx, fz_transform_rect(mediabox, ctm));
-      device = fz_new_stext_device(ctx, text, &options);
+      text = mupdf::new_text_page(ctx, page, &ctm);
+      device = fz_new_stext_device(ctx, text, &mupdf::k_text_options);
       processor = pdf_new_run_processor(ctx, device, ctm, "View", nullptr, nullptr, cookie);
       pdf_process_contents(ctx, processor, doc,
                            pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), contents,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/mupdf/text_page.h"
 #include "engine/tables/rule_device.h"
 
 namespace orvane::tables {
@@ -28,12 +29,9 @@ bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_cookie* cookie,
   *error = nullptr;
   fz_try(ctx) {
     pdf_obj* page = pdf_lookup_page_obj(ctx, doc, number);
-    fz_rect mediabox;
     fz_matrix ctm;
-    pdf_page_obj_transform(ctx, page, &mediabox, &ctm);
-    const fz_stext_options options{0, 1.0f};
-    page_text = fz_new_stext_page(ctx, fz_transform_rect(mediabox, ctm));
-    text_device = fz_new_stext_device(ctx, page_text, &options);
+    page_text = mupdf::new_text_page(ctx, page, &ctm);
+    text_device = fz_new_stext_device(ctx, page_text, &mupdf::k_text_options);
     rule_device = new_rule_device(ctx, text_device);
     processor = pdf_new_run_processor(ctx, rule_device, ctm, "View", nullptr, nullptr, cookie);
     pdf_process_contents(ctx, processor, doc,

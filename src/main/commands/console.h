@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,15 +19,39 @@ void print_err(std::string_view text);
 
 using Print = void (*)(std::string_view);
 
+// What a command printed while a Capture lived, and the message of its failure, if it failed.
+struct Captured {
+  std::string out;
+  std::string err;
+  std::optional<std::string> failure;
+};
+
+// While this lives, print_out and print_err on the calling thread append to `into` instead of
+// writing to the streams, and no progress line is shown: a run over several inputs runs each
+// input's command so, and prints what it printed in the order of the inputs.
+class Capture {
+ public:
+  explicit Capture(Captured& into);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+ private:
+  Captured* outer_;
+};
+
+// Whether the calling thread's output is captured (the command runs as one of several inputs).
+[[nodiscard]] bool capturing();
+
+// The ERROR line of a failure on standard error; returns the exit status 1.
+int print_failure(std::string_view message, bool colour);
+
 // An engine outcome: the report (with --json, the record's JSON line on standard output and
 // nothing else), or the ERROR line and status 1.
 template <typename T, typename Render>
 int report(const Outcome<T>& outcome, const ResultOptions& options, bool colour, Render render,
            Print print = print_out) {
-  if (!outcome) {
-    print_err(render_error_line(outcome.error().message, colour));
-    return 1;
-  }
+  if (!outcome) return print_failure(outcome.error().message, colour);
   if (options.json) {
     print_out(to_compact_json(*outcome) + "\n");
     return 0;

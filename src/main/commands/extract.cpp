@@ -1,11 +1,34 @@
+#include "main/commands/batch.h"
 #include "main/commands/commands.h"
 #include "main/commands/console.h"
 
 namespace orvane::cli {
 
+namespace {
+
+// With several inputs, -o names the folder of the texts, one STEM.txt for each input.
+Placement place(ExtractCommand& one, bool several) {
+  if (!one.text_output) return Placement{};
+  std::optional<std::filesystem::path> folder;
+  if (several) {
+    folder = *one.text_output;
+    std::filesystem::path name = file_stem_path(one.file, "doc");
+    name += ".txt";
+    one.text_output = *folder / name;
+  }
+  return Placement{one.text_output, {*one.text_output}, folder};
+}
+
+}  // namespace
+
 // The report, and with -o the whole text in a file or on standard output (the announcement and
 // report then go to standard error, so that standard output holds the text).
 int run_extract(const ExtractCommand& extract, bool colour) {
+  if (runs_as_batch(extract.batch)) {
+    if (extract.text_output == std::filesystem::path("-"))
+      return print_failure("-o - takes one input: with several, -o names a folder", colour);
+    return run_batch(extract, extract.options.json, colour, run_extract, place);
+  }
   const ResultOptions& options = extract.options;
   const bool text_to_stdout = extract.text_output == std::filesystem::path("-");
   const Print say = text_to_stdout ? print_err : print_out;

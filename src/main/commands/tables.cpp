@@ -1,23 +1,35 @@
+#include "main/commands/batch.h"
 #include "main/commands/commands.h"
 #include "main/commands/console.h"
 
 namespace orvane::cli {
 
+namespace {
+
+// The CSV files of an input are named by its stem, so two inputs of one stem would write the
+// same files.
+Placement place(TablesCommand& one, bool several) {
+  std::filesystem::path tables = path_from_utf8(file_stem_or(one.file, "tables"));
+  tables += "_*.csv";
+  return Placement{std::nullopt,
+                   {one.output_dir / tables},
+                   several ? std::optional(one.output_dir) : std::nullopt};
+}
+
+}  // namespace
+
 // tables prints its own JSON (the indented record) in place of the report.
 int run_tables(const TablesCommand& tables, bool colour) {
+  if (runs_as_batch(tables.batch)) return run_batch(tables, tables.json, colour, run_tables, place);
   if (!tables.json) print_out(render_tables_announcement(tables.file, tables.output_dir, colour));
   const auto found = extract_pdf_tables(tables.file, tables.pages);
-  if (!found) {
-    print_err(render_error_line(found.error().message, colour));
-    return 1;
-  }
+  if (!found) return print_failure(found.error().message, colour);
   const auto saved =
       save_tables_csv(*found, tables.output_dir, file_stem_or(tables.file, "tables"));
-  if (!saved) {
-    print_err(render_error_line(saved.error().message, colour));
-    return 1;
-  }
-  print_out(tables.json ? to_indented_json(*found) + "\n"
+  if (!saved) return print_failure(saved.error().message, colour);
+  // One of several inputs: one line each, as the other commands' records.
+  const bool one_line = capturing();
+  print_out(tables.json ? (one_line ? to_compact_json(*found) : to_indented_json(*found)) + "\n"
                         : render_tables_report(*found, *saved, colour));
   return 0;
 }

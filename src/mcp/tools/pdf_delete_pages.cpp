@@ -1,27 +1,29 @@
-#include "mcp/tools/tool.h"
+#include "mcp/tools/pages_record.h"
 
 namespace orvane::mcp {
 
 Tool pdf_delete_pages_tool() {
   return {"pdf_delete_pages",
+          "Delete PDF pages",
           "Deletes pages from a PDF and writes the result to the output path; bookmarks, links "
           "and form fields of the deleted pages go with them, the rest is kept",
-          [] {
-            return object_schema(
+          Effect::writes,
+          [](Protocol protocol) {
+            return pages_edit_schema(
+                protocol,
                 nlohmann::json::object(
-                    {{"file", property("string", "Path to the source PDF file")},
-                     {"output", property("string", "Output PDF file path (may be the source)")},
-                     {"pages", property("string", "Page ranges to delete (e.g. '2, 5-7')")},
-                     {"password",
-                      property("string", "Password of an encrypted PDF that needs one to open")}}),
-                {"file", "output", "pages"});
+                    {{"pages", property("string", "Page ranges to delete (e.g. '2, 5-7')")}}));
           },
-          [](const Arguments& args) {
-            return run_operation("PDF delete error: ", args, {"file", "output"}, [&] {
-              return delete_pdf_pages(args.path("file"), args.path("output"),
-                                      args.text("pages").value_or(""), run_options(args));
-            });
-          }};
+          [](const Arguments& args) -> ToolOutcome {
+            return run_page_edit(
+                "PDF delete error: ", args,
+                [&](const auto& file, const auto& output, const RunOptions& options) {
+                  return delete_pdf_pages(file, output, args.text("pages").value_or(""), options);
+                });
+          },
+          pages_record_schema,
+          /*modern_only=*/false,
+          ". An existing output is replaced only with overwrite: true"};
 }
 
 }  // namespace orvane::mcp

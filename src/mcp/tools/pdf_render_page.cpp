@@ -34,43 +34,55 @@ std::string describe(const PageImage& image, std::uint64_t asked_dpi) {
 Tool pdf_render_page_tool() {
   return {
       "pdf_render_page",
+      "Render a PDF page",
       "Renders one page of a PDF as an image for you to look at (PNG, or JPEG for photos and "
       "scans), with a line giving the page size in points and pixels",
-      [] {
-        return object_schema(
-            nlohmann::json::object(
-                {{"file", property("string", "Path to the PDF file")},
-                 {"page", property("integer", "The page to render, from 1")},
-                 {"dpi", property("integer", "Resolution, 1 to 200 (default 100)")},
-                 {"format", property("string", "'png' (default) or 'jpeg'")},
-                 {"password",
-                  property("string", "Password of an encrypted PDF that needs one to open")}}),
-            {"file", "page"});
+      Effect::reads,
+      [](Protocol protocol) {
+        nlohmann::json properties = nlohmann::json::object(
+            {{"file", property("string", "Path to the PDF file")},
+             {"page", property("integer", "The page to render, from 1")},
+             {"dpi", property("integer", "Resolution, 1 to 200 (default 100)")},
+             {"format", property("string", "'png' (default) or 'jpeg'")}});
+        if (!is_modern(protocol)) {
+          properties["password"] =
+              property("string", "Password of an encrypted PDF that needs one to open");
+          return object_schema(std::move(properties), {"file", "page"});
+        }
+        add_common_properties(properties, Effect::reads);
+        return strict_object_schema(std::move(properties), {"file", "page"});
       },
       [](const Arguments& args) -> ToolOutcome {
         if (args.holds_nul("file"))
-          return std::unexpected(ToolError{-32602, invalid_path_message("file")});
+          return std::unexpected(ToolError{-32602, invalid_path_message("file"), {}});
+        std::filesystem::path file = args.path("file");
+        if (args.modern()) {
+          auto checked = input_path(args, "file");
+          if (!checked) return std::unexpected(checked.error());
+          file = *checked;
+        }
         const auto page = args.count("page", 0);
         if (!page || *page == 0) {
-          return std::unexpected(ToolError{-32602, "Invalid 'page': give the page number, from 1"});
+          return std::unexpected(argument_error("Invalid 'page': give the page number, from 1"));
         }
         const auto dpi = args.count("dpi", k_default_dpi);
         if (!dpi || *dpi > k_max_dpi) {
           return std::unexpected(
-              ToolError{-32602, "Invalid 'dpi': give a whole number from 1 to 200"});
+              argument_error("Invalid 'dpi': give a whole number from 1 to 200"));
         }
         const auto format = args.text("format").value_or("png");
         if (format != "png" && format != "jpeg") {
-          return std::unexpected(ToolError{-32602, "Invalid 'format': give 'png' or 'jpeg'"});
+          return std::unexpected(argument_error("Invalid 'format': give 'png' or 'jpeg'"));
         }
         RenderSettings settings;
         settings.dpi = static_cast<std::uint32_t>(*dpi);
         settings.format = format == "jpeg" ? ImageFormat::jpeg : ImageFormat::png;
         settings.max_pixels = k_max_pixels;
         settings.shrink_to_limit = true;
-        const auto image = render_pdf_page(args.path("file"), *page, settings, run_options(args));
+        const auto image = render_pdf_page(file, *page, settings, run_options(args));
         if (!image) {
-          return std::unexpected(ToolError{-32603, "PDF render error: " + image.error().message});
+          return std::unexpected(
+              engine_error("PDF render error: ", image.error(), args, "file", nullptr));
         }
         nlohmann::json picture =
             nlohmann::json::object({{"type", "image"},

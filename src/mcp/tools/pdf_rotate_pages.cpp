@@ -1,33 +1,35 @@
-#include "mcp/tools/tool.h"
+#include "mcp/tools/pages_record.h"
 
 namespace orvane::mcp {
 
 Tool pdf_rotate_pages_tool() {
   return {"pdf_rotate_pages",
-          "Rotates pages of a PDF clockwise by 90, 180 or 270 degrees and writes the result to the "
-          "output path; everything else (bookmarks, links, form fields) is kept",
-          [] {
-            return object_schema(
+          "Rotate PDF pages",
+          "Rotates pages of a PDF clockwise by 90, 180 or 270 degrees and writes the result to "
+          "the output path; everything else (bookmarks, links, form fields) is kept",
+          Effect::writes,
+          [](Protocol protocol) {
+            return pages_edit_schema(
+                protocol,
                 nlohmann::json::object(
-                    {{"file", property("string", "Path to the source PDF file")},
-                     {"output", property("string", "Output PDF file path (may be the source)")},
-                     {"pages",
+                    {{"pages",
                       property("string", "Page ranges to rotate (e.g. '1-3, 5'; '-' for all)")},
-                     {"angle", property("integer", "90, 180 or 270 degrees clockwise")},
-                     {"password",
-                      property("string", "Password of an encrypted PDF that needs one to open")}}),
-                {"file", "output", "pages", "angle"});
+                     {"angle", property("integer", "90, 180 or 270 degrees clockwise")}}));
           },
           [](const Arguments& args) -> ToolOutcome {
             const auto angle = args.count("angle", 0);
             if (!angle || (*angle != 90 && *angle != 180 && *angle != 270))
-              return std::unexpected(ToolError{-32602, "Invalid 'angle': give 90, 180 or 270"});
-            return run_operation("PDF rotate error: ", args, {"file", "output"}, [&] {
-              return rotate_pdf_pages(args.path("file"), args.path("output"),
-                                      args.text("pages").value_or(""), static_cast<int>(*angle),
-                                      run_options(args));
-            });
-          }};
+              return std::unexpected(argument_error("Invalid 'angle': give 90, 180 or 270"));
+            return run_page_edit(
+                "PDF rotate error: ", args,
+                [&](const auto& file, const auto& output, const RunOptions& options) {
+                  return rotate_pdf_pages(file, output, args.text("pages").value_or(""),
+                                          static_cast<int>(*angle), options);
+                });
+          },
+          pages_record_schema,
+          /*modern_only=*/false,
+          ". An existing output is replaced only with overwrite: true"};
 }
 
 }  // namespace orvane::mcp

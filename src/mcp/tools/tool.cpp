@@ -1,10 +1,15 @@
 #include "mcp/tools/tool.h"
 
 #include <algorithm>
+#include <system_error>
+
+#include "text/text.h"
 
 namespace orvane::mcp {
 
 using nlohmann::json;
+
+const CallContext Arguments::k_no_context{};
 
 std::optional<std::string> Arguments::text(const char* name) const {
   if (!arguments_.is_object()) return std::nullopt;
@@ -30,11 +35,25 @@ std::optional<std::vector<std::filesystem::path>> Arguments::paths(const char* n
   return paths;
 }
 
+std::optional<std::vector<std::string>> Arguments::texts(const char* name) const {
+  if (!arguments_.is_object()) return std::nullopt;
+  const auto it = arguments_.find(name);
+  if (it == arguments_.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const json& element : *it) {
+    if (element.is_string()) texts.push_back(element.get<std::string>());
+  }
+  return texts;
+}
+
 std::optional<std::uint64_t> Arguments::count(const char* name, std::uint64_t fallback) const {
   if (!arguments_.is_object()) return fallback;
   const auto it = arguments_.find(name);
   if (it == arguments_.end() || it->is_null()) return fallback;
   if (it->is_number_unsigned() && it->get<std::uint64_t>() > 0) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() > 0) {
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  }
   if (it->is_number_float()) {
     const double value = it->get<double>();
     if (value >= 1 && value <= 9.0e15 &&
@@ -43,6 +62,12 @@ std::optional<std::uint64_t> Arguments::count(const char* name, std::uint64_t fa
     }
   }
   return std::nullopt;
+}
+
+bool Arguments::flag(const char* name) const {
+  if (!arguments_.is_object()) return false;
+  const auto it = arguments_.find(name);
+  return it != arguments_.end() && it->is_boolean() && it->get<bool>();
 }
 
 bool Arguments::holds_nul(const char* name) const {
@@ -64,30 +89,297 @@ json pages_property() {
                   "Optional page ranges to read (e.g. '1-3, 5', '8-'); every page when left out");
 }
 
+void add_common_properties(json& properties, Effect effect) {
+  properties["password"] =
+      property("string", "Password of an encrypted PDF that needs one to open");
+  if (effect == Effect::writes) {
+    properties["overwrite"] = property(
+        "boolean", "Replace an output that already exists (default false: such a call fails)");
+  }
+}
+
 json object_schema(json properties, std::vector<std::string> required) {
   return json::object({{"type", "object"},
                        {"properties", std::move(properties)},
                        {"required", std::move(required)}});
 }
 
-json file_only_schema() {
-  return object_schema(json::object({{"file", property("string", "Path to the PDF file")}}),
-                       {"file"});
+json strict_object_schema(json properties, std::vector<std::string> required) {
+  json schema = object_schema(std::move(properties), std::move(required));
+  schema["additionalProperties"] = false;
+  return schema;
+}
+
+json file_only_schema(Protocol protocol) {
+  json properties = json::object({{"file", property("string", "Path to the PDF file")}});
+  if (!is_modern(protocol)) return object_schema(std::move(properties), {"file"});
+  add_common_properties(properties, Effect::reads);
+  return strict_object_schema(std::move(properties), {"file"});
 }
 
 std::string invalid_path_message(const char* name) {
   return std::string("Invalid path in '") + name + "': it contains a NUL character";
 }
 
+namespace {
+
+// Hands the engine's progress to the call's sink.
+class ProgressForwarder final : public ProgressSink {
+ public:
+  explicit ProgressForwarder(const CallContext& context) : context_(context) {}
+  void progress(std::uint64_t done, std::uint64_t total) override {
+    context_.progress(done, total);
+  }
+
+ private:
+  const CallContext& context_;
+};
+
+// The advice for an engine error of `kind`.
+std::string_view advice_for(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::not_found:
+      return "no file is at this path: check the path (an absolute one) and call again";
+    case ErrorKind::not_pdf:
+      return "this file is not a PDF: give the path of a PDF file";
+    case ErrorKind::needs_password:
+      return "this file needs a password: call again with `password`";
+    case ErrorKind::wrong_password:
+      return "the password given does not open this file: call again with the right `password`";
+    case ErrorKind::damaged:
+      return "the file is damaged beyond repair: it cannot be read; ask the user for another copy";
+    case ErrorKind::limit:
+      return "the document is beyond this server's bounds on work and memory: try fewer pages, "
+             "or a smaller file";
+    case ErrorKind::io:
+      return "reading or writing a file failed (permissions, a full disk): check the folder and "
+             "call again";
+    case ErrorKind::invalid_request:
+      return "the pages or settings asked for do not fit this document: change them as the "
+             "message says and call again";
+    case ErrorKind::internal:
+      break;
+  }
+  return "the server failed; calling again may work";
+}
+
+std::string json_quoted(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// "`file` "a.pdf" (resolved to "/x/a.pdf")".
+std::string describe_path(const char* argument, const std::string& given) {
+  std::string out = std::string("`") + argument + "` " + json_quoted(given);
+  const std::filesystem::path path = path_from_utf8(given);
+  if (!given.empty() && path.is_absolute()) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (!error && resolved != path)
+      out += " (resolved to " + json_quoted(display_path(resolved)) + ")";
+  }
+  return out;
+}
+
+ToolError path_error(const char* argument, const std::string& given, std::string_view problem) {
+  return argument_error(describe_path(argument, given) + ": " + std::string(problem));
+}
+
+// The given text of path argument `argument`, when it is present, absolute and holds no NUL.
+std::expected<std::string, ToolError> absolute_text(const Arguments& args, const char* argument) {
+  const std::optional<std::string> given = args.text(argument);
+  if (!given || given->empty()) {
+    return std::unexpected(
+        argument_error(std::string("`") + argument + "` is missing: give the path of a file"));
+  }
+  if (args.holds_nul(argument)) {
+    return std::unexpected(argument_error(invalid_path_message(argument)));
+  }
+  if (!path_from_utf8(*given).is_absolute()) {
+    return std::unexpected(path_error(
+        argument, *given,
+        "this is a relative path, and this server resolves none (its working directory is "
+        "nobody's choice): call again with an absolute path"));
+  }
+  return *given;
+}
+
+}  // namespace
+
 RunOptions run_options(const Arguments& args) {
   RunOptions options;
   options.password = args.text("password").value_or(std::string());
+  if (args.context().progress) {
+    // One forwarder per thread is enough: a call runs on one thread from start to end.
+    thread_local std::optional<ProgressForwarder> forwarder;
+    forwarder.emplace(args.context());
+    options.progress = &*forwarder;
+  }
   return options;
 }
 
 json text_result(std::string text) {
   json item = json::object({{"type", "text"}, {"text", std::move(text)}});
   return json::object({{"content", json::array({std::move(item)})}});
+}
+
+json record_result(json record, std::string text) {
+  if (text.empty()) text = record.dump(2, ' ', false, json::error_handler_t::replace);
+  json result = text_result(std::move(text));
+  result["structuredContent"] = std::move(record);
+  return result;
+}
+
+ToolError argument_error(std::string advice) {
+  ToolError error{-32602, advice, {}};
+  error.advice = std::move(advice);
+  return error;
+}
+
+ToolError engine_error(std::string_view prefix, const Error& error, const Arguments& args,
+                       const char* input, const char* output) {
+  ToolError failure{-32603, std::string(prefix) + error.message, {}};
+  if (!args.modern()) return failure;
+  const char* argument = error.kind == ErrorKind::io && output != nullptr ? output : input;
+  std::string advice = std::string(prefix) + error.message;
+  if (argument != nullptr) {
+    if (const auto given = args.text(argument)) {
+      advice += "\nArgument " + describe_path(argument, *given) + ".";
+    } else {
+      advice += std::string("\nArgument `") + argument + "`.";
+    }
+  }
+  advice += "\nWhat to do: " + std::string(advice_for(error.kind)) + ".";
+  failure.advice = std::move(advice);
+  return failure;
+}
+
+std::expected<std::filesystem::path, ToolError> input_path(const Arguments& args,
+                                                           const char* argument) {
+  const auto given = absolute_text(args, argument);
+  if (!given) return std::unexpected(given.error());
+  const std::filesystem::path path = path_from_utf8(*given);
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) {
+    return std::unexpected(
+        path_error(argument, *given, "no file is at this path: check the path and call again"));
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    return std::unexpected(
+        path_error(argument, *given, "this is a folder or a device, not a file: give a PDF file"));
+  }
+  return path;
+}
+
+std::expected<std::filesystem::path, ToolError> output_path(const Arguments& args,
+                                                            const char* argument) {
+  const auto given = absolute_text(args, argument);
+  if (!given) return std::unexpected(given.error());
+  const std::filesystem::path path = path_from_utf8(*given);
+  std::error_code error;
+  const std::filesystem::path folder = path.parent_path();
+  if (!std::filesystem::is_directory(folder, error)) {
+    return std::unexpected(path_error(
+        argument, *given, "its folder does not exist: create it first or choose another path"));
+  }
+  const auto status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) {
+    return std::unexpected(path_error(argument, *given, "this is a folder: give a file name"));
+  }
+  if (std::filesystem::exists(status) && !args.flag("overwrite")) {
+    return std::unexpected(path_error(
+        argument, *given,
+        "a file is already there: call again with `overwrite: true` to replace it, or choose "
+        "another path"));
+  }
+  return path;
+}
+
+std::expected<std::filesystem::path, ToolError> output_dir_path(const Arguments& args,
+                                                                const char* argument) {
+  const auto given = absolute_text(args, argument);
+  if (!given) return std::unexpected(given.error());
+  const std::filesystem::path path = path_from_utf8(*given);
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+    return std::unexpected(path_error(argument, *given, "a file is there, not a folder"));
+  }
+  return path;
+}
+
+std::expected<std::vector<std::uint64_t>, ToolError> parse_pages(
+    const std::optional<std::string>& text, const char* argument, std::uint64_t total) {
+  std::vector<std::uint64_t> pages;
+  if (!text) {
+    for (std::uint64_t page = 1; page <= total; ++page) pages.push_back(page);
+    return pages;
+  }
+  const std::string name = std::string("`") + argument + "` " + json_quoted(*text);
+  const std::string document =
+      "the document has " + std::to_string(total) + (total == 1 ? " page" : " pages");
+  const auto number = [](std::string_view part) -> std::optional<std::uint64_t> {
+    if (part.empty() || part.size() > 9) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+  };
+  std::string_view rest = *text;
+  std::vector<bool> chosen(static_cast<std::size_t>(total) + 1, false);
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view part = text::trim_white_space(rest.substr(0, comma));
+    if (!part.empty()) {
+      const std::size_t hyphen = part.find('-');
+      std::optional<std::uint64_t> first;
+      std::optional<std::uint64_t> last;
+      if (hyphen == std::string_view::npos) {
+        first = last = number(part);
+      } else {
+        const std::string_view left = text::trim_white_space(part.substr(0, hyphen));
+        const std::string_view right = text::trim_white_space(part.substr(hyphen + 1));
+        first = left.empty() ? std::optional<std::uint64_t>(1) : number(left);
+        last = right.empty() ? std::optional<std::uint64_t>(total) : number(right);
+      }
+      if (!first || !last || *first == 0 || *first > *last) {
+        return std::unexpected(
+            argument_error(name + ": \"" + std::string(part) +
+                           "\" is not a page or a range of pages; write pages as in \"1-3, 5, "
+                           "8-\" (" +
+                           document + ")"));
+      }
+      if (*last > total) {
+        return std::unexpected(argument_error(name + ": \"" + std::string(part) +
+                                              "\" goes past the last page; " + document));
+      }
+      for (std::uint64_t page = *first; page <= *last; ++page) chosen[page] = true;
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  for (std::uint64_t page = 1; page <= total; ++page) {
+    if (chosen[page]) pages.push_back(page);
+  }
+  if (pages.empty()) {
+    return std::unexpected(
+        argument_error(name + " selects no page; " + document +
+                       ": give pages such as \"1-3, 5\", or leave it out for every page"));
+  }
+  return pages;
+}
+
+std::expected<std::optional<std::string>, ToolError> selected_pages(
+    const Arguments& args, const std::filesystem::path& file, const char* argument) {
+  std::optional<std::string> pages = args.text(argument);
+  if (!args.modern() || !pages) return pages;
+  const auto info = inspect_pdf(file, run_options(args));
+  if (!info) return std::unexpected(engine_error("", info.error(), args, "file", nullptr));
+  const auto chosen = parse_pages(pages, argument, info->total_pages);
+  if (!chosen) return std::unexpected(chosen.error());
+  return pages;
 }
 
 }  // namespace orvane::mcp

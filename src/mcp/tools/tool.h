@@ -16,10 +16,13 @@
 
 namespace orvane::mcp {
 
-// The arguments of one call, read leniently: whatever is not a string is absent.
+// The arguments of one call, read leniently: whatever is not a string is absent. Under the newer
+// versions the call's arguments have been checked against the tool's schema before the handler
+// runs, so that what is present has its declared type.
 class Arguments {
  public:
-  explicit Arguments(const nlohmann::json& arguments) : arguments_(arguments) {}
+  explicit Arguments(const nlohmann::json& arguments, const CallContext& context = k_no_context)
+      : arguments_(arguments), context_(context) {}
 
   [[nodiscard]] std::optional<std::string> text(const char* name) const;
 
@@ -29,21 +32,45 @@ class Arguments {
   // The string elements of an array member, in order; nullopt when there is no such array.
   [[nodiscard]] std::optional<std::vector<std::filesystem::path>> paths(const char* name) const;
 
+  // The string elements of an array member, in order; nullopt when there is no such array.
+  [[nodiscard]] std::optional<std::vector<std::string>> texts(const char* name) const;
+
   // A whole number above 0: `fallback` when absent or null, nullopt when it is anything else.
   [[nodiscard]] std::optional<std::uint64_t> count(const char* name, std::uint64_t fallback) const;
+
+  // True only when the member is the boolean true.
+  [[nodiscard]] bool flag(const char* name) const;
 
   // True when the member, or a string element of it, holds a NUL character.
   [[nodiscard]] bool holds_nul(const char* name) const;
 
+  [[nodiscard]] Protocol protocol() const { return context_.protocol; }
+  [[nodiscard]] bool modern() const { return is_modern(context_.protocol); }
+  [[nodiscard]] const CallContext& context() const { return context_; }
+  [[nodiscard]] bool cancelled() const {
+    return context_.cancelled != nullptr && context_.cancelled->load();
+  }
+
  private:
+  static const CallContext k_no_context;
   const nlohmann::json& arguments_;
+  const CallContext& context_;
 };
+
+// Whether a tool only reads, or writes new files (never changing its inputs).
+enum class Effect { reads, writes };
 
 struct Tool {
   std::string_view name;
+  std::string_view title;
   std::string_view description;
-  nlohmann::json (*schema)();
+  Effect effect = Effect::reads;
+  nlohmann::json (*schema)(Protocol protocol);
   ToolOutcome (*handler)(const Arguments& args);
+  // The schema of structuredContent under the newer versions; null for a tool answering text.
+  nlohmann::json (*output_schema)() = nullptr;
+  bool modern_only = false;           // listed and callable under the newer versions only
+  std::string_view modern_note = {};  // added to the description under the newer versions
 };
 
 // The tools, in the order tools/list gives them.
@@ -54,6 +81,7 @@ struct Tool {
 [[nodiscard]] Tool pdf_compress_tool();
 [[nodiscard]] Tool pdf_extract_tables_tool();
 [[nodiscard]] Tool pdf_read_text_tool();
+[[nodiscard]] Tool pdf_search_tool();
 [[nodiscard]] Tool pdf_render_page_tool();
 [[nodiscard]] Tool pdf_rotate_pages_tool();
 [[nodiscard]] Tool pdf_delete_pages_tool();
@@ -66,19 +94,70 @@ struct Tool {
 // The optional page ranges of the tools that read a document page by page.
 [[nodiscard]] nlohmann::json pages_property();
 
+// The arguments every tool takes under the newer versions, added to `properties`: `password`;
+// for a tool that writes, `overwrite` too.
+void add_common_properties(nlohmann::json& properties, Effect effect);
+
 [[nodiscard]] nlohmann::json object_schema(nlohmann::json properties,
                                            std::vector<std::string> required);
 
-// {"file"} alone, required.
-[[nodiscard]] nlohmann::json file_only_schema();
+// Under the newer versions no argument beyond `properties` is accepted.
+[[nodiscard]] nlohmann::json strict_object_schema(nlohmann::json properties,
+                                                  std::vector<std::string> required);
+
+// {"file"} alone, required; under the newer versions with `password`.
+[[nodiscard]] nlohmann::json file_only_schema(Protocol protocol);
 
 [[nodiscard]] std::string invalid_path_message(const char* name);
 
-// What every tool takes besides its own arguments: an optional password for encrypted inputs.
+// What every tool takes besides its own arguments: an optional password for encrypted inputs,
+// and the call's progress sink when the client asked for progress.
 [[nodiscard]] RunOptions run_options(const Arguments& args);
 
 // A result of one text item.
 [[nodiscard]] nlohmann::json text_result(std::string text);
+
+// A result of one text item holding `record` indented (or `text`, when given), and the record as
+// structuredContent.
+[[nodiscard]] nlohmann::json record_result(nlohmann::json record, std::string text = {});
+
+// A failed call whose text, under the newer versions, is `advice`; -32602 under 2024-11-05.
+[[nodiscard]] ToolError argument_error(std::string advice);
+
+// A failed engine operation: `prefix` and the engine's message under 2024-11-05; under the newer
+// versions, also the argument at fault (`input`, or `output` for a failed write when there is
+// one; either may be null), the path as given and as resolved, and what to do.
+[[nodiscard]] ToolError engine_error(std::string_view prefix, const Error& error,
+                                     const Arguments& args, const char* input, const char* output);
+
+// ---- Paths under the newer versions -------------------------------------------------------------
+//
+// A path argument is taken as given when it is absolute. A relative one is refused: the server's
+// working directory is nobody's choice, and no root of the client resolves it.
+
+// The absolute path of an input file that exists, or the failure naming `argument`.
+[[nodiscard]] std::expected<std::filesystem::path, ToolError> input_path(const Arguments& args,
+                                                                         const char* argument);
+
+// The absolute path of an output whose folder exists; an existing output only with
+// `overwrite: true`.
+[[nodiscard]] std::expected<std::filesystem::path, ToolError> output_path(const Arguments& args,
+                                                                          const char* argument);
+
+// The absolute path of an output folder (created by the engine when absent).
+[[nodiscard]] std::expected<std::filesystem::path, ToolError> output_dir_path(const Arguments& args,
+                                                                              const char* argument);
+
+// The pages that the page selection `text` of argument `argument` chooses in a document of
+// `total` pages, ascending, each once (absent text: every page); a failure when a part is not a
+// page or a range of pages that exist, or when no page is chosen.
+[[nodiscard]] std::expected<std::vector<std::uint64_t>, ToolError> parse_pages(
+    const std::optional<std::string>& text, const char* argument, std::uint64_t total);
+
+// Under the newer versions: the page selection of `argument` (absent: nullopt, every page) after
+// parse_pages against `file`'s page count. Under 2024-11-05 the text as given.
+[[nodiscard]] std::expected<std::optional<std::string>, ToolError> selected_pages(
+    const Arguments& args, const std::filesystem::path& file, const char* argument);
 
 // Runs one engine operation and wraps its record or its error text.
 //
@@ -89,12 +168,19 @@ ToolOutcome run_operation(std::string_view error_prefix, const Arguments& args,
                           std::initializer_list<const char*> path_arguments, Operation operation) {
   for (const char* name : path_arguments) {
     if (args.holds_nul(name)) {
-      return std::unexpected(ToolError{-32602, invalid_path_message(name)});
+      return std::unexpected(ToolError{-32602, invalid_path_message(name), {}});
     }
   }
   const auto outcome = operation();
   if (!outcome) {
-    return std::unexpected(ToolError{-32603, std::string(error_prefix) + outcome.error().message});
+    const char* const* names = path_arguments.begin();
+    return std::unexpected(engine_error(error_prefix, outcome.error(), args,
+                                        path_arguments.size() > 0 ? names[0] : nullptr,
+                                        path_arguments.size() > 1 ? names[1] : nullptr));
+  }
+  if (args.modern()) {
+    return record_result(nlohmann::json::parse(to_compact_json(*outcome)),
+                         to_indented_json(*outcome));
   }
   return text_result(to_indented_json(*outcome));
 }
