@@ -59,6 +59,8 @@ struct CompressCommand {
   std::optional<std::filesystem::path> output;
   ResultOptions options;
   BatchOptions batch;
+  // Given when any of --images, --image-ppi, --jpeg-quality, --target-size is.
+  std::optional<ImageOptions> images;
 };
 struct ExtractCommand {
   std::filesystem::path file;

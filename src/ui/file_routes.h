@@ -19,7 +19,9 @@ inline constexpr std::string_view k_split_file_prefix = "orvane_split_";
 inline constexpr std::string_view k_pages_file_prefix = "orvane_pages_";
 
 // The full response when `request` is a POST to one of these routes, nullopt for any other:
-//   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf")
+//   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf"); as
+//                      /api/compress-pdf/LEVEL or /api/compress-pdf/LEVEL/SIZE, in the image
+//                      mode LEVEL (lossless, print, ebook, screen), aiming at SIZE ("5MB")
 //   /api/text          body: a PDF; answer: its text, pages separated by a form feed
 //                      ("text/plain; charset=utf-8")
 //   /api/merge         body: upload parts (upload_parts.h): a JSON manifest
