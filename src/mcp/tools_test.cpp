@@ -252,6 +252,7 @@ TEST(McpTools, CompressTakesAnImageLevelAndATargetSize) {
     arguments["output"] = output;
     expect_error(call_tool(call("pdf_compress", arguments)), -32602, message);
   }
+}
 
 TEST(McpTools, RenderPageAnswersAnImageAndItsSizes) {
   const std::string sample = testing::testdata("sample.pdf").string();
