@@ -14,7 +14,7 @@
 #include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
-#include "engine/mupdf/page_image.h"
+#include "engine/mupdf/page_drawing.h"
 #include "engine/mupdf/password.h"
 #include "engine/page_ranges.h"
 #include "engine/progress.h"

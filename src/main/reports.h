@@ -42,6 +42,8 @@ namespace orvane::cli {
 
 [[nodiscard]] std::string render_info_report(const InfoResult& result, bool colour);
 
+[[nodiscard]] std::string render_ocr_announcement(const std::filesystem::path& file, bool colour);
+[[nodiscard]] std::string render_ocr_report(const OcrResult& result, bool colour);
 [[nodiscard]] std::string render_render_announcement(const std::filesystem::path& file,
                                                      const std::filesystem::path& output_dir,
                                                      std::uint32_t dpi, bool colour);

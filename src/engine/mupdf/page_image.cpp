@@ -2,134 +2,200 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "engine/jpeg_file.h"
+#include <utility>
 
 namespace orvane::mupdf {
 namespace {
 
-// What draw_core hands back: the pixmap (to be dropped by the caller) and, for PNG, its file.
-struct Drawn {
-  fz_pixmap* pixmap = nullptr;
-  fz_buffer* png = nullptr;
-  fz_rect bounds{};
-  fz_irect box{};
-  float scale = 0;
-  bool too_large = false;
+// ---- MuPDF calls: C style, nothing with a destructor inside a guarded body -------------------
+
+struct LookDevice {
+  fz_device super;
+  int glyphs;       // characters drawn that are not white space
+  float best_area;  // of the largest image, in square points
+  float best_dpi;
 };
 
-// Sets out.box to the page's pixels at `scale` (at least one) and returns their number.
-std::uint64_t box_at(Drawn& out, float scale) {
-  out.box = fz_round_rect(fz_transform_rect(out.bounds, fz_scale(scale, scale)));
-  if (out.box.x1 <= out.box.x0) out.box.x1 = out.box.x0 + 1;
-  if (out.box.y1 <= out.box.y0) out.box.y1 = out.box.y0 + 1;
-  return static_cast<std::uint64_t>(out.box.x1 - out.box.x0) *
-         static_cast<std::uint64_t>(out.box.y1 - out.box.y0);
+LookDevice* as_look(fz_device* dev) {
+  return reinterpret_cast<LookDevice*>(dev);
 }
 
-// Page bounds, the pixel box at the spec's scale, then the drawing; may throw MuPDF errors, and
-// every object it makes is in `out` or dropped before it returns or throws.
-void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& spec, Drawn& out) {
-  fz_page* volatile page = nullptr;
-  fz_device* volatile device = nullptr;
-  fz_output* volatile output = nullptr;
-  fz_var(page);
-  fz_var(device);
-  fz_var(output);
-  fz_try(ctx) {
-    page = fz_load_page(ctx, &doc->super, index);
-    out.bounds = fz_bound_page(ctx, page);
-    const float width = out.bounds.x1 - out.bounds.x0;
-    const float height = out.bounds.y1 - out.bounds.y0;
-    float scale = spec.scale;
-    if (spec.fit_pixels != 0) {
-      const float longer = std::max(width, height);
-      scale = longer > 0 ? static_cast<float>(spec.fit_pixels) / longer : 1.0f;
-    }
-    std::uint64_t pixels = box_at(out, scale);
-    // Pixel edges are rounded outwards: a few steps more may be needed to come within the limit.
-    for (int step = 0; step < 32 && pixels > spec.max_pixels && spec.shrink; ++step) {
-      scale *= 0.995f * std::sqrt(static_cast<float>(spec.max_pixels) / static_cast<float>(pixels));
-      pixels = box_at(out, scale);
-    }
-    out.scale = scale;
-    const fz_matrix ctm = fz_scale(scale, scale);
-    if (pixels > spec.max_pixels) {
-      out.too_large = true;
-    } else {
-      out.pixmap = fz_new_pixmap_with_bbox(
-          ctx, spec.gray ? fz_device_gray(ctx) : fz_device_rgb(ctx), out.box, nullptr, 0);
-      fz_clear_pixmap_with_value(ctx, out.pixmap, 255);
-      device = fz_new_draw_device(ctx, fz_identity, out.pixmap);
-      fz_run_page(ctx, page, device, ctm, nullptr);
-      fz_close_device(ctx, device);
-      if (!spec.jpeg) {
-        out.png = fz_new_buffer(ctx, std::size_t{1} << 16);
-        output = fz_new_output_with_buffer(ctx, out.png);
-        fz_write_pixmap_as_png(ctx, output, out.pixmap);
-        fz_close_output(ctx, output);
-      }
+void count_glyphs(fz_device* dev, const fz_text* text) {
+  LookDevice* look = as_look(dev);
+  for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+    for (int i = 0; i < span->len; ++i) {
+      const int ucs = span->items[i].ucs;
+      if (ucs > 32 && ucs != 0xa0 && ucs != 0xfeff) ++look->glyphs;
     }
   }
+}
+
+void look_fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*,
+                    const float*, float, fz_color_params) {
+  count_glyphs(dev, text);
+}
+void look_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                      fz_matrix, fz_colorspace*, const float*, float, fz_color_params) {
+  count_glyphs(dev, text);
+}
+void look_clip_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix, fz_rect) {
+  count_glyphs(dev, text);
+}
+void look_clip_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                           fz_matrix, fz_rect) {
+  count_glyphs(dev, text);
+}
+void look_ignore_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix) {
+  count_glyphs(dev, text);
+}
+
+// The image is drawn into the unit square through `ctm`: its sides on the page are the lengths
+// of the matrix's two columns.
+void note_image(fz_device* dev, const fz_image* image, fz_matrix ctm) {
+  LookDevice* look = as_look(dev);
+  const float across = std::hypot(ctm.a, ctm.b);
+  const float down = std::hypot(ctm.c, ctm.d);
+  const float area = across * down;
+  if (area <= look->best_area || across <= 0 || down <= 0) return;
+  look->best_area = area;
+  look->best_dpi =
+      std::max(static_cast<float>(image->w) / across, static_cast<float>(image->h) / down) * 72.0f;
+}
+
+void look_fill_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float,
+                     fz_color_params) {
+  note_image(dev, image, ctm);
+}
+void look_fill_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm,
+                          fz_colorspace*, const float*, float, fz_color_params) {
+  note_image(dev, image, ctm);
+}
+
+void look_core(fz_context* ctx, pdf_document* doc, int index, PageLook& look) {
+  fz_page* page = nullptr;
+  fz_device* dev = nullptr;
+  fz_var(page);
+  fz_var(dev);
+  fz_try(ctx) {
+    page = fz_load_page(ctx, &doc->super, index);
+    const fz_rect bounds = fz_bound_page(ctx, page);
+    LookDevice* device = fz_new_derived_device(ctx, LookDevice);
+    dev = &device->super;
+    dev->fill_text = look_fill_text;
+    dev->stroke_text = look_stroke_text;
+    dev->clip_text = look_clip_text;
+    dev->clip_stroke_text = look_clip_stroke_text;
+    dev->ignore_text = look_ignore_text;
+    dev->fill_image = look_fill_image;
+    dev->fill_image_mask = look_fill_image_mask;
+    fz_run_page(ctx, page, dev, fz_identity, nullptr);
+    fz_close_device(ctx, dev);
+    look.width = bounds.x1 - bounds.x0;
+    look.height = bounds.y1 - bounds.y0;
+    look.has_text = device->glyphs > 0;
+    const float page_area = look.width * look.height;
+    look.scan_dpi = page_area > 0 && device->best_area >= page_area / 2 ? device->best_dpi : 0;
+  }
   fz_always(ctx) {
-    fz_drop_output(ctx, output);
-    fz_drop_device(ctx, device);
+    fz_drop_device(ctx, dev);
     fz_drop_page(ctx, page);
   }
   fz_catch(ctx) {
-    fz_drop_buffer(ctx, out.png);
-    fz_drop_pixmap(ctx, out.pixmap);
-    out.png = nullptr;
-    out.pixmap = nullptr;
+    fz_rethrow(ctx);
+  }
+}
+
+// The page on white in grey at `dpi`, turned by `degrees` (counter-clockwise as seen), and the
+// maps from its pixels to page space, to the page unturned at `dpi` / 72 pixels a point, and to
+// default user space.
+void render_core(fz_context* ctx, pdf_document* doc, int index, double dpi, double degrees,
+                 fz_pixmap*& pixmap, PageMaps& maps) {
+  pdf_page* page = nullptr;
+  fz_var(page);
+  fz_try(ctx) {
+    page = pdf_load_page(ctx, doc, index);
+    const float scale = static_cast<float>(dpi / 72.0);
+    // Page space is y downwards: a turn of the view counter-clockwise is a negative angle there.
+    const fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(-degrees));
+    pixmap = fz_new_pixmap_from_page(ctx, &page->super, ctm, fz_device_gray(ctx), 0);
+    fz_matrix user_to_page;
+    pdf_page_transform(ctx, page, nullptr, &user_to_page);
+    const fz_matrix origin =
+        fz_translate(static_cast<float>(pixmap->x), static_cast<float>(pixmap->y));
+    // pixel -> device (the pixmap's origin) -> page space -> user space
+    maps.to_page = fz_concat(origin, fz_invert_matrix(ctm));
+    maps.to_view = fz_concat(origin, fz_scale(1 / scale, 1 / scale));
+    maps.to_user = fz_concat(maps.to_page, fz_invert_matrix(user_to_page));
+  }
+  fz_always(ctx) {
+    fz_drop_page(ctx, &page->super);
+  }
+  fz_catch(ctx) {
     fz_rethrow(ctx);
   }
 }
 
 }  // namespace
 
-std::expected<DrawnPage, Error> draw_page(fz_context* ctx, pdf_document* doc, int index,
-                                          const DrawSpec& spec) {
-  Drawn drawn;
-  if (auto done = guarded(ctx, [&] { draw_core(ctx, doc, index, spec, drawn); }); !done) {
-    const ErrorKind kind =
-        done.error().code == FZ_ERROR_MEMORY ? ErrorKind::internal : ErrorKind::damaged;
-    return std::unexpected(Error{kind, std::move(done.error().message)});
+std::expected<PageLook, std::string> look_at_page(fz_context* ctx, pdf_document* doc, int index) {
+  PageLook look;
+  if (auto done = guarded(ctx, [&] { look_core(ctx, doc, index, look); }); !done) {
+    return std::unexpected(std::move(done.error()));
   }
-  DrawnPage page;
-  page.width_points = drawn.bounds.x1 - drawn.bounds.x0;
-  page.height_points = drawn.bounds.y1 - drawn.bounds.y0;
-  page.width_pixels = static_cast<std::uint32_t>(drawn.box.x1 - drawn.box.x0);
-  page.height_pixels = static_cast<std::uint32_t>(drawn.box.y1 - drawn.box.y0);
-  page.scale = drawn.scale;
-  if (drawn.too_large) {
-    return std::unexpected(
-        Error{ErrorKind::limit, "the page is " + std::to_string(page.width_pixels) + " x " +
-                                    std::to_string(page.height_pixels) +
-                                    " pixels at this resolution, beyond the limit of " +
-                                    std::to_string(spec.max_pixels) + " pixels per page"});
+  return look;
+}
+
+double render_dpi(const PageLook& look) {
+  const double wanted = look.scan_dpi > 0 ? look.scan_dpi : k_default_dpi;
+  double dpi = std::clamp(std::round(wanted), k_min_dpi, k_max_dpi);
+  const double square_inches =
+      (static_cast<double>(look.width) / 72.0) * (static_cast<double>(look.height) / 72.0);
+  if (square_inches > 0 && dpi * dpi * square_inches > static_cast<double>(k_max_pixels)) {
+    dpi = std::floor(std::sqrt(static_cast<double>(k_max_pixels) / square_inches));
   }
-  // Neither MuPDF call below throws; the pixmap and the buffer are dropped on every path.
-  struct Dropped {
-    fz_context* ctx;
-    Drawn& drawn;
-    ~Dropped() {
-      fz_drop_buffer(ctx, drawn.png);
-      fz_drop_pixmap(ctx, drawn.pixmap);
-    }
-  } dropped{ctx, drawn};
-  if (drawn.png != nullptr) {
-    unsigned char* data = nullptr;
-    const std::size_t size = fz_buffer_storage(ctx, drawn.png, &data);
-    page.bytes.assign(reinterpret_cast<const char*>(data), size);
-    return page;
+  return dpi >= k_min_dpi ? dpi : 0;
+}
+
+PageImage::PageImage(PageImage&& other) noexcept
+    : ctx_(other.ctx_), pixmap_(std::exchange(other.pixmap_, nullptr)), maps_(other.maps_) {}
+
+PageImage& PageImage::operator=(PageImage&& other) noexcept {
+  std::swap(ctx_, other.ctx_);
+  std::swap(pixmap_, other.pixmap_);
+  std::swap(maps_, other.maps_);
+  return *this;
+}
+
+PageImage::~PageImage() {
+  if (pixmap_ != nullptr) fz_drop_pixmap(ctx_, pixmap_);
+}
+
+const unsigned char* PageImage::samples() const {
+  return pixmap_->samples;
+}
+unsigned char* PageImage::samples() {
+  return pixmap_->samples;
+}
+int PageImage::width() const {
+  return pixmap_->w;
+}
+int PageImage::height() const {
+  return pixmap_->h;
+}
+int PageImage::stride() const {
+  return static_cast<int>(pixmap_->stride);
+}
+
+std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document* doc, int index,
+                                                  double dpi, double degrees) {
+  fz_pixmap* pixmap = nullptr;
+  PageMaps maps;
+  if (auto done = guarded(ctx, [&] { render_core(ctx, doc, index, dpi, degrees, pixmap, maps); });
+      !done) {
+    fz_drop_pixmap(ctx, pixmap);
+    return std::unexpected(std::move(done.error()));
   }
-  auto jpeg = encode_jpeg(fz_pixmap_samples(ctx, drawn.pixmap), static_cast<int>(page.width_pixels),
-                          static_cast<int>(page.height_pixels),
-                          static_cast<std::size_t>(fz_pixmap_stride(ctx, drawn.pixmap)),
-                          fz_pixmap_components(ctx, drawn.pixmap), spec.jpeg_quality);
-  if (!jpeg) return std::unexpected(Error{ErrorKind::internal, jpeg.error()});
-  page.bytes = std::move(*jpeg);
-  return page;
+  return PageImage(ctx, pixmap, maps);
 }
 
 }  // namespace orvane::mupdf
