@@ -7,7 +7,7 @@
 Peers: qpdf 11, mutool 1.21 and poppler's pdfinfo/pdftotext, as installed by Debian.
 
   startup   --version (ours, qpdf, pdfinfo -v) and mutool -v; 20 runs per repetition
-  info      each subset file: ours info, pdfinfo, qpdf --show-npages
+  info      each subset and large file: ours info, pdfinfo, qpdf --show-npages
   merge     the whole subset in one call (files that need a password left out), ten small files
             in one call (MERGE_TEN), and each large document merged with itself: ours merge, mutool merge, qpdf --empty --pages, and
             qpdf --empty --object-streams=generate --pages
@@ -92,7 +92,7 @@ def jobs(args, work, subset, large):
             "pdfinfo": (["pdfinfo", "-v"], None),
         }, 20)
     if "info" in ops:
-        for doc, pw in subset:
+        for doc, pw in subset + [(doc, "") for doc in large]:
             pdfinfo = ["pdfinfo"] + (["-upw", pw] if pw else []) + [str(doc)]
             qpdf = ["qpdf", "--show-npages"] + ([f"--password={pw}"] if pw else []) + [str(doc)]
             yield ("info", doc.name, {
