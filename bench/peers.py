@@ -7,9 +7,9 @@
 Peers: qpdf 11, mutool 1.21 and poppler's pdfinfo/pdftotext, as installed by Debian.
 
   startup   --version (ours, qpdf, pdfinfo -v) and mutool -v; 20 runs per repetition
-  info      each subset file: ours info, pdfinfo, qpdf --show-npages
-  merge     the whole subset in one call (files that need a password left out), and each large
-            document merged with itself: ours merge, mutool merge, qpdf --empty --pages, and
+  info      each subset and large file: ours info, pdfinfo, qpdf --show-npages
+  merge     the whole subset in one call (files that need a password left out), ten small files
+            in one call (MERGE_TEN), and each large document merged with itself: ours merge, mutool merge, qpdf --empty --pages, and
             qpdf --empty --object-streams=generate --pages
   split     each large document into one file per page: ours split, qpdf --split-pages, and a
             mutool run script that grafts each page into a new document (what mutool can do)
@@ -84,6 +84,12 @@ def jobs(args, work, subset, large):
     """Yields (operation, document label, {tool: (argv, output path or None)}, runs per rep)."""
     ours = str(args.bin)
     ops = args.ops
+    # A large document named like a subset file (refman.pdf) gets a label of its own: the samples
+    # of one label are one job's.
+    subset_names = {doc.name for doc, _ in subset}
+
+    def label(doc):
+        return f"{doc.name} (large)" if doc in large and doc.name in subset_names else doc.name
     if "startup" in ops:
         yield ("startup", "--version", {
             "ours": ([ours, "--version"], None),
@@ -92,10 +98,10 @@ def jobs(args, work, subset, large):
             "pdfinfo": (["pdfinfo", "-v"], None),
         }, 20)
     if "info" in ops:
-        for doc, pw in subset:
+        for doc, pw in subset + [(doc, "") for doc in large]:
             pdfinfo = ["pdfinfo"] + (["-upw", pw] if pw else []) + [str(doc)]
             qpdf = ["qpdf", "--show-npages"] + ([f"--password={pw}"] if pw else []) + [str(doc)]
-            yield ("info", doc.name, {
+            yield ("info", label(doc), {
                 "ours": ([ours, "info", str(doc)], None),
                 "pdfinfo": (pdfinfo, None),
                 "qpdf": (qpdf, None),
@@ -105,6 +111,7 @@ def jobs(args, work, subset, large):
         if "subset" in args.sets:
             groups.append((f"subset ({sum(1 for _, pw in subset if not pw)} files)",
                            [str(doc) for doc, pw in subset if not pw]))
+            groups.append(("ten small files", [str(args.corpus / f) for f in MERGE_TEN]))
         if "large" in args.sets:
             groups += [(f"{doc.name} x2", [str(doc), str(doc)]) for doc in large]
         for label, files in groups:
@@ -122,7 +129,7 @@ def jobs(args, work, subset, large):
         script.write_text(MUTOOL_SPLIT_JS)
         for doc in large:
             # The output folders exist before each run: qpdf does not create them.
-            yield ("split", doc.name, {
+            yield ("split", label(doc), {
                 "ours": ([ours, "split", str(doc), "-o", str(work / "ours-split")],
                          work / "ours-split"),
                 "qpdf": (["sh", "-c", f'mkdir -p "$2" && exec qpdf --split-pages "$1" "$2/page-%d.pdf"',
@@ -134,14 +141,14 @@ def jobs(args, work, subset, large):
     if "extract" in ops:
         text = [d for d, _, cat in subset_rows(args) if cat in TEXT_CATEGORIES]
         for doc in text + large:
-            yield ("extract", doc.name, {
+            yield ("extract", label(doc), {
                 "ours": ([ours, "extract", str(doc)], None),
                 "mutool": (["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", str(doc)], None),
                 "pdftotext": (["pdftotext", "-raw", str(doc), "/dev/null"], None),
             }, 1)
     if "compress" in ops:
         for doc in [d for d, _ in subset] + large:
-            yield ("compress", doc.name, {
+            yield ("compress", label(doc), {
                 "ours": ([ours, "compress", str(doc), "-o", str(work / "ours-c.pdf")],
                          work / "ours-c.pdf"),
                 "qpdf": (["qpdf", "--object-streams=generate", "--compress-streams=y",
@@ -151,6 +158,21 @@ def jobs(args, work, subset, large):
                            work / "mutool-c.pdf"),
             }, 1)
 
+
+# Small files merged in one call, one of them (tracemonkey) with a large page deflated at zlib's
+# fastest level: the same ten as bench/merge_split.sh.
+MERGE_TEN = [
+    "py-pdf-sample-files/001-trivial/minimal-document.pdf",
+    "py-pdf-sample-files/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+    "py-pdf-sample-files/011-google-doc-document/google-doc-document.pdf",
+    "py-pdf-sample-files/015-arabic/habibi.pdf",
+    "pdfjs-tests/tracemonkey.pdf",
+    "debian-docs/texlive-publishers-doc/rules.pdf",
+    "debian-docs/erlang-doc/ssl-10.8.7.pdf",
+    "debian-docs/python-reportlab-doc/reportlab-userguide.pdf",
+    "debian-docs/texlive-latex-base-doc/amsclass.pdf",
+    "libreoffice/handbook-en-network-services.pdf",
+]
 
 TEXT_CATEGORIES = {"small-text", "medium-text", "big-text", "cjk"}
 

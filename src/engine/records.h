@@ -82,6 +82,20 @@ struct TablesResult {
 // The text of one page as extraction reads it: its text lines, each closed by a line feed, and
 // one more line feed; a form feed in it is given as a line feed, so that form feeds can separate
 // pages. Empty, with `extracted` false, when the page's content cannot be read.
+// A searchable PDF made by OCR.
+struct OcrResult {
+  std::string source_file;
+  std::string output_file;
+  std::uint64_t total_pages = 0;
+  std::uint64_t pages_read = 0;       // read by OCR (a blank one among them gives no words)
+  std::uint64_t pages_with_text = 0;  // left as they were: they have a text layer
+  std::uint64_t word_count = 0;       // words added
+  std::uint64_t original_size_bytes = 0;
+  std::uint64_t output_size_bytes = 0;
+  std::vector<std::string> notes;  // pages skipped, and why: "page 7: too large to render (...)"
+  double elapsed_ms = 0.0;
+};
+
 struct PageText {
   std::uint64_t page = 0;  // from 1
   bool extracted = false;
@@ -93,6 +107,27 @@ struct DocumentText {
   std::vector<PageText> pages;  // the chosen pages, ascending
 };
 
+struct RenderResult {
+  std::string source_file;
+  std::vector<std::string> generated_files;  // in page order
+  std::uint64_t total_pages = 0;             // of the document
+  std::uint32_t dpi = 0;
+  std::string format;  // "png" or "jpeg"
+  double elapsed_ms = 0.0;
+};
+
+// The record of rotate, delete and reorder: the input's and the output's page counts, and how
+// many pages the operation turned, removed, or (reorder) placed where they were not.
+struct PagesResult {
+  std::string source_file;
+  std::string output_file;
+  std::uint64_t input_pages = 0;
+  std::uint64_t total_pages = 0;
+  std::uint64_t changed_pages = 0;
+  std::uint64_t output_size_bytes = 0;
+  double elapsed_ms = 0.0;
+};
+
 // Record JSON: members in record order, doubles in shortest round-trip form with ".0".
 // Compact: no white space at all. Indented: two spaces per level, no final line feed.
 [[nodiscard]] std::string to_compact_json(const InfoResult& record);
@@ -101,12 +136,18 @@ struct DocumentText {
 [[nodiscard]] std::string to_compact_json(const CompressResult& record);
 [[nodiscard]] std::string to_compact_json(const ExtractResult& record);
 [[nodiscard]] std::string to_compact_json(const TablesResult& record);
+[[nodiscard]] std::string to_compact_json(const RenderResult& record);
+[[nodiscard]] std::string to_compact_json(const PagesResult& record);
 [[nodiscard]] std::string to_indented_json(const InfoResult& record);
 [[nodiscard]] std::string to_indented_json(const MergeResult& record);
 [[nodiscard]] std::string to_indented_json(const SplitResult& record);
 [[nodiscard]] std::string to_indented_json(const CompressResult& record);
 [[nodiscard]] std::string to_indented_json(const ExtractResult& record);
+[[nodiscard]] std::string to_compact_json(const OcrResult& record);
+[[nodiscard]] std::string to_indented_json(const OcrResult& record);
 [[nodiscard]] std::string to_indented_json(const TablesResult& record);
+[[nodiscard]] std::string to_indented_json(const RenderResult& record);
+[[nodiscard]] std::string to_indented_json(const PagesResult& record);
 
 // {"error":"<message>"} with JSON escaping.
 [[nodiscard]] std::string error_json(std::string_view message);

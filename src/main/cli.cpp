@@ -50,6 +50,30 @@ void add_result_options(CLI::App& app, ResultOptions& options) {
       ->excludes(password);
 }
 
+// --lang, --tessdata and --force as parsed: UTF-8 text, made an OcrChoice once parsed.
+struct OcrValues {
+  std::string languages = "eng";
+  std::string tessdata;
+  bool force = false;
+  [[nodiscard]] OcrChoice choice() const {
+    return {languages, tessdata.empty() ? std::filesystem::path() : path_from_utf8(tessdata),
+            force};
+  }
+};
+
+// --lang, --tessdata and --force, as ocr takes them and extract takes them after --ocr.
+void add_ocr_options(CLI::App& app, OcrValues& ocr) {
+  app.add_option("-l,--lang", ocr.languages,
+                 "Languages of the scanned text, Tesseract's names joined by + (e.g. eng+deu); "
+                 "English is built in, others come from an installed tessdata folder")
+      ->type_name("LANG")
+      ->capture_default_str();
+  app.add_option("--tessdata", ocr.tessdata, "Folder of Tesseract's *.traineddata files")
+      ->type_name("DIR")
+      ->check(k_non_empty);
+  app.add_flag("--force", ocr.force, "Read pages that already have a text layer too");
+}
+
 // The page ranges of merge's inputs: each -p belongs to the input file written just before it.
 // Throws a usage error for a -p before the first file, or a second -p for one file.
 std::vector<std::optional<std::string>> pages_per_file(const CLI::App& merge,
@@ -292,9 +316,13 @@ const Subcommand k_subcommands[] = {
          std::string text_output;
          CLI::Option* text_option = nullptr;
          ResultOptions options;
+         bool use_ocr = false;
+         OcrValues ocr;
        };
        auto v = std::make_shared<Values>();
        auto in = add_inputs(sub, "Source PDF file");
+       sub.add_flag("--ocr", v->use_ocr, "Read scanned pages (pages without a text layer) by OCR");
+       add_ocr_options(sub, v->ocr);
        v->text_option = sub.add_option("-o,--output", v->text_output,
                                        "Also write the whole text to this file (UTF-8, a form "
                                        "feed between pages); - writes it to standard output; "
@@ -310,18 +338,55 @@ const Subcommand k_subcommands[] = {
        return [v, in] {
          std::optional<std::filesystem::path> text_output;
          if (v->text_option->count() > 0) text_output = path_from_utf8(v->text_output);
+         std::optional<OcrChoice> ocr;
+         if (v->use_ocr) ocr = v->ocr.choice();
          const std::filesystem::path file = in->take();
-         return CliCommand(ExtractCommand{file, text_output, v->options, in->batch});
+         return CliCommand(
+             ExtractCommand{file, text_output, v->options, in->batch, std::move(ocr)});
+       };
+     }},
+    {"ocr",
+     "Make a scanned PDF searchable: an invisible text layer of the words OCR reads, the pages "
+     "kept exactly as they are",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string output, pages;
+         CLI::Option* output_option = nullptr;
+         CLI::Option* pages_option = nullptr;
+         OcrValues ocr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       auto in = add_inputs(sub, "Scanned PDF file");
+       v->output_option = sub.add_option("-o,--output", v->output,
+                                         "Output PDF file path (default: <stem>_ocr.pdf; with "
+                                         "several inputs, a folder)")
+                              ->type_name("OUTPUT")
+                              ->check(k_non_empty);
+       v->pages_option =
+           sub.add_option("-p,--pages", v->pages, "Page ranges to read (e.g. \"1-5, 8, 12-20\")")
+               ->type_name("PAGES");
+       add_ocr_options(sub, v->ocr);
+       add_result_options(sub, v->options);
+       return [v, in] {
+         const std::filesystem::path file = in->take();
+         OcrCommand command{file,       std::nullopt, std::nullopt, v->ocr.choice(),
+                            v->options, in->batch};
+         if (v->output_option->count() > 0) command.output = path_from_utf8(v->output);
+         if (v->pages_option->count() > 0) command.pages = v->pages;
+         return CliCommand(std::move(command));
        };
      }},
     {"tables",
-     "Extract the tables of bank statements and invoices as CSV files (text-based PDFs; scans "
-     "without a text layer are not read)",
+     "Extract the tables of bank statements and invoices as CSV files (scans without a text "
+     "layer are read with --ocr)",
      [](CLI::App& sub) -> Builder {
        struct Values {
          std::string pages, dir = ".";
          bool json = false;
          CLI::Option* pages_option = nullptr;
+         bool use_ocr = false;
+         OcrValues ocr;
        };
        auto v = std::make_shared<Values>();
        auto in = add_inputs(sub, "Source PDF file");
@@ -333,11 +398,17 @@ const Subcommand k_subcommands[] = {
            sub.add_option("-p,--pages", v->pages, "Page ranges to read (e.g. \"1-5, 8, 12-20\")")
                ->type_name("PAGES");
        sub.add_flag("--json", v->json, "Print the tables as JSON instead of the report");
+       sub.add_flag("--ocr", v->use_ocr,
+                    "Read scanned pages (pages without a text layer) by OCR and find their tables");
+       add_ocr_options(sub, v->ocr);
        return [v, in] {
          std::optional<std::string> pages;
          if (v->pages_option->count() > 0) pages = v->pages;
+         std::optional<OcrChoice> ocr;
+         if (v->use_ocr) ocr = v->ocr.choice();
          const std::filesystem::path file = in->take();
-         return CliCommand(TablesCommand{file, path_from_utf8(v->dir), pages, v->json, in->batch});
+         return CliCommand(TablesCommand{file, path_from_utf8(v->dir), pages, v->json, in->batch,
+                                         std::move(ocr)});
        };
      }},
     {"info", "Inspect PDF metadata, total pages, version, and encryption status",
@@ -352,6 +423,132 @@ const Subcommand k_subcommands[] = {
      }},
     {"mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE",
      [](CLI::App&) -> Builder { return [] { return CliCommand(McpCommand{}); }; }},
+    {"render", "Render PDF pages to PNG or JPEG images",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, pages, dir = "rendered_pages", format = "png";
+         unsigned dpi = 150;
+         bool gray = false;
+         CLI::Option* pages_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       v->pages_option =
+           sub.add_option("-p,--pages", v->pages, "Page ranges to render (e.g. \"1-5, 8\")")
+               ->type_name("PAGES");
+       sub.add_option("--dpi", v->dpi, "Resolution in dots per inch")
+           ->type_name("N")
+           ->check(CLI::Range(k_min_render_dpi, k_max_render_dpi))
+           ->capture_default_str();
+       sub.add_option("--format", v->format, "Image format")
+           ->type_name("png|jpeg")
+           ->check(CLI::IsMember({"png", "jpeg"}))
+           ->capture_default_str();
+       sub.add_flag("--gray", v->gray, "Render in shades of gray instead of colour");
+       sub.add_option("-o,--output-dir", v->dir,
+                      "Output directory for the images (<stem>_page_001.png, ...)")
+           ->type_name("DIR")
+           ->check(k_non_empty)
+           ->capture_default_str();
+       add_result_options(sub, v->options);
+       return [v] {
+         RenderCommand command;
+         command.file = path_from_utf8(v->file);
+         if (v->pages_option->count() > 0) command.pages = v->pages;
+         command.output_dir = path_from_utf8(v->dir);
+         command.settings.dpi = v->dpi;
+         command.settings.format = v->format == "jpeg" ? ImageFormat::jpeg : ImageFormat::png;
+         command.settings.colour = v->gray ? ImageColour::gray : ImageColour::rgb;
+         command.options = v->options;
+         return CliCommand(std::move(command));
+       };
+     }},
+    {"rotate", "Rotate pages by 90, 180 or 270 degrees clockwise",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, pages, output;
+         int angle = 90;
+         CLI::Option* output_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       sub.add_option("-p,--pages", v->pages, "Page ranges to rotate (e.g. \"1-3, 8\"; - for all)")
+           ->type_name("PAGES")
+           ->required();
+       sub.add_option("--angle", v->angle, "Degrees clockwise, added to each page's rotation")
+           ->type_name("90|180|270")
+           ->check(CLI::IsMember({90, 180, 270}))
+           ->capture_default_str();
+       v->output_option = sub.add_option("-o,--output", v->output,
+                                         "Output PDF file path (default: <stem>_rotated.pdf)")
+                              ->type_name("OUTPUT")
+                              ->check(k_non_empty);
+       add_result_options(sub, v->options);
+       return [v] {
+         const auto file = path_from_utf8(v->file);
+         return CliCommand(RotateCommand{file, v->pages, v->angle,
+                                         v->output_option->count() > 0
+                                             ? path_from_utf8(v->output)
+                                             : default_output(file, "_rotated.pdf"),
+                                         v->options});
+       };
+     }},
+    {"delete", "Delete pages from a PDF file",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, pages, output;
+         CLI::Option* output_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       sub.add_option("-p,--pages", v->pages, "Page ranges to delete (e.g. \"2, 5-7\")")
+           ->type_name("PAGES")
+           ->required();
+       v->output_option = sub.add_option("-o,--output", v->output,
+                                         "Output PDF file path (default: <stem>_edited.pdf)")
+                              ->type_name("OUTPUT")
+                              ->check(k_non_empty);
+       add_result_options(sub, v->options);
+       return [v] {
+         const auto file = path_from_utf8(v->file);
+         return CliCommand(DeleteCommand{file, v->pages,
+                                         v->output_option->count() > 0
+                                             ? path_from_utf8(v->output)
+                                             : default_output(file, "_edited.pdf"),
+                                         v->options});
+       };
+     }},
+    {"reorder", "Put the pages of a PDF file in a new order (pages may repeat)",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, order, output;
+         CLI::Option* output_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       sub.add_option("--order", v->order,
+                      "The new order: pages and ranges, descending ones too, pages may repeat "
+                      "(e.g. \"3,1,2,2,10-8,12-\"); pages left out are removed")
+           ->type_name("LIST")
+           ->required();
+       v->output_option = sub.add_option("-o,--output", v->output,
+                                         "Output PDF file path (default: <stem>_reordered.pdf)")
+                              ->type_name("OUTPUT")
+                              ->check(k_non_empty);
+       add_result_options(sub, v->options);
+       return [v] {
+         const auto file = path_from_utf8(v->file);
+         return CliCommand(ReorderCommand{file, v->order,
+                                          v->output_option->count() > 0
+                                              ? path_from_utf8(v->output)
+                                              : default_output(file, "_reordered.pdf"),
+                                          v->options});
+       };
+     }},
 };
 
 }  // namespace
@@ -428,8 +625,22 @@ std::uint16_t effective_port(const Cli& cli) {
 }
 
 std::filesystem::path default_compress_output(const std::filesystem::path& file) {
+  return default_output(file, "_compressed.pdf");
+}
+
+std::filesystem::path default_output(const std::filesystem::path& file, std::string_view suffix) {
   std::filesystem::path name = file_stem_path(file, "doc");
-  name += "_compressed.pdf";
+  name += std::string(suffix);
+  std::filesystem::path trimmed = file;
+  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
+  const std::filesystem::path last = trimmed.filename();
+  if (last.empty() || last == "." || last == "..") return file / name;
+  return trimmed.parent_path() / name;
+}
+
+std::filesystem::path default_ocr_output(const std::filesystem::path& file) {
+  std::filesystem::path name = file_stem_path(file, "doc");
+  name += "_ocr.pdf";
   std::filesystem::path trimmed = file;
   while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
   const std::filesystem::path last = trimmed.filename();

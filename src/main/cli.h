@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,14 @@ struct BatchOptions {
   std::optional<Shard> shard;
 };
 
+// How scanned pages are read: the languages, where their data is, and whether pages that have a
+// text layer are read too.
+struct OcrChoice {
+  std::string languages = "eng";
+  std::filesystem::path tessdata;  // empty: the usual places
+  bool force = false;
+};
+
 struct UiCommand {
   std::uint16_t port = k_default_port;
 };
@@ -67,6 +76,15 @@ struct ExtractCommand {
   std::optional<std::filesystem::path> text_output;  // -o: the whole text; "-" is standard output
   ResultOptions options;
   BatchOptions batch;
+  std::optional<OcrChoice> ocr;  // --ocr: pages without a text layer are read by OCR
+};
+struct OcrCommand {
+  std::filesystem::path file;
+  std::optional<std::filesystem::path> output;
+  std::optional<std::string> pages;
+  OcrChoice ocr;
+  ResultOptions options;
+  BatchOptions batch;
 };
 struct TablesCommand {
   std::filesystem::path file;
@@ -74,6 +92,7 @@ struct TablesCommand {
   std::optional<std::string> pages;
   bool json = false;  // the tables as JSON on standard output instead of the report
   BatchOptions batch;
+  std::optional<OcrChoice> ocr;  // --ocr: pages without a text layer are read by OCR
 };
 struct InfoCommand {
   std::filesystem::path file;
@@ -81,9 +100,36 @@ struct InfoCommand {
   BatchOptions batch;
 };
 struct McpCommand {};
+struct RenderCommand {
+  std::filesystem::path file;
+  std::optional<std::string> pages;
+  std::filesystem::path output_dir;
+  RenderSettings settings;
+  ResultOptions options;
+};
+struct RotateCommand {
+  std::filesystem::path file;
+  std::string pages;
+  int angle = 90;
+  std::filesystem::path output;
+  ResultOptions options;
+};
+struct DeleteCommand {
+  std::filesystem::path file;
+  std::string pages;
+  std::filesystem::path output;
+  ResultOptions options;
+};
+struct ReorderCommand {
+  std::filesystem::path file;
+  std::string order;
+  std::filesystem::path output;
+  ResultOptions options;
+};
 
 using CliCommand = std::variant<UiCommand, MergeCommand, SplitCommand, CompressCommand,
-                                ExtractCommand, TablesCommand, InfoCommand, McpCommand>;
+                                ExtractCommand, TablesCommand, InfoCommand, McpCommand, OcrCommand,
+                                RenderCommand, RotateCommand, DeleteCommand, ReorderCommand>;
 
 struct Cli {
   std::optional<CliCommand> command;
@@ -106,5 +152,14 @@ struct ParseExit {
 // `file` with its final component replaced by stem + "_compressed.pdf" ("doc" when there is no
 // usable stem).
 [[nodiscard]] std::filesystem::path default_compress_output(const std::filesystem::path& file);
+
+// `file` with its final component replaced by stem + "_ocr.pdf" ("doc" when there is no usable
+// stem).
+[[nodiscard]] std::filesystem::path default_ocr_output(const std::filesystem::path& file);
+
+// `file` with its final component replaced by stem + `suffix` ("doc" when there is no usable
+// stem): the default output of compress ("_compressed.pdf") and of the page edits.
+[[nodiscard]] std::filesystem::path default_output(const std::filesystem::path& file,
+                                                   std::string_view suffix);
 
 }  // namespace orvane::cli

@@ -137,12 +137,30 @@ std::string compress_route(const HttpRequest& request) {
   return file_answer("application/pdf", *bytes, to_compact_json(*result));
 }
 
-std::string text_route(const HttpRequest& request) {
+// The searchable PDF of the upload: OCR of its pages without a text layer.
+std::string ocr_route(const HttpRequest& request) {
+  auto dir = PrivateDirectory::create(k_ocr_file_prefix);
+  if (!dir) return storage_failure();
+  const auto input = store(dir->path(), "", "in.pdf", request.body);
+  if (!input) return storage_failure();
+  const fs::path output = dir->path() / "out.pdf";
+  auto result = ocr_pdf(*input, output, std::nullopt, OcrOptions{});
+  if (!result) return error_answer(scrub(result.error().message, dir->path()));
+  const auto bytes = read_file(output);
+  if (!bytes) return error_answer("Cannot read the searchable PDF");
+  result->source_file = "in.pdf";
+  result->output_file = "out.pdf";
+  return file_answer("application/pdf", *bytes, to_compact_json(*result));
+}
+
+std::string text_route(const HttpRequest& request, bool ocr) {
   auto dir = PrivateDirectory::create(k_text_file_prefix);
   if (!dir) return storage_failure();
   const auto input = store(dir->path(), "", "in.pdf", request.body);
   if (!input) return storage_failure();
-  const auto text = extract_document_text(*input, std::nullopt);
+  RunOptions options;
+  if (ocr) options.ocr = OcrOptions{};
+  const auto text = extract_document_text(*input, std::nullopt, options);
   if (!text) return error_answer(scrub(text.error().message, dir->path()));
   return file_answer("text/plain; charset=utf-8", joined_text(*text),
                      to_compact_json(text->record));
@@ -235,15 +253,55 @@ std::string split_route(const HttpRequest& request) {
   return file_answer("application/zip", *archive, to_compact_json(*result));
 }
 
+std::string pages_route(const HttpRequest& request) {
+  const auto parts = split_upload_parts(request.body);
+  if (!parts) return bad_upload(parts.error());
+  if (parts->size() != 2) return bad_upload("a manifest and one PDF are needed");
+  const json manifest = json::parse((*parts)[0], nullptr, false);
+  const json* listed =
+      manifest.is_object() && manifest.contains("pages") ? &manifest["pages"] : nullptr;
+  if (listed == nullptr || !listed->is_array())
+    return bad_upload("the manifest must list the pages to keep");
+  std::vector<PageChoice> pages;
+  for (const json& entry : *listed) {
+    const json page = entry.is_object() ? entry.value("page", json()) : json();
+    const json turn = entry.is_object() ? entry.value("turn", json(0)) : json();
+    if (!page.is_number_unsigned() || !turn.is_number_integer() ||
+        page.get<std::uint64_t>() > UINT32_MAX) {
+      return bad_upload("each page is {\"page\": number, \"turn\": degrees}");
+    }
+    pages.push_back({static_cast<std::uint32_t>(page.get<std::uint64_t>()),
+                     static_cast<int>(turn.get<std::int64_t>() % 360)});
+  }
+  const std::string name =
+      safe_file_name(text_member(manifest, "name").value_or(""), "document.pdf");
+  auto dir = PrivateDirectory::create(k_pages_file_prefix);
+  if (!dir) return storage_failure();
+  const auto input = store(dir->path(), "in", name, (*parts)[1]);
+  if (!input) return storage_failure();
+  const fs::path output = dir->path() / "edited.pdf";
+  auto result = arrange_pdf_pages(*input, output, pages);
+  if (!result)
+    return error_answer(scrub(scrub(result.error().message, dir->path() / "in"), dir->path()));
+  const auto bytes = read_file(output);
+  if (!bytes) return error_answer("Cannot read saved file");
+  result->source_file = name;
+  result->output_file = file_stem_or(path_from_utf8(name), "doc") + "_edited.pdf";
+  return file_answer("application/pdf", *bytes, to_compact_json(*result));
+}
+
 }  // namespace
 
 std::optional<std::string> route_file_request(const HttpRequest& request) {
   if (request.method != "POST") return std::nullopt;
   if (request.path == "/api/compress-pdf" || request.path.starts_with("/api/compress-pdf/"))
     return compress_route(request);
-  if (request.path == "/api/text") return text_route(request);
+  if (request.path == "/api/text") return text_route(request, false);
+  if (request.path == "/api/text-ocr") return text_route(request, true);
+  if (request.path == "/api/ocr-pdf") return ocr_route(request);
   if (request.path == "/api/merge") return merge_route(request);
   if (request.path == "/api/split") return split_route(request);
+  if (request.path == "/api/pages") return pages_route(request);
   return std::nullopt;
 }
 

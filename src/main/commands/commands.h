@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "engine/engine.h"
 #include "main/cli.h"
 
 namespace orvane::cli {
@@ -17,6 +18,14 @@ namespace orvane::cli {
 [[nodiscard]] int run_tables(const TablesCommand& tables, bool colour);
 [[nodiscard]] int run_info(const InfoCommand& info, bool colour);
 [[nodiscard]] int run_mcp(const McpCommand& mcp, bool colour);
+[[nodiscard]] int run_ocr(const OcrCommand& ocr, bool colour);
+
+// The engine's OCR options for `choice`.
+[[nodiscard]] OcrOptions ocr_options(const OcrChoice& choice);
+[[nodiscard]] int run_render(const RenderCommand& render, bool colour);
+[[nodiscard]] int run_rotate(const RotateCommand& rotate, bool colour);
+[[nodiscard]] int run_delete(const DeleteCommand& remove, bool colour);
+[[nodiscard]] int run_reorder(const ReorderCommand& reorder, bool colour);
 
 // Where the password comes from, in `options.password` once read: -P TEXT; -P -, asked for on the
 // terminal without echo (else the first line of standard input); --password-file FILE, its first

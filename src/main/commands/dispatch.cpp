@@ -25,6 +25,11 @@ int run_command(const Cli& cli, bool colour) {
       [&](const TablesCommand& tables) { return run_tables(tables, colour); },
       [&](const InfoCommand& info) { return run_info(info, colour); },
       [&](const McpCommand& mcp) { return run_mcp(mcp, colour); },
+      [&](const OcrCommand& ocr) { return run_ocr(ocr, colour); },
+      [&](const RenderCommand& render) { return run_render(render, colour); },
+      [&](const RotateCommand& rotate) { return run_rotate(rotate, colour); },
+      [&](const DeleteCommand& remove) { return run_delete(remove, colour); },
+      [&](const ReorderCommand& reorder) { return run_reorder(reorder, colour); },
   };
   // The password is read (a file, a prompt, the environment) once the command line is parsed.
   CliCommand command = *cli.command;

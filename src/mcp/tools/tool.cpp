@@ -160,6 +160,9 @@ std::string_view advice_for(ErrorKind kind) {
     case ErrorKind::io:
       return "reading or writing a file failed (permissions, a full disk): check the folder and "
              "call again";
+    case ErrorKind::invalid_request:
+      return "the pages or settings asked for do not fit this document: change them as the "
+             "message says and call again";
     case ErrorKind::internal:
       break;
   }
@@ -246,6 +249,17 @@ RunOptions run_options(const Arguments& args) {
     options.progress = &*forwarder;
   }
   return options;
+}
+
+json ocr_property() {
+  return property("boolean",
+                  "Read scanned pages (pages without a text layer) by OCR, in English; slower, "
+                  "about a second a page");
+}
+
+std::optional<OcrOptions> ocr_choice(const Arguments& args) {
+  if (!args.flag("ocr")) return std::nullopt;
+  return OcrOptions{};
 }
 
 json text_result(std::string text) {

@@ -85,6 +85,10 @@ struct Tool {
 [[nodiscard]] Tool pdf_extract_tables_tool();
 [[nodiscard]] Tool pdf_read_text_tool();
 [[nodiscard]] Tool pdf_search_tool();
+[[nodiscard]] Tool pdf_render_page_tool();
+[[nodiscard]] Tool pdf_rotate_pages_tool();
+[[nodiscard]] Tool pdf_delete_pages_tool();
+[[nodiscard]] Tool pdf_reorder_pages_tool();
 
 // ---- Shared by the tools ------------------------------------------------------------------------
 
@@ -112,6 +116,10 @@ void add_common_properties(nlohmann::json& properties, Effect effect);
 // What every tool takes besides its own arguments: an optional password for encrypted inputs,
 // and the call's progress sink when the client asked for progress.
 [[nodiscard]] RunOptions run_options(const Arguments& args);
+
+// The "ocr" switch of the tools that read text: scanned pages read by OCR when it is true.
+[[nodiscard]] nlohmann::json ocr_property();
+[[nodiscard]] std::optional<OcrOptions> ocr_choice(const Arguments& args);
 
 // A result of one text item.
 [[nodiscard]] nlohmann::json text_result(std::string text);
