@@ -11,11 +11,13 @@
 #   batch  BINARY SUB in ... --jobs CORES
 # and prints wall time and peak resident memory (GNU time's %M: for the loop and xargs, that of the
 # largest single process; for the batch, the one process), then the batch's time against the
-# others'. compress writes into a folder per way (xargs through `sh -c` to name each output), and
+# others'. compress, tables and split write into a folder per way (compress and split name each
+# output through `sh -c` in the loop and xargs, as a user would), and
 # the script checks that the batch's outputs are byte-identical to the loop's.
 #
 # Environment: CORPUS (default ../shared/corpus beside the checkout, else /work/shared/corpus),
-# N (default 240), CORES (default nproc), SUBCOMMANDS (default "info extract compress"),
+# N (default 240), CORES (default nproc), SUBCOMMANDS (default "info extract compress tables
+# split"),
 # KEEP=1 keeps the work folder.
 set -u
 
@@ -27,7 +29,7 @@ if [ -z "$corpus" ]; then
 fi
 count=${N:-240}
 cores=${CORES:-$(nproc)}
-subcommands=${SUBCOMMANDS:-info extract compress}
+subcommands=${SUBCOMMANDS:-info extract compress tables split}
 work=$(mktemp -d)
 [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
 
@@ -60,6 +62,16 @@ for sub in $subcommands; do
       loop=$(timed bash -c 'for f in in/*.pdf; do "$0" compress "$f" -o "out-loop/$(basename "$f" .pdf)_compressed.pdf"; done' "$binary")
       xargs=$(timed bash -c 'printf "%s\0" in/*.pdf | xargs -0 -n 1 -P "$1" sh -c '"'"'"$0" compress "$1" -o "out-xargs/$(basename "$1" .pdf)_compressed.pdf"'"'"' "$0"' "$binary" "$cores")
       batch=$(timed "$binary" compress in -o out-batch --jobs "$cores")
+      ;;
+    split)
+      loop=$(timed bash -c 'for f in in/*.pdf; do "$0" split "$f" -o "out-loop/$(basename "$f" .pdf)"; done' "$binary")
+      xargs=$(timed bash -c 'printf "%s\0" in/*.pdf | xargs -0 -n 1 -P "$1" sh -c '"'"'"$0" split "$1" -o "out-xargs/$(basename "$1" .pdf)"'"'"' "$0"' "$binary" "$cores")
+      batch=$(timed "$binary" split in -o out-batch --jobs "$cores")
+      ;;
+    tables)
+      loop=$(timed bash -c 'for f in in/*.pdf; do "$0" tables "$f" -o out-loop; done' "$binary")
+      xargs=$(timed bash -c 'printf "%s\0" in/*.pdf | xargs -0 -n 1 -P "$1" "$0" tables -o out-xargs' "$binary" "$cores")
+      batch=$(timed "$binary" tables in -o out-batch --jobs "$cores")
       ;;
     *)
       loop=$(timed bash -c 'for f in in/*.pdf; do "$0" "$1" "$f"; done' "$binary" "$sub")

@@ -8,8 +8,8 @@ Peers: qpdf 11, mutool 1.21 and poppler's pdfinfo/pdftotext, as installed by Deb
 
   startup   --version (ours, qpdf, pdfinfo -v) and mutool -v; 20 runs per repetition
   info      each subset file: ours info, pdfinfo, qpdf --show-npages
-  merge     the whole subset in one call (files that need a password left out), and each large
-            document merged with itself: ours merge, mutool merge, qpdf --empty --pages, and
+  merge     the whole subset in one call (files that need a password left out), ten small files
+            in one call (MERGE_TEN), and each large document merged with itself: ours merge, mutool merge, qpdf --empty --pages, and
             qpdf --empty --object-streams=generate --pages
   split     each large document into one file per page: ours split, qpdf --split-pages, and a
             mutool run script that grafts each page into a new document (what mutool can do)
@@ -105,6 +105,7 @@ def jobs(args, work, subset, large):
         if "subset" in args.sets:
             groups.append((f"subset ({sum(1 for _, pw in subset if not pw)} files)",
                            [str(doc) for doc, pw in subset if not pw]))
+            groups.append(("ten small files", [str(args.corpus / f) for f in MERGE_TEN]))
         if "large" in args.sets:
             groups += [(f"{doc.name} x2", [str(doc), str(doc)]) for doc in large]
         for label, files in groups:
@@ -151,6 +152,21 @@ def jobs(args, work, subset, large):
                            work / "mutool-c.pdf"),
             }, 1)
 
+
+# Small files merged in one call, one of them (tracemonkey) with a large page deflated at zlib's
+# fastest level: the same ten as bench/merge_split.sh.
+MERGE_TEN = [
+    "py-pdf-sample-files/001-trivial/minimal-document.pdf",
+    "py-pdf-sample-files/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+    "py-pdf-sample-files/011-google-doc-document/google-doc-document.pdf",
+    "py-pdf-sample-files/015-arabic/habibi.pdf",
+    "pdfjs-tests/tracemonkey.pdf",
+    "debian-docs/texlive-publishers-doc/rules.pdf",
+    "debian-docs/erlang-doc/ssl-10.8.7.pdf",
+    "debian-docs/python-reportlab-doc/reportlab-userguide.pdf",
+    "debian-docs/texlive-latex-base-doc/amsclass.pdf",
+    "libreoffice/handbook-en-network-services.pdf",
+]
 
 TEXT_CATEGORIES = {"small-text", "medium-text", "big-text", "cjk"}
 

@@ -7,7 +7,9 @@ function(write name text)
   file(WRITE ${WORK_DIR}/page/${name} "${text}")
 endfunction()
 
-# Runs the assembly; sets `result` to its exit status, `page` to what it wrote, `said` to stderr.
+# Runs the assembly; sets `result` to its exit status, `page` to what it wrote, `said` to stderr
+# with every run of white space as one space (CMake wraps its messages at a width that depends on
+# the paths in them).
 function(assemble cards)
   file(REMOVE ${WORK_DIR}/page.html)
   execute_process(
@@ -20,6 +22,7 @@ function(assemble cards)
   endif()
   set(result ${status} PARENT_SCOPE)
   set(page "${page}" PARENT_SCOPE)
+  string(REGEX REPLACE "[ \t\r\n]+" " " stderr "${stderr}")
   set(said "${stderr}" PARENT_SCOPE)
 endfunction()
 

@@ -104,7 +104,9 @@ void tune_allocator() {
 }
 
 void give_back_memory() {
-#if defined(__GLIBC__)
+  // Under a sanitizer the heap is the sanitizer's and glibc's own is never set up: trimming it
+  // would set it up, which two threads trimming at once both do (a crash under ThreadSanitizer).
+#if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
   malloc_trim(0);
 #endif
 }

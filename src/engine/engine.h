@@ -29,12 +29,39 @@ class ProgressSink {
   virtual void progress(std::uint64_t done, std::uint64_t total) = 0;
 };
 
+// Compress's image mode. Lossless changes no image. The other levels resample the images that
+// the pages draw at more than 1.5 times the level's resolution down to it, encoding photographs
+// and scans as JPEG at the level's quality and graphics losslessly: print 300 ppi quality 80,
+// ebook 150 ppi quality 65, screen 72 ppi quality 60.
+enum class ImageLevel { lossless, print, ebook, screen };
+
+struct ImageOptions {
+  ImageLevel level = ImageLevel::lossless;
+  std::optional<int> ppi;           // in place of the level's resolution (not at lossless)
+  std::optional<int> jpeg_quality;  // 1 to 100, in place of the level's (not at lossless)
+  // Tries the settings from `level` down (lossless, print, ebook at quality 80 and 65, screen),
+  // keeping the first output at or under this size, else the smallest; `ppi` and
+  // `jpeg_quality` are not used then.
+  std::optional<std::uint64_t> target_size_bytes;
+};
+
+// "lossless", "print", "ebook", "screen"; and back (nullopt for any other text).
+[[nodiscard]] std::string_view image_level_name(ImageLevel level);
+[[nodiscard]] std::optional<ImageLevel> image_level_named(std::string_view name);
+
+// A size as people write it: a number of bytes, or a decimal number followed by KB, MB or GB
+// (powers of 1000) or KiB, MiB, GiB (powers of 1024), letter case ignored: "5MB", "800KB",
+// "1.5 MB". nullopt for anything else, and for zero.
+[[nodiscard]] std::optional<std::uint64_t> parse_size(std::string_view text);
+
 struct RunOptions {
   // Opens inputs that need a user (or owner) password; empty: none is given. Never part of a
   // message or a record. A password that does not open the file fails with the operation's fixed
   // beginning and "the password is not correct".
   std::string password;
   ProgressSink* progress = nullptr;  // not owned; may be null
+  // Compress only: absent, compress is lossless and its record has no image members.
+  std::optional<ImageOptions> images;
 };
 
 // Page count, size, header version and encryption flag of one file. A file that needs a password
@@ -71,7 +98,8 @@ struct MergeInput {
                                              const RunOptions& options = {});
 
 // A lossless, never larger copy of `file` at `output` (which may be `file` itself); an encrypted
-// input keeps its encryption (and so its passwords).
+// input keeps its encryption (and so its passwords). With `options.images`, the images may be
+// resampled (still never larger), and nothing else changes.
 // Errors: "Cannot read file size: ...", "Failed to parse PDF: ...",
 // "Failed to save compressed PDF: ...", "Cannot read compressed file: ...".
 [[nodiscard]] Outcome<CompressResult> compress_pdf(const std::filesystem::path& file,

@@ -37,6 +37,11 @@ inline constexpr int k_max_object_nesting = 1000;
 // a page that draws a form that draws a form... many times over can take hours.
 inline constexpr std::chrono::seconds k_max_page_time{10};
 
+// Pixels of one image that compress decodes to resample it. A page scanned at 600 dpi on A3 has
+// about 70 million; an image past this is kept as it is, so that its samples (three bytes per
+// pixel, held twice while it is resampled) never need more than a few hundred MiB.
+inline constexpr std::uint64_t k_max_image_pixels = std::uint64_t{1} << 27;
+
 // The decoded content a document may have read for the given file size.
 [[nodiscard]] constexpr std::uint64_t content_budget(std::uint64_t file_size) {
   const std::uint64_t scaled = file_size > UINT64_MAX / k_max_content_bytes_per_file_byte

@@ -34,6 +34,10 @@ namespace {
 constexpr int k_pack_level = 6;
 constexpr std::size_t k_object_stream_bytes = std::size_t{64} << 10;
 constexpr int k_version = 17;  // of the merged file's header
+// Larger Flate data made at zlib's fastest level (a page of a few MB, an image) is kept as it is:
+// deflating it anew saves about a tenth of its bytes and takes longer than the rest of a merge of
+// ten small files, while small streams (fonts, short pages) save more for their size.
+constexpr std::size_t k_largest_reflated = std::size_t{64} << 10;
 
 // The merged file, written while the merge goes on: the objects copied with each page are written
 // (the small ones into object streams) and dropped from the merged document as soon as the page
@@ -96,14 +100,15 @@ class MergedFile {
         return std::unexpected(failure());
       return {};
     }
-    // A stream: data stored without a filter is deflated where that makes it smaller, and Flate
-    // data deflated at zlib's fastest levels is deflated anew. A stream that repeats one written
-    // before (an image or a font in two inputs) is written once, unless a reference to it is in
-    // the file already.
+    // A stream: data stored without a filter is deflated where that makes it smaller, and small
+    // Flate data deflated at zlib's fastest levels is deflated anew. A stream that repeats one
+    // written before (an image or a font in two inputs) is written once, unless a reference to it
+    // is in the file already.
     Recode recode = Recode::none;
     if (taken->unfiltered) {
       recode = Recode::deflate;
-    } else if (taken->flate_first && fastest_deflate(taken->data)) {
+    } else if (taken->flate_first && taken->data.size() <= k_largest_reflated &&
+               fastest_deflate(taken->data)) {
       recode = Recode::reflate;
     }
     const std::string_view dict = taken->value;  // a dictionary, without /Length

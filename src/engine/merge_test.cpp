@@ -160,40 +160,60 @@ TEST_F(MergeTest, ResourcesOfStreamsBecomeObjectsOfTheirOwn) {
   EXPECT_EQ(testing::page_text(out, 2), "Second form");
 }
 
-// Flate data made at zlib's fastest level is deflated anew: the same content in fewer bytes.
-TEST_F(MergeTest, FastestDeflatedStreamsAreDeflatedAnew) {
-  std::string content;
-  for (int line = 0; line < 40; ++line) {
-    content += "BT /F1 12 Tf 72 " + std::to_string(760 - 18 * line) + " Td (Line " +
-               std::to_string(line) + " of the page) Tj ET\n";
-  }
-  ZlibCodec fastest(1);
-  const std::string stored = *fastest.compress(content, content.size());
-  ASSERT_EQ(static_cast<unsigned char>(stored[1]) >> 6, 0);  // the header says "fastest"
-  const auto input =
-      write("fast.pdf",
-            testing::build_pdf(
-                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
-                 "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
-                 "<< /Filter /FlateDecode /Length " + std::to_string(stored.size()) +
-                     " >>\nstream\n" + stored + "\nendstream",
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-  const auto out = dir / "out.pdf";
+// Small Flate data made at zlib's fastest level is deflated anew: the same content in fewer
+// bytes. Large data (here over 64 KiB deflated) is kept as it is, its bytes unchanged.
+TEST_F(MergeTest, FastestDeflatedStreamsAreDeflatedAnewWhenSmall) {
+  struct Case {
+    const char* name;
+    int lines;
+    bool deflated_anew;
+  };
+  for (const Case& c : {Case{"small", 40, true}, Case{"large", 20000, false}}) {
+    SCOPED_TRACE(c.name);
+    std::string content;
+    std::uint32_t noise = 12345;  // varied numbers, so that the large page stays large deflated
+    for (int line = 0; line < c.lines; ++line) {
+      noise = noise * 1103515245 + 12345;
+      content += "BT /F1 12 Tf 72 " + std::to_string(760 - 18 * (line % 40)) + " Td (Line " +
+                 std::to_string(line) + " " + std::to_string(noise) + ") Tj ET\n";
+    }
+    ZlibCodec fastest(1);
+    const std::string stored = *fastest.compress(content, content.size());
+    ASSERT_EQ(static_cast<unsigned char>(stored[1]) >> 6, 0);  // the header says "fastest"
+    ASSERT_EQ(stored.size() > (std::size_t{64} << 10), !c.deflated_anew);
+    const auto input =
+        write("fast.pdf",
+              testing::build_pdf(
+                  {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                   "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
+                   "<< /Filter /FlateDecode /Length " + std::to_string(stored.size()) +
+                       " >>\nstream\n" + stored + "\nendstream",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    const auto out = dir / "out.pdf";
 
-  ASSERT_TRUE(merge_pdfs({input}, out));
-  ASSERT_TRUE(testing::qpdf_check(out));
-  const OpenedPdf merged(out);
-  fz_context* ctx = merged.ctx();
-  const int contents =
-      pdf_to_num(ctx, pdf_dict_get(ctx, merged.page_object(1), PDF_NAME(Contents)));
-  fz_buffer* raw = pdf_load_raw_stream_number(ctx, merged.pdf(), contents);
-  fz_buffer* decoded = pdf_load_stream_number(ctx, merged.pdf(), contents);
-  EXPECT_LT(raw->len, stored.size());
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(decoded->data), decoded->len), content);
-  fz_drop_buffer(ctx, raw);
-  fz_drop_buffer(ctx, decoded);
-  EXPECT_TRUE(testing::render_page(out, 1) == testing::render_page(input, 1));
+    ASSERT_TRUE(merge_pdfs({input}, out));
+    ASSERT_TRUE(testing::qpdf_check(out));
+    const OpenedPdf merged(out);
+    fz_context* ctx = merged.ctx();
+    const int contents =
+        pdf_to_num(ctx, pdf_dict_get(ctx, merged.page_object(1), PDF_NAME(Contents)));
+    fz_buffer* raw = pdf_load_raw_stream_number(ctx, merged.pdf(), contents);
+    fz_buffer* decoded = pdf_load_stream_number(ctx, merged.pdf(), contents);
+    const std::string_view raw_bytes(reinterpret_cast<const char*>(raw->data), raw->len);
+    if (c.deflated_anew) {
+      EXPECT_LT(raw->len, stored.size());
+    } else {
+      EXPECT_EQ(raw_bytes, stored);
+    }
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(decoded->data), decoded->len),
+              content);
+    fz_drop_buffer(ctx, raw);
+    fz_drop_buffer(ctx, decoded);
+    if (c.deflated_anew) {
+      EXPECT_TRUE(testing::render_page(out, 1) == testing::render_page(input, 1));
+    }
+  }
 }
 
 // ASCII85 and ASCIIHex layers only make a stream larger: the merged file stores the bytes they

@@ -32,11 +32,23 @@ ordered_json to_json(const SplitResult& r) {
 }
 
 ordered_json to_json(const CompressResult& r) {
-  return {{"original_size_bytes", r.original_size_bytes},
-          {"compressed_size_bytes", r.compressed_size_bytes},
-          {"bytes_saved", r.bytes_saved},
-          {"compression_ratio_percent", r.compression_ratio_percent},
-          {"elapsed_ms", r.elapsed_ms}};
+  ordered_json json = {{"original_size_bytes", r.original_size_bytes},
+                       {"compressed_size_bytes", r.compressed_size_bytes},
+                       {"bytes_saved", r.bytes_saved},
+                       {"compression_ratio_percent", r.compression_ratio_percent},
+                       {"elapsed_ms", r.elapsed_ms}};
+  if (r.images) {
+    json["image_level"] = r.images->level;
+    json["image_ppi"] = r.images->ppi;
+    json["jpeg_quality"] = r.images->jpeg_quality;
+    json["images_found"] = r.images->images;
+    json["images_resampled"] = r.images->images_resampled;
+    if (r.images->target_size_bytes) {
+      json["target_size_bytes"] = *r.images->target_size_bytes;
+      json["target_met"] = r.images->target_met;
+    }
+  }
+  return json;
 }
 
 ordered_json to_json(const ExtractResult& r) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,27 @@ struct SplitResult {
   double elapsed_ms = 0.0;
 };
 
+// What compress's image mode did: the settings of the output it kept and its images.
+struct ImageSummary {
+  std::string level;         // "lossless", "print", "ebook" or "screen"
+  int ppi = 0;               // the resolution images were resampled to; 0 at lossless
+  int jpeg_quality = 0;      // 0 at lossless
+  std::uint64_t images = 0;  // image XObjects the pages draw (not counted at lossless)
+  std::uint64_t images_resampled = 0;
+  std::optional<std::uint64_t> target_size_bytes;
+  bool target_met = false;         // the output is at or under the target size
+  std::vector<std::string> notes;  // images kept for a bound; not part of the JSON record
+};
+
 struct CompressResult {
   std::uint64_t original_size_bytes = 0;
   std::uint64_t compressed_size_bytes = 0;
   std::uint64_t bytes_saved = 0;
   double compression_ratio_percent = 0.0;
   double elapsed_ms = 0.0;
+  std::optional<ImageSummary> images;  // only when an image option was given; JSON: image_level,
+                                       // image_ppi, jpeg_quality, images_found, images_resampled
+                                       // (target_size_bytes, target_met with a target)
 };
 
 struct ExtractResult {

@@ -16,7 +16,7 @@ TEST(RecordJson, CompactFormKeepsRecordOrderAndShortestDoubles) {
   EXPECT_EQ(to_compact_json(SplitResult{"a.pdf", {}, 0.0}),
             R"({"source_file":"a.pdf","generated_files":[],"elapsed_ms":0.0})");
   EXPECT_EQ(
-      to_compact_json(CompressResult{1000, 600, 400, 40.0, 12.5}),
+      to_compact_json(CompressResult{1000, 600, 400, 40.0, 12.5, std::nullopt}),
       R"({"original_size_bytes":1000,"compressed_size_bytes":600,"bytes_saved":400,"compression_ratio_percent":40.0,"elapsed_ms":12.5})");
   EXPECT_EQ(to_compact_json(ExtractResult{1, 4, 1, "<a\"\\\n\x01/é>", 0.001}),
             "{\"total_pages\":1,\"character_count\":4,\"word_count\":1,"

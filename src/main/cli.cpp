@@ -211,9 +211,15 @@ const Subcommand k_subcommands[] = {
     {"compress", "Compress and optimize PDF file streams without visual downsampling",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string output;
+         std::string output, level, target;
+         int ppi = 0, quality = 0;
          CLI::Option* output_option = nullptr;
+         CLI::Option* level_option = nullptr;
+         CLI::Option* ppi_option = nullptr;
+         CLI::Option* quality_option = nullptr;
+         CLI::Option* target_option = nullptr;
          ResultOptions options;
+         std::optional<ImageOptions> images;
        };
        auto v = std::make_shared<Values>();
        auto in = add_inputs(sub, "Source PDF file to compress");
@@ -222,12 +228,53 @@ const Subcommand k_subcommands[] = {
                           "Output compressed PDF file path (with several inputs, a folder)")
                ->type_name("OUTPUT")
                ->check(k_non_empty);
+       v->level_option =
+           sub.add_option("--images", v->level,
+                          "Image mode: lossless (the default), print (300 ppi, JPEG quality 80), "
+                          "ebook (150 ppi, 65) or screen (72 ppi, 60)")
+               ->type_name("LEVEL")
+               ->check(CLI::IsMember({"lossless", "print", "ebook", "screen"}));
+       v->ppi_option = sub.add_option("--image-ppi", v->ppi,
+                                      "Resolution images are resampled to, in place of the level's")
+                           ->type_name("N")
+                           ->check(CLI::Range(1, 10000));
+       v->quality_option = sub.add_option("--jpeg-quality", v->quality,
+                                          "JPEG quality 1-100, in place of the level's")
+                               ->type_name("Q")
+                               ->check(CLI::Range(1, 100));
+       v->target_option = sub.add_option("--target-size", v->target,
+                                         "Try the image levels from the best down and keep the "
+                                         "first output at or under this size (e.g. 5MB, 800KB)")
+                              ->type_name("SIZE");
        add_result_options(sub, v->options);
+       sub.callback([v] {
+         const bool overrides = v->ppi_option->count() > 0 || v->quality_option->count() > 0;
+         if (v->level_option->count() == 0 && !overrides && v->target_option->count() == 0) return;
+         ImageOptions images;
+         if (v->level_option->count() > 0) images.level = *image_level_named(v->level);
+         if (v->target_option->count() > 0) {
+           images.target_size_bytes = parse_size(v->target);
+           if (!images.target_size_bytes) {
+             throw CLI::ValidationError("--target-size",
+                                        "not a size such as 5MB or 800KB: " + v->target);
+           }
+           if (overrides) {
+             throw CLI::ValidationError("--target-size",
+                                        "chooses the resolution and quality itself");
+           }
+         } else if (overrides && images.level == ImageLevel::lossless) {
+           throw CLI::ValidationError("--image-ppi/--jpeg-quality",
+                                      "need --images print, ebook or screen");
+         }
+         if (v->ppi_option->count() > 0) images.ppi = v->ppi;
+         if (v->quality_option->count() > 0) images.jpeg_quality = v->quality;
+         v->images = images;
+       });
        return [v, in] {
          std::optional<std::filesystem::path> output;
          if (v->output_option->count() > 0) output = path_from_utf8(v->output);
          const std::filesystem::path file = in->take();
-         return CliCommand(CompressCommand{file, output, v->options, in->batch});
+         return CliCommand(CompressCommand{file, output, v->options, in->batch, v->images});
        };
      }},
     {"extract", "Extract raw text & tables from bank statements and invoices",

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/engine.h"
+
 namespace orvane::cli {
 
 inline constexpr std::uint16_t k_default_port = 5050;
@@ -56,6 +58,8 @@ struct CompressCommand {
   std::optional<std::filesystem::path> output;
   ResultOptions options;
   BatchOptions batch;
+  // Given when any of --images, --image-ppi, --jpeg-quality, --target-size is.
+  std::optional<ImageOptions> images;
 };
 struct ExtractCommand {
   std::filesystem::path file;

@@ -22,6 +22,13 @@ TEST(CommandLine, UsageErrorsExitWithStatusTwoOnStandardError) {
       {"split", "a.pdf", "-p", "1", "-p", "2"},
       {"split", "a.pdf", "-o", ""},
       {"compress", "a.pdf", "-o", ""},
+      {"compress", "a.pdf", "--images", "best"},
+      {"compress", "a.pdf", "--images", "ebook", "--jpeg-quality", "0"},
+      {"compress", "a.pdf", "--images", "ebook", "--jpeg-quality", "101"},
+      {"compress", "a.pdf", "--image-ppi", "150"},
+      {"compress", "a.pdf", "--images", "lossless", "--jpeg-quality", "70"},
+      {"compress", "a.pdf", "--target-size", "big"},
+      {"compress", "a.pdf", "--target-size", "5MB", "--image-ppi", "100"},
       {"--port", "70000"},
       {"--port", "http"},
       {"ui", "-p", "-1"},
@@ -121,6 +128,25 @@ TEST(CommandLine, SubcommandsCarryTheirArgumentsAndDefaults) {
   }
   EXPECT_TRUE(std::holds_alternative<McpCommand>(*std::get<Cli>(parse({"mcp"})).command));
   EXPECT_FALSE(std::get<Cli>(parse({})).command.has_value());
+}
+
+TEST(CommandLine, CompressTakesImageOptionsOnlyWhenGiven) {
+  const auto images = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"compress", "in.pdf"});
+    return std::get<CompressCommand>(*std::get<Cli>(parse(args)).command).images;
+  };
+  EXPECT_FALSE(images({}));
+  const auto ebook = images({"--images", "ebook", "--image-ppi", "120", "--jpeg-quality", "70"});
+  ASSERT_TRUE(ebook);
+  EXPECT_EQ(ebook->level, ImageLevel::ebook);
+  EXPECT_EQ(ebook->ppi, 120);
+  EXPECT_EQ(ebook->jpeg_quality, 70);
+  EXPECT_EQ(ebook->target_size_bytes, std::nullopt);
+  const auto target = images({"--target-size", "800KB"});
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->level, ImageLevel::lossless);
+  EXPECT_EQ(target->target_size_bytes, 800'000u);
+  EXPECT_EQ(images({"--images", "lossless"})->level, ImageLevel::lossless);
 }
 
 TEST(CommandLine, DefaultCompressOutputLandsBesideTheInput) {

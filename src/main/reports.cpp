@@ -135,9 +135,30 @@ std::string render_compress_report(const CompressResult& r, const std::filesyste
       .line("Bytes Saved    : ",
             kb_one_decimal(r.bytes_saved) + " KB (" +
                 fmt::format("{:.1f}", r.compression_ratio_percent) + "%)",
-            k_plain)
-      .line("Output Saved   : ", display_path(output), k_green)
-      .rule('=', 60, k_green);
+            k_plain);
+  if (r.images) {
+    const ImageSummary& images = *r.images;
+    if (images.level == "lossless") {
+      out.line("Images: ", "kept as they are (lossless)", k_plain);
+    } else {
+      out.line("Images: ",
+               std::to_string(images.images_resampled) + " of " + std::to_string(images.images) +
+                   " resampled to " + std::to_string(images.ppi) + " ppi",
+               k_plain);
+    }
+    for (const std::string& note : images.notes) out.line("  \u26A0\uFE0F ", note, k_yellow);
+    if (images.target_size_bytes) {
+      const std::string target = kb_one_decimal(*images.target_size_bytes) + " KB";
+      if (images.target_met) {
+        out.line("Target Size    : ", target + " reached at " + images.level, k_green);
+      } else {
+        out.line("Target Size    : ",
+                 target + " not reached, even at screen: this output is the smallest made",
+                 k_yellow);
+      }
+    }
+  }
+  out.line("Output Saved   : ", display_path(output), k_green).rule('=', 60, k_green);
   return out.str();
 }
 

@@ -55,15 +55,56 @@ TEST(Reports, NumberFormats) {
 }
 
 TEST(Reports, CompressReportShowsSizesInKilobytesAndThePercentage) {
-  EXPECT_EQ(render_compress_report(CompressResult{1000, 600, 400, 40.0, 3.14159}, "out.pdf", false),
+  EXPECT_EQ(render_compress_report(CompressResult{1000, 600, 400, 40.0, 3.14159, std::nullopt},
+                                   "out.pdf", false),
             eq60 +
                 "\n\u2705 Compression Completed in 3.14 ms!\nOriginal Size  : 1.0 KB\n"
                 "Compressed     : 0.6 KB\nBytes Saved    : 0.4 KB (40.0%)\n"
                 "Output Saved   : out.pdf\n" +
                 eq60 + "\n");
-  EXPECT_NE(render_compress_report(CompressResult{1000, 1000, 0, 0.0, 1}, "o", false)
+  EXPECT_NE(render_compress_report(CompressResult{1000, 1000, 0, 0.0, 1, std::nullopt}, "o", false)
                 .find("Bytes Saved    : 0.0 KB (0.0%)\n"),
             std::string::npos);
+}
+
+TEST(Reports, CompressReportAddsTheImagesOnlyInImageMode) {
+  const auto report = [](std::optional<ImageSummary> images) {
+    return render_compress_report(CompressResult{1000, 600, 400, 40.0, 1, std::move(images)}, "o",
+                                  false);
+  };
+  EXPECT_EQ(report(std::nullopt).find("Images"), std::string::npos);
+  ImageSummary ebook{.level = "ebook",
+                     .ppi = 150,
+                     .jpeg_quality = 65,
+                     .images = 40,
+                     .images_resampled = 37,
+                     .target_size_bytes = std::nullopt,
+                     .target_met = false,
+                     .notes = {"image 9 0 R: too large; kept as it is"}};
+  ImageSummary lossless{.level = "lossless",
+                        .ppi = 0,
+                        .jpeg_quality = 0,
+                        .images = 0,
+                        .images_resampled = 0,
+                        .target_size_bytes = 5000,
+                        .target_met = true,
+                        .notes = {}};
+  ImageSummary missed = ebook;
+  missed.level = "screen";
+  missed.target_size_bytes = 500;
+  const std::vector<std::pair<ImageSummary, std::string>> cases = {
+      {ebook,
+       "Bytes Saved    : 0.4 KB (40.0%)\nImages: 37 of 40 resampled to 150 ppi\n"
+       "  \u26A0\uFE0F image 9 0 R: too large; kept as it is\nOutput Saved   : o\n"},
+      {lossless,
+       "Images: kept as they are (lossless)\nTarget Size    : 4.9 KB reached at lossless\n"},
+      {missed,
+       "Target Size    : 0.5 KB not reached, even at screen: this output is the smallest "
+       "made\n"}};
+  for (const auto& [images, lines] : cases) {
+    SCOPED_TRACE(lines);
+    EXPECT_NE(report(images).find(lines), std::string::npos) << report(images);
+  }
 }
 
 TEST(Reports, SplitReportListsAtMostFiveFiles) {

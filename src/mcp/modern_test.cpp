@@ -62,6 +62,11 @@ std::string text_of(const json& result) {
   return result.at("content").at(0).at("text").get<std::string>();
 }
 
+// `text` as a JSON string, as the answers quote paths.
+std::string quoted(const std::string& text) {
+  return json(text).dump();
+}
+
 // The text of an isError result.
 std::string failure_of(const json& result) {
   EXPECT_EQ(result.value("isError", false), true) << result.dump();
@@ -124,14 +129,55 @@ TEST(McpModern, CatalogueHasTitlesAnnotationsAndOutputSchemas) {
 }
 
 TEST(McpModern, RecordsComeTypedFrom20250618) {
-  const json typed = call("pdf_info", {{"file", sample()}});
-  EXPECT_EQ(typed.at("structuredContent"),
-            json::parse(R"({"file_name":"sample.pdf","total_pages":2,"file_size_bytes":906,
-                            "pdf_version":"1.4","is_encrypted":false})"));
-  EXPECT_EQ(json::parse(text_of(typed)), typed.at("structuredContent"));
-  const json untyped = call_at(Protocol::v2025_03_26, "pdf_info", {{"file", sample()}});
+  testing::TempDir dir;
+  const std::string output = (dir / "small.pdf").string();
+  const json typed = call("pdf_compress", {{"file", sample()}, {"output", output}});
+  const json& record = typed.at("structuredContent");
+  EXPECT_EQ(record.at("original_size_bytes"), 906);
+  EXPECT_EQ(record.at("compressed_size_bytes"), std::filesystem::file_size(output));
+  EXPECT_EQ(json::parse(text_of(typed)), record);  // the text holds the same record
+  const json untyped = call_at(Protocol::v2025_03_26, "pdf_compress",
+                               {{"file", sample()}, {"output", output}, {"overwrite", true}});
   EXPECT_FALSE(untyped.contains("structuredContent"));
-  EXPECT_EQ(text_of(untyped), text_of(typed));
+  EXPECT_EQ(json::parse(text_of(untyped)).at("original_size_bytes"), 906);
+  EXPECT_EQ(call("pdf_info", {{"file", sample()}}).at("structuredContent").at("total_pages"), 2);
+}
+
+TEST(McpModern, InfoTellsWhatAReaderWantsToKnowFirst) {
+  const json plain = call("pdf_info", {{"file", sample()}}).at("structuredContent");
+  EXPECT_EQ(plain.at("needs_password"), false);
+  EXPECT_FALSE(plain.contains("permissions"));
+  EXPECT_EQ(plain.at("page_sizes"), json::parse(R"([{"width_pt":612.0,"height_pt":792.0,
+                                                     "page_count":2,"pages":"1-2"}])"));
+  EXPECT_EQ(plain.at("text_layer"),
+            json::parse(R"({"pages_with_text":2,"pages_without_text":""})"));
+  EXPECT_EQ(plain.at("estimated_tokens").at("total"), 22);  // 86 characters, about 4 each
+  EXPECT_EQ(plain.at("outline"), json::array());
+
+  // Without its password a locked file tells only that it needs one.
+  const json closed = call("pdf_info", {{"file", locked()}}).at("structuredContent");
+  EXPECT_EQ(closed.at("needs_password"), true);
+  EXPECT_EQ(closed.at("total_pages"), 3);
+  EXPECT_NE(closed.at("note").get<std::string>().find("call again with `password`"),
+            std::string::npos);
+  EXPECT_FALSE(closed.contains("page_sizes"));
+  const json open =
+      call("pdf_info", {{"file", locked()}, {"password", k_password}}).at("structuredContent");
+  EXPECT_EQ(open.at("needs_password"), false);
+  EXPECT_EQ(open.at("permissions").size(), 4u);
+  EXPECT_EQ(open.at("text_layer").at("pages_with_text"), 3);
+  EXPECT_EQ(call("pdf_info", {{"file", locked()}, {"password", "guess"}}).value("isError", false),
+            true);
+}
+
+TEST(McpModern, InfoReadsTheOutlineFirstLevels) {
+  const json record =
+      call("pdf_info", {{"file", testing::testdata("hostile/deep-outlines.pdf").string()}})
+          .at("structuredContent");
+  const json& outline = record.at("outline");
+  ASSERT_FALSE(outline.empty());
+  for (const json& entry : outline) EXPECT_LE(entry.at("level").get<int>(), 2) << entry;
+  EXPECT_LE(outline.size(), 200u);
 }
 
 TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
@@ -161,9 +207,9 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
        {"`file` \"sample.pdf\"", "relative path", "absolute path"}},
       {"no file there",
        "pdf_info",
-       {{"file", "/nowhere/../nowhere/x.pdf"}},
-       {"`file` \"/nowhere/../nowhere/x.pdf\"", "resolved to \"/nowhere/x.pdf\"",
-        "no file is at this path"}},
+       {{"file", (dir / "sub" / ".." / "x.pdf").string()}},
+       {"`file` " + quoted((dir / "sub" / ".." / "x.pdf").string()),
+        "resolved to " + quoted((dir / "x.pdf").string()), "no file is at this path"}},
       {"a folder", "pdf_info", {{"file", dir.path().string()}}, {"not a file"}},
       {"pages past the end",
        "pdf_split",
@@ -191,11 +237,11 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
        {"`files` is empty"}},
       {"merge input missing",
        "pdf_merge",
-       {{"files", json::array({sample(), "/nowhere/b.pdf"})}, {"output", out + ".pdf"}},
-       {"`files[1]` \"/nowhere/b.pdf\"", "no file"}},
+       {{"files", json::array({sample(), (dir / "b.pdf").string()})}, {"output", out + ".pdf"}},
+       {"`files[1]` " + quoted((dir / "b.pdf").string()), "no file"}},
       {"output folder missing",
        "pdf_compress",
-       {{"file", sample()}, {"output", "/nowhere/c.pdf"}},
+       {{"file", sample()}, {"output", (dir / "none" / "c.pdf").string()}},
        {"`output`", "its folder does not exist"}},
       {"a needed password",
        "pdf_read_text",
@@ -214,6 +260,54 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(out));  // no failed split wrote anything
+}
+
+TEST(McpModern, RelativePathsResolveAgainstTheClientsRoots) {
+  if (!std::filesystem::path("/srv").is_absolute()) GTEST_SKIP() << "POSIX file URIs";
+  const std::string folder = testing::testdata("").string();
+  const std::string with_roots =
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+      R"("capabilities":{"roots":{"listChanged":true}},"clientInfo":{"name":"t","version":"1"}}})";
+  const std::string info =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"pdf_info","arguments":{"file":"sample.pdf"}}})";
+  const json roots = {{"jsonrpc", "2.0"},
+                      {"id", "roots-1"},
+                      {"result",
+                       {{"roots", json::array({{{"uri", "https://example.com/"}},
+                                               {{"uri", "file:///nowhere"}},
+                                               {{"uri", "file://" + folder}}})}}}};
+  const std::vector<json> written =
+      converse({with_roots, R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+                roots.dump(), info});
+  ASSERT_EQ(written.size(), 3u);  // the response to roots/list is not answered
+  EXPECT_EQ(written[1].at("method"), "roots/list");
+  EXPECT_EQ(written[1].at("id"), "roots-1");
+  EXPECT_EQ(written[2].at("result").at("structuredContent").at("file_name"), "sample.pdf");
+
+  // A client without roots is never asked, and the relative path is refused.
+  const std::vector<json> without =
+      converse({initialize("2025-06-18"),
+                R"({"jsonrpc":"2.0","method":"notifications/initialized"})", info});
+  ASSERT_EQ(without.size(), 2u);
+  EXPECT_NE(text_of(without[1].at("result")).find("gave no roots"), std::string::npos);
+}
+
+TEST(McpModern, FileUrisBecomePaths) {
+  if (!std::filesystem::path("/srv").is_absolute()) GTEST_SKIP() << "POSIX file URIs";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"file:///home/me/My%20Docs", "/home/me/My Docs"},
+      {"FILE:///srv/pdf", "/srv/pdf"},
+      {"file://localhost/srv/pdf", "/srv/pdf"},
+      {"file://server/share", std::nullopt},
+      {"file:///a%00b", std::nullopt},
+      {"https://example.com/x", std::nullopt},
+      {"file://", std::nullopt},
+  };
+  for (const auto& [uri, path] : cases) {
+    SCOPED_TRACE(uri);
+    const auto found = path_of_file_uri(uri);
+    EXPECT_EQ(found ? std::optional<std::string>(found->generic_string()) : std::nullopt, path);
+  }
 }
 
 TEST(McpModern, UnknownToolsStayProtocolErrors) {

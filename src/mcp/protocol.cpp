@@ -1,9 +1,12 @@
 #include "mcp/protocol.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <new>
 #include <system_error>
 
+#include "engine/paths.h"
 #include "mcp/tools.h"
 #include "text/text.h"
 
@@ -146,9 +149,27 @@ bool Session::handle(std::string_view line) {
         serialise(make_error(nullptr, -32700, "Parse error: the line is not one JSON value")));
   }
   const Request request = read_request(*value);
-  if (request.method == "initialize") protocol_ = requested_protocol(request.params);
+  if (request.method == "initialize") {
+    protocol_ = requested_protocol(request.params);
+    client_has_roots_ = false;
+    if (is_modern(protocol_) && request.params.is_object()) {
+      const auto capabilities = request.params.find("capabilities");
+      client_has_roots_ = capabilities != request.params.end() && capabilities->is_object() &&
+                          capabilities->contains("roots");
+    }
+  }
 
   if (is_modern(protocol_)) {
+    // A response to a request of ours: never answered.
+    if (value->is_object() && !value->contains("method") &&
+        (value->contains("result") || value->contains("error"))) {
+      take_response(*value);
+      return true;
+    }
+    if (request.method == "notifications/initialized" ||
+        request.method == "notifications/roots/list_changed") {
+      return ask_for_roots();
+    }
     if (request.method == "notifications/cancelled") {
       if (request.params.is_object()) {
         if (const auto it = request.params.find("requestId"); it != request.params.end()) {
@@ -196,12 +217,14 @@ void Session::start_call(const json& id, json params) {
     });
   }
   const Protocol protocol = protocol_;
-  auto body = [this, id, key, params = std::move(params), cancelled, done, protocol] {
+  auto body = [this, id, key, params = std::move(params), cancelled, done, protocol,
+               roots = roots_] {
     std::string answer;
     try {
       CallContext context;
       context.protocol = protocol;
       context.cancelled = cancelled.get();
+      context.roots = roots;
       if (const auto token = progress_token(params)) {
         context.progress = [this, token = *token](std::uint64_t value, std::uint64_t total) {
           json notification = json::object(
@@ -250,6 +273,68 @@ void Session::finish() {
     workers.swap(workers_);
   }
   for (Worker& worker : workers) worker.thread.join();
+}
+
+bool Session::ask_for_roots() {
+  if (!client_has_roots_) return true;
+  ++roots_asked_;
+  const json request = json::object({{"jsonrpc", "2.0"},
+                                     {"id", "roots-" + std::to_string(roots_asked_)},
+                                     {"method", "roots/list"}});
+  return emit(serialise(request));
+}
+
+void Session::take_response(const json& message) {
+  // Only the answer to the latest roots/list counts; an error leaves the roots as they were.
+  const auto id = message.find("id");
+  if (id == message.end() || *id != "roots-" + std::to_string(roots_asked_)) return;
+  const auto result = message.find("result");
+  if (result == message.end() || !result->is_object()) return;
+  const auto roots = result->find("roots");
+  if (roots == result->end() || !roots->is_array()) return;
+  std::vector<std::filesystem::path> folders;
+  for (const json& root : *roots) {
+    if (!root.is_object()) continue;
+    const auto uri = root.find("uri");
+    if (uri == root.end() || !uri->is_string()) continue;
+    if (auto path = path_of_file_uri(uri->get_ref<const std::string&>())) {
+      folders.push_back(std::move(*path));
+    }
+  }
+  roots_ = std::move(folders);
+}
+
+std::optional<std::filesystem::path> path_of_file_uri(std::string_view uri) {
+  constexpr std::string_view scheme = "file://";
+  if (uri.size() < scheme.size() ||
+      !std::equal(scheme.begin(), scheme.end(), uri.begin(),
+                  [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); })) {
+    return std::nullopt;
+  }
+  uri.remove_prefix(scheme.size());
+  if (uri.starts_with("localhost/")) uri.remove_prefix(9);
+  if (!uri.starts_with('/')) return std::nullopt;  // another host's file
+  std::string path;
+  for (std::size_t at = 0; at < uri.size(); ++at) {
+    const char c = uri[at];
+    if (c == '?' || c == '#') break;
+    if (c == '%' && at + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[at + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(uri[at + 2]))) {
+      path += static_cast<char>(std::stoi(std::string(uri.substr(at + 1, 2)), nullptr, 16));
+      at += 2;
+      continue;
+    }
+    path += c;
+  }
+  if (path.find('\0') != std::string::npos || !text::is_valid_utf8(path)) return std::nullopt;
+  // "/C:/Docs" names C:/Docs (a path that is absolute only where drives are).
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':' &&
+      std::isalpha(static_cast<unsigned char>(path[1]))) {
+    path.erase(0, 1);
+  }
+  std::filesystem::path folder = path_from_utf8(path);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder;
 }
 
 }  // namespace orvane::mcp

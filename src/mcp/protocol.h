@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +36,10 @@ namespace orvane::mcp {
 // before any initialize.
 [[nodiscard]] std::optional<std::string> respond_to_line(std::string_view line);
 
+// The local path of a file: URI ("file:///home/me/docs", "file://localhost/C:/Docs"), or nullopt
+// for any other URI.
+[[nodiscard]] std::optional<std::filesystem::path> path_of_file_uri(std::string_view uri);
+
 // One client's conversation: the version agreed on by initialize (2024-11-05 until then) and
 // the tool calls still running.
 //
@@ -41,7 +47,9 @@ namespace orvane::mcp {
 // version a line that is not JSON gets -32700 with a null id, and a tools/call runs on a thread of
 // its own while the lines after it are answered: ping meanwhile, notifications/cancelled for it
 // (its answer is then never sent; a tool that reads page by page stops at the next page), and
-// notifications/progress when its _meta held a progressToken.
+// notifications/progress when its _meta held a progressToken. A client that declares roots is
+// asked for them (roots/list) once it is initialized and whenever it says they changed; relative
+// paths then resolve against them.
 class Session {
  public:
   // Writes one line (without its line feed); called from any thread, one call at a time. False
@@ -68,9 +76,15 @@ class Session {
 
   bool emit(const std::string& line);
   void start_call(const nlohmann::json& id, nlohmann::json params);
+  bool ask_for_roots();
+  void take_response(const nlohmann::json& message);
 
   Emit emit_;
   Protocol protocol_ = Protocol::v2024_11_05;
+  // Read and written by the thread that calls handle() only.
+  bool client_has_roots_ = false;
+  std::uint64_t roots_asked_ = 0;
+  std::vector<std::filesystem::path> roots_;
   std::mutex mutex_;  // guards emit_ calls, running_ and failed_
   bool failed_ = false;
   std::map<std::string, Running> running_;  // by the serialised request id

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "mcp/versions.h"
 
@@ -30,6 +32,8 @@ struct CallContext {
   Protocol protocol = Protocol::v2024_11_05;
   const std::atomic<bool>* cancelled = nullptr;
   std::function<void(std::uint64_t, std::uint64_t)> progress;
+  // The folders the client gave as its roots, for relative paths; none: relative paths are refused.
+  std::vector<std::filesystem::path> roots;
 };
 
 // The array of the tool descriptors, always the same for one version: pdf_info, pdf_extract_text,

@@ -227,5 +227,32 @@ TEST(McpTools, CompressRecord) {
   EXPECT_TRUE(record["compression_ratio_percent"].is_number_float());
 }
 
+TEST(McpTools, CompressTakesAnImageLevelAndATargetSize) {
+  testing::TempDir dir;
+  const std::string sample = testing::testdata("sample.pdf").string();
+  const std::string output = (dir / "small.pdf").string();
+  const ordered_json record =
+      record_of(call_tool(call("pdf_compress", {{"file", sample},
+                                                {"output", output},
+                                                {"images", "ebook"},
+                                                {"target_size_bytes", 100000u}})));
+  EXPECT_EQ(record["image_level"], "ebook");
+  EXPECT_EQ(record["target_size_bytes"], 100000);
+  EXPECT_EQ(record["target_met"], true);
+  const std::vector<std::pair<json, std::string>> refused = {
+      {{{"images", "best"}}, "Invalid 'images': give lossless, print, ebook or screen"},
+      {{{"images", 3}}, "Invalid 'images': give lossless, print, ebook or screen"},
+      {{{"target_size_bytes", -5}},
+       "Invalid 'target_size_bytes': give a whole number of bytes above 0"},
+      {{{"target_size_bytes", "5MB"}},
+       "Invalid 'target_size_bytes': give a whole number of bytes above 0"}};
+  for (auto [arguments, message] : refused) {
+    SCOPED_TRACE(arguments.dump());
+    arguments["file"] = sample;
+    arguments["output"] = output;
+    expect_error(call_tool(call("pdf_compress", arguments)), -32602, message);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::mcp

@@ -1,5 +1,6 @@
 #include "ui/file_routes.h"
 
+#include <expected>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -97,13 +98,39 @@ std::optional<std::string> text_member(const json& object, const char* name) {
   return it->get<std::string>();
 }
 
+// The image options of "/api/compress-pdf/LEVEL" and "/api/compress-pdf/LEVEL/SIZE" (a target size
+// such as 5MB); none for "/api/compress-pdf" itself.
+std::expected<std::optional<ImageOptions>, std::string> compress_options(std::string_view path) {
+  constexpr std::string_view k_route = "/api/compress-pdf";
+  path.remove_prefix(k_route.size());
+  if (path.empty()) return std::nullopt;
+  path.remove_prefix(1);
+  const std::size_t slash = path.find('/');
+  const std::string_view level_name = path.substr(0, slash);
+  const auto level = image_level_named(level_name);
+  if (!level) return std::unexpected("Unknown image level: " + to_valid_utf8(level_name));
+  ImageOptions options;
+  options.level = *level;
+  if (slash != std::string_view::npos) {
+    const std::string_view size = path.substr(slash + 1);
+    options.target_size_bytes = parse_size(size);
+    if (!options.target_size_bytes)
+      return std::unexpected("Not a target size: " + to_valid_utf8(size));
+  }
+  return options;
+}
+
 std::string compress_route(const HttpRequest& request) {
+  const auto images = compress_options(request.path);
+  if (!images) return error_answer(images.error());
   auto dir = PrivateDirectory::create(k_compress_file_prefix);
   if (!dir) return storage_failure();
   const auto input = store(dir->path(), "", "in.pdf", request.body);
   if (!input) return storage_failure();
   const fs::path output = dir->path() / "out.pdf";
-  const auto result = compress_pdf(*input, output);
+  RunOptions options;
+  options.images = *images;
+  const auto result = compress_pdf(*input, output, options);
   if (!result) return error_answer(scrub(result.error().message, dir->path()));
   const auto bytes = read_file(output);
   if (!bytes) return error_answer("Cannot read compressed file");
@@ -212,7 +239,8 @@ std::string split_route(const HttpRequest& request) {
 
 std::optional<std::string> route_file_request(const HttpRequest& request) {
   if (request.method != "POST") return std::nullopt;
-  if (request.path == "/api/compress-pdf") return compress_route(request);
+  if (request.path == "/api/compress-pdf" || request.path.starts_with("/api/compress-pdf/"))
+    return compress_route(request);
   if (request.path == "/api/text") return text_route(request);
   if (request.path == "/api/merge") return merge_route(request);
   if (request.path == "/api/split") return split_route(request);

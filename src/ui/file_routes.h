@@ -18,7 +18,9 @@ inline constexpr std::string_view k_merge_file_prefix = "orvane_merge_";
 inline constexpr std::string_view k_split_file_prefix = "orvane_split_";
 
 // The full response when `request` is a POST to one of these routes, nullopt for any other:
-//   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf")
+//   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf"); as
+//                      /api/compress-pdf/LEVEL or /api/compress-pdf/LEVEL/SIZE, in the image
+//                      mode LEVEL (lossless, print, ebook, screen), aiming at SIZE ("5MB")
 //   /api/text          body: a PDF; answer: its text, pages separated by a form feed
 //                      ("text/plain; charset=utf-8")
 //   /api/merge         body: upload parts (upload_parts.h): a JSON manifest

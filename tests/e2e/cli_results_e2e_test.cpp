@@ -38,6 +38,14 @@ TEST(ResultsCommandLine, JsonIsTheRecordAloneOnOneLine) {
       {{"compress", k_sample, "-o", "c.pdf", "--json"},
        {"original_size_bytes", "compressed_size_bytes", "bytes_saved", "compression_ratio_percent",
         "elapsed_ms"}},
+      {{"compress", k_sample, "-o", "c.pdf", "--json", "--images", "ebook"},
+       {"original_size_bytes", "compressed_size_bytes", "bytes_saved", "compression_ratio_percent",
+        "elapsed_ms", "image_level", "image_ppi", "jpeg_quality", "images_found",
+        "images_resampled"}},
+      {{"compress", k_sample, "-o", "c.pdf", "--json", "--target-size", "5MB"},
+       {"original_size_bytes", "compressed_size_bytes", "bytes_saved", "compression_ratio_percent",
+        "elapsed_ms", "image_level", "image_ppi", "jpeg_quality", "images_found",
+        "images_resampled", "target_size_bytes", "target_met"}},
       {{"extract", k_sample, "--json"},
        {"total_pages", "character_count", "word_count", "text_preview", "elapsed_ms"}},
   };
@@ -53,6 +61,10 @@ TEST(ResultsCommandLine, JsonIsTheRecordAloneOnOneLine) {
     for (const auto& [key, value] : record.items()) members.push_back(key);
     EXPECT_EQ(members, c.members);
   }
+  const auto report = run({"compress", k_sample, "-o", "c.pdf", "--images", "screen"}, dir.path());
+  EXPECT_NE(report.out.find("Images: 0 of 0 resampled to 72 ppi\n"), std::string::npos)
+      << report.out;
+
   // Failures keep their ERROR line and status; standard output stays empty.
   const auto failed = run({"info", "missing.pdf", "--json"}, dir.path());
   EXPECT_EQ(failed.status, 1);

@@ -120,6 +120,36 @@ TEST(DashboardEndToEnd, ServesThePageAndTheApi) {
   EXPECT_EQ(entries(tmp), std::vector<std::string>{"Résumé_日本.pdf"});
 }
 
+// The compressed file comes with its record; a level and a target size in the path choose the
+// image mode, whose members the record then has.
+TEST(DashboardEndToEnd, CompressPdfTakesAnImageLevelAndATargetSize) {
+  TempDir tmp;
+  const std::uint16_t port = free_port();
+  Dashboard dashboard({"ui", "--port", std::to_string(port)}, tmp.path());
+  dashboard.output_through("live at");
+  const auto pdf = tmp / "in.pdf";
+  orvane::testing::write_file(pdf, text_pdf({"one", "two"}));
+  const auto record = [&](const std::string& route) {
+    const auto answer = parse_response(
+        curl(port, route,
+             {"--data-binary", "@" + host_path(pdf), "-H", "Content-Type: application/pdf"}));
+    EXPECT_TRUE(answer);
+    for (const auto& [name, value] : answer ? answer->headers : decltype(answer->headers){}) {
+      if (name == "X-Orvane-Record") return json::parse(value);
+    }
+    return answer ? json::parse(answer->body) : json();
+  };
+  EXPECT_FALSE(record("/api/compress-pdf").contains("image_level"));
+  const json ebook = record("/api/compress-pdf/ebook");
+  EXPECT_EQ(ebook.value("image_level", ""), "ebook");
+  EXPECT_EQ(ebook.value("image_ppi", 0), 150);
+  const json target = record("/api/compress-pdf/lossless/5MB");
+  EXPECT_EQ(target.value("target_size_bytes", 0), 5'000'000);
+  EXPECT_TRUE(target.value("target_met", false));
+  EXPECT_EQ(record("/api/compress-pdf/best").value("error", ""), "Unknown image level: best");
+  EXPECT_EQ(record("/api/compress-pdf/ebook/huge").value("error", ""), "Not a target size: huge");
+}
+
 TEST(DashboardEndToEnd, OtherHostsAndOtherPagesAreRefused) {
   TempDir tmp;
   const std::uint16_t port = free_port();

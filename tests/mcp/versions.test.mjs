@@ -12,9 +12,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { ListRootsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 
 import { binary, mcpTransport, onWindows, programPath } from './program.mjs';
 
@@ -99,6 +100,27 @@ for (const version of ['2025-03-26', '2025-06-18', '2025-11-25']) {
     }
   });
 }
+
+test('relative paths resolve against the roots the client gives', { skip: onWindows && 'POSIX file URIs' }, async () => {
+  const transport = mcpTransport({ protocolVersion: '2025-11-25' });
+  const client = new Client({ name: 'orvane-roots-test', version: '1.0.0' }, { capabilities: { roots: { listChanged: true } } });
+  let asked = 0;
+  client.setRequestHandler(ListRootsRequestSchema, async () => {
+    asked += 1;
+    return { roots: [{ uri: pathToFileURL(path.join(sourceDir, 'testdata')).href, name: 'testdata' }] };
+  });
+  await client.connect(transport);
+  try {
+    // The server asks once it is initialized; its answer may come after a first call.
+    for (let tries = 0; asked === 0 && tries < 100; tries += 1) await new Promise((resolve) => setTimeout(resolve, 10));
+    assert.equal(asked, 1);
+    const info = await client.callTool({ name: 'pdf_info', arguments: { file: 'sample.pdf' } });
+    assert.equal(info.isError, undefined, info.content[0].text);
+    assert.equal(info.structuredContent.total_pages, 2);
+  } finally {
+    await client.close();
+  }
+});
 
 // The server on raw lines: each written line, and what it answers, parsed.
 function rawServer() {

@@ -11,11 +11,14 @@
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
+#include <tuple>
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
@@ -87,6 +90,48 @@ bool keep_metadata_plain(QPDF& pdf) {
   return encrypt_metadata.isBool() && !encrypt_metadata.getBoolValue();
 }
 
+// Puts each new image stream in place of the image it was made from. One that cannot be read is
+// left as it is.
+void put_new_images(QPDF& pdf, const std::vector<images::NewImageStream>& made) {
+  const auto integer = [](int value) { return QPDFObjectHandle::newInteger(value); };
+  for (const images::NewImageStream& stream : made) {
+    try {
+      QPDFObjectHandle image = pdf.getObjectByID(stream.object, stream.generation);
+      if (!image.isStream()) continue;
+      QPDFObjectHandle dict = image.getDict();
+      const auto is = [&](const char* key, int value) {
+        QPDFObjectHandle number = dict.getKey(key);
+        return number.isInteger() && number.getIntValue() == value;
+      };
+      if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !is("/Width", stream.old_width) ||
+          !is("/Height", stream.old_height))
+        continue;
+      if (stream.data.size() >= image.getRawStreamData()->getSize()) continue;
+      const bool jpeg = stream.encoding == images::Encoding::jpeg;
+      QPDFObjectHandle parameters = QPDFObjectHandle::newNull();
+      if (!jpeg) {
+        parameters = QPDFObjectHandle::newDictionary({{"/Predictor", integer(15)},
+                                                      {"/Colors", integer(stream.components)},
+                                                      {"/BitsPerComponent", integer(8)},
+                                                      {"/Columns", integer(stream.width)}});
+      }
+      image.replaceStreamData(
+          stream.data, QPDFObjectHandle::newName(jpeg ? "/DCTDecode" : "/FlateDecode"), parameters);
+      dict.replaceKey("/Width", integer(stream.width));
+      dict.replaceKey("/Height", integer(stream.height));
+      dict.replaceKey("/BitsPerComponent", integer(8));
+      dict.removeKey("/Decode");
+      dict.removeKey("/DL");
+      QPDFObjectHandle colour_space = dict.getKey("/ColorSpace");
+      if (stream.palette_expanded && colour_space.isArray() && colour_space.getArrayNItems() >= 2) {
+        dict.replaceKey("/ColorSpace", colour_space.getArrayItem(1));
+      }
+    } catch (const std::exception&) {
+      continue;
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
@@ -98,6 +143,12 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     return std::unexpected(RewriteFailure{std::move(message), false, true});
   };
   try {
+    // qpdf makes its process-wide default logger and crypto providers on first use. They are
+    // made once here, behind this file's guard, so that the first files of two threads never
+    // make them at once (ThreadSanitizer reports a race there otherwise).
+    static const bool qpdf_ready =
+        QPDFLogger::defaultLogger() != nullptr && QPDFCryptoProvider::getImpl() != nullptr;
+    std::ignore = qpdf_ready;
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     const char* key = password.empty() ? nullptr : password.c_str();
@@ -107,7 +158,10 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       pdf.processMemoryFile(name.c_str(), source.bytes.data(), source.bytes.size(), key);
     }
 
+    // The objects are read as the lossless rewrite reads them (a damaged file's repair included)
+    // before any image is replaced.
     Reachable reachable = reachable_objects(pdf);
+    if (source.images != nullptr) put_new_images(pdf, *source.images);
     std::vector<QPDFObjectHandle>& streams = reachable.streams;
     const auto threads = 1 + pdf.getObjectCount() / k_objects_per_thread;
     // One codec for the calling thread's deflate work from start to end: its compressor state is

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/images/image_streams.h"
 
 namespace orvane::qpdf {
 
@@ -16,10 +19,13 @@ struct RewriteFailure {
   bool saving = false;     // the output could not be written: the document itself was read
 };
 
-// A document to rewrite: its bytes in memory, or else a file open for reading.
+// A document to rewrite: its bytes in memory, or else a file open for reading; and new streams
+// for some of its images (not owned; may be null), each put in place of the image it names when
+// that is still the image it was made from and the new stream is shorter.
 struct RewriteSource {
   std::string_view bytes;
   std::FILE* file = nullptr;
+  const std::vector<images::NewImageStream>* images = nullptr;
 };
 
 // The document `source` written anew to `output`, losslessly and as small as this engine makes it:

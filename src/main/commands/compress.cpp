@@ -26,7 +26,8 @@ int run_compress(const CompressCommand& compress, bool colour) {
   const std::filesystem::path output =
       compress.output.value_or(default_compress_output(compress.file));
   if (!options.json) print_out(render_compress_announcement(compress.file, colour));
-  const auto outcome = with_progress(options, "Compressing", "steps", [&](const RunOptions& run) {
+  const auto outcome = with_progress(options, "Compressing", "steps", [&](RunOptions run) {
+    run.images = compress.images;
     return compress_pdf(compress.file, output, run);
   });
   return report(outcome, options, colour,

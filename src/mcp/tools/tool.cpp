@@ -64,6 +64,12 @@ std::optional<std::uint64_t> Arguments::count(const char* name, std::uint64_t fa
   return std::nullopt;
 }
 
+bool Arguments::has(const char* name) const {
+  if (!arguments_.is_object()) return false;
+  const auto it = arguments_.find(name);
+  return it != arguments_.end() && !it->is_null();
+}
+
 bool Arguments::flag(const char* name) const {
   if (!arguments_.is_object()) return false;
   const auto it = arguments_.find(name);
@@ -164,25 +170,52 @@ std::string json_quoted(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// "`file` "a.pdf" (resolved to "/x/a.pdf")".
-std::string describe_path(const char* argument, const std::string& given) {
-  std::string out = std::string("`") + argument + "` " + json_quoted(given);
+// Where `given` names a file: itself when absolute (or rooted); a relative path under the client's
+// first root that holds it (for an input) or under its first root; nullopt when the client gave no
+// roots.
+std::optional<std::filesystem::path> resolve(const Arguments& args, const std::string& given,
+                                             bool existing) {
   const std::filesystem::path path = path_from_utf8(given);
-  if (!given.empty() && path.is_absolute()) {
+  if (path.is_absolute()) return path;
+  // A rooted path without a drive ("\Users\me" on Windows): on the current drive, the only
+  // one such a path can mean.
+  if (path.has_root_directory()) {
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    if (!error && resolved != path)
+    auto absolute = std::filesystem::absolute(path, error);
+    if (!error) return absolute;
+  }
+  const std::vector<std::filesystem::path>& roots = args.context().roots;
+  if (roots.empty() || given.empty()) return std::nullopt;
+  if (existing) {
+    for (const std::filesystem::path& root : roots) {
+      std::error_code error;
+      if (std::filesystem::exists(root / path, error)) return root / path;
+    }
+  }
+  return roots.front() / path;
+}
+
+// "`file` "a.pdf" (resolved to "/x/a.pdf")".
+std::string describe_path(const Arguments& args, const char* argument, const std::string& given) {
+  std::string out = std::string("`") + argument + "` " + json_quoted(given);
+  if (const auto path = resolve(args, given, true)) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(*path, error);
+    if (!error && resolved != path_from_utf8(given))
       out += " (resolved to " + json_quoted(display_path(resolved)) + ")";
   }
   return out;
 }
 
-ToolError path_error(const char* argument, const std::string& given, std::string_view problem) {
-  return argument_error(describe_path(argument, given) + ": " + std::string(problem));
+ToolError path_error(const Arguments& args, const char* argument, const std::string& given,
+                     std::string_view problem) {
+  return argument_error(describe_path(args, argument, given) + ": " + std::string(problem));
 }
 
-// The given text of path argument `argument`, when it is present, absolute and holds no NUL.
-std::expected<std::string, ToolError> absolute_text(const Arguments& args, const char* argument) {
+// The given text of path argument `argument` and where it points, when it is present, holds no
+// NUL and is absolute or resolved against the client's roots.
+std::expected<std::pair<std::string, std::filesystem::path>, ToolError> resolved_text(
+    const Arguments& args, const char* argument, bool existing) {
   const std::optional<std::string> given = args.text(argument);
   if (!given || given->empty()) {
     return std::unexpected(
@@ -191,13 +224,14 @@ std::expected<std::string, ToolError> absolute_text(const Arguments& args, const
   if (args.holds_nul(argument)) {
     return std::unexpected(argument_error(invalid_path_message(argument)));
   }
-  if (!path_from_utf8(*given).is_absolute()) {
+  const auto path = resolve(args, *given, existing);
+  if (!path) {
     return std::unexpected(path_error(
-        argument, *given,
-        "this is a relative path, and this server resolves none (its working directory is "
-        "nobody's choice): call again with an absolute path"));
+        args, argument, *given,
+        "this is a relative path, and the client gave no roots to resolve it against (the "
+        "server's working directory is nobody's choice): call again with an absolute path"));
   }
-  return *given;
+  return std::pair{*given, *path};
 }
 
 }  // namespace
@@ -240,7 +274,7 @@ ToolError engine_error(std::string_view prefix, const Error& error, const Argume
   std::string advice = std::string(prefix) + error.message;
   if (argument != nullptr) {
     if (const auto given = args.text(argument)) {
-      advice += "\nArgument " + describe_path(argument, *given) + ".";
+      advice += "\nArgument " + describe_path(args, argument, *given) + ".";
     } else {
       advice += std::string("\nArgument `") + argument + "`.";
     }
@@ -252,40 +286,44 @@ ToolError engine_error(std::string_view prefix, const Error& error, const Argume
 
 std::expected<std::filesystem::path, ToolError> input_path(const Arguments& args,
                                                            const char* argument) {
-  const auto given = absolute_text(args, argument);
-  if (!given) return std::unexpected(given.error());
-  const std::filesystem::path path = path_from_utf8(*given);
+  const auto resolved = resolved_text(args, argument, true);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::string* given = &resolved->first;
+  const std::filesystem::path& path = resolved->second;
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (!std::filesystem::exists(status)) {
-    return std::unexpected(
-        path_error(argument, *given, "no file is at this path: check the path and call again"));
+    return std::unexpected(path_error(args, argument, *given,
+                                      "no file is at this path: check the path and call again"));
   }
   if (!std::filesystem::is_regular_file(status)) {
-    return std::unexpected(
-        path_error(argument, *given, "this is a folder or a device, not a file: give a PDF file"));
+    return std::unexpected(path_error(args, argument, *given,
+                                      "this is a folder or a device, not a file: give a PDF file"));
   }
   return path;
 }
 
 std::expected<std::filesystem::path, ToolError> output_path(const Arguments& args,
                                                             const char* argument) {
-  const auto given = absolute_text(args, argument);
-  if (!given) return std::unexpected(given.error());
-  const std::filesystem::path path = path_from_utf8(*given);
+  const auto resolved = resolved_text(args, argument, false);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::string* given = &resolved->first;
+  const std::filesystem::path& path = resolved->second;
   std::error_code error;
   const std::filesystem::path folder = path.parent_path();
   if (!std::filesystem::is_directory(folder, error)) {
-    return std::unexpected(path_error(
-        argument, *given, "its folder does not exist: create it first or choose another path"));
+    return std::unexpected(
+        path_error(args, argument, *given,
+                   "its folder does not exist: create it first or choose another path"));
   }
   const auto status = std::filesystem::status(path, error);
   if (std::filesystem::is_directory(status)) {
-    return std::unexpected(path_error(argument, *given, "this is a folder: give a file name"));
+    return std::unexpected(
+        path_error(args, argument, *given, "this is a folder: give a file name"));
   }
   if (std::filesystem::exists(status) && !args.flag("overwrite")) {
     return std::unexpected(path_error(
-        argument, *given,
+        args, argument, *given,
         "a file is already there: call again with `overwrite: true` to replace it, or choose "
         "another path"));
   }
@@ -294,13 +332,14 @@ std::expected<std::filesystem::path, ToolError> output_path(const Arguments& arg
 
 std::expected<std::filesystem::path, ToolError> output_dir_path(const Arguments& args,
                                                                 const char* argument) {
-  const auto given = absolute_text(args, argument);
-  if (!given) return std::unexpected(given.error());
-  const std::filesystem::path path = path_from_utf8(*given);
+  const auto resolved = resolved_text(args, argument, false);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::string* given = &resolved->first;
+  const std::filesystem::path& path = resolved->second;
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-    return std::unexpected(path_error(argument, *given, "a file is there, not a folder"));
+    return std::unexpected(path_error(args, argument, *given, "a file is there, not a folder"));
   }
   return path;
 }

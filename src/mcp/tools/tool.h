@@ -38,6 +38,9 @@ class Arguments {
   // A whole number above 0: `fallback` when absent or null, nullopt when it is anything else.
   [[nodiscard]] std::optional<std::uint64_t> count(const char* name, std::uint64_t fallback) const;
 
+  // Whether the member is there and not null.
+  [[nodiscard]] bool has(const char* name) const;
+
   // True only when the member is the boolean true.
   [[nodiscard]] bool flag(const char* name) const;
 

@@ -1,9 +1,31 @@
+  // Lossless without a target size is the plain route, whose record is the lossless one.
+  function compressRoute() {
+    const level = document.getElementById('compLevel').value;
+    const target = document.getElementById('compTarget').value.trim();
+    if (target !== '') return '/api/compress-pdf/' + level + '/' + encodeURIComponent(target);
+    return level === 'lossless' ? '/api/compress-pdf' : '/api/compress-pdf/' + level;
+  }
+
+  function imageLines(data) {
+    if (data.image_level === undefined) return '';
+    let lines = data.image_level === 'lossless'
+      ? 'Images        : kept as they are (lossless)\n'
+      : 'Images        : ' + data.images_resampled + ' of ' + data.images_found +
+        ' resampled to ' + data.image_ppi + ' ppi\n';
+    if (data.target_size_bytes !== undefined) {
+      lines += 'Target Size   : ' + kb(data.target_size_bytes) + ' KB ' + (data.target_met
+        ? 'reached at ' + data.image_level
+        : 'not reached, even at screen: this output is the smallest made') + '\n';
+    }
+    return lines;
+  }
+
   function compressFile(file) {
     const progress = 'Compressing ' + file.name + ' (' + (file.size / 1024 / 1024).toFixed(2) +
         ' MB) via native stream engine...';
     return runInBox('compResult', progress, 'Compression error: ', async () => {
       clearActions('compActions');
-      return postForFile('/api/compress-pdf', await file.arrayBuffer(), 'application/pdf');
+      return postForFile(compressRoute(), await file.arrayBuffer(), 'application/pdf');
     }, (answer, show) => {
       const data = answer.record;
       show('✅ COMPRESSION SUCCESSFUL!\n' +
@@ -11,6 +33,7 @@
           'Compressed    : ' + kb(data.compressed_size_bytes) + ' KB\n' +
           'Bytes Saved   : ' + kb(data.bytes_saved) + ' KB (' +
               number(data.compression_ratio_percent).toFixed(1) + '%)\n' +
+          imageLines(data) +
           'Elapsed Time  : ' + number(data.elapsed_ms).toFixed(2) + ' ms');
       if (show.current()) {
         const name = stemOf(file.name) + '_compressed.pdf';
