@@ -337,11 +337,12 @@ async function checkOutputs(front, job, outDir, succeeded, tmpDir, killed = fals
     return 0;
   }
   const expected = (name) => {
+    // A batch run that failed for one input still writes the others' outputs.
+    if (job.op === 'batch-compress') return /^[^/]*_compressed\.pdf$/.test(name);
     if (!succeeded) return false;
     if (job.op === 'split') return /^[^/]*_page_\d{3,}\.pdf$/.test(name);
     if (job.op === 'render') return /^[^/]*_page_\d{3,}\.(png|jpe?g)$/.test(name);
     if (job.op === 'tables') return /^[^/]*\.csv$/.test(name);
-    if (job.op === 'batch-compress') return /^[^/]*_compressed\.pdf$/.test(name);
     return writesOnePdf(job.op) && name === 'out.pdf';
   };
   const unexpected = entries.filter((name) => !expected(name));
@@ -358,6 +359,12 @@ async function checkOutputs(front, job, outDir, succeeded, tmpDir, killed = fals
     }
   }
   const outputs = entries.filter(expected).map((name) => path.join(outDir, name));
+  if (job.op === 'batch-compress' && outputs.length > job.group.length) {
+    finding(front, job.op, job.file, 'leftover', `${outputs.length} outputs for ${job.group.length} inputs`);
+  }
+  if (job.op === 'batch-compress' && succeeded && outputs.length !== job.group.length) {
+    finding(front, job.op, job.file, 'check', `reported success with ${outputs.length} outputs for ${job.group.length} inputs`);
+  }
   const pdfs = outputs.filter((name) => name.endsWith('.pdf'));
   const failures = await qpdfCheck(pdfs);
   if (job.op === 'render') failures.push(...imageFailures(outputs));
