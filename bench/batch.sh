@@ -9,9 +9,11 @@
 #   loop   for f in in/*.pdf; do BINARY SUB "$f" ...; done
 #   xargs  printf '%s\0' in/*.pdf | xargs -0 -n 1 -P CORES BINARY SUB ...
 #   batch  BINARY SUB in ... --jobs CORES
-# and prints wall time and peak resident memory (GNU time's %M: for the loop and xargs, that of the
-# largest single process; for the batch, the one process), then the batch's time against the
-# others'. compress, tables and split write into a folder per way (compress and split name each
+# and prints wall time, processor time (user + system) and peak resident memory (GNU time's %M:
+# for the loop and xargs, that of the largest single process; for the batch, the one process),
+# and the batch's time against the others'. On a machine that others load, xargs's many threads
+# take a larger part of the processors than the batch's budget; the processor time compares the
+# work itself. compress, tables and split write into a folder per way (compress and split name each
 # output through `sh -c` in the loop and xargs, as a user would), and
 # the script checks that the batch's outputs are byte-identical to the loop's.
 #
@@ -46,13 +48,13 @@ echo
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-timed() {  # label command... -> "seconds peak_kib"
-  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1
-  tail -1 "$work/time.txt"
+timed() {  # command... -> "seconds peak_kib cpu_seconds"
+  /usr/bin/time -o "$work/time.txt" -f '%e %M %U %S' "$@" >/dev/null 2>&1
+  awk 'END { printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time.txt"
 }
 
-printf '%-9s %9s %9s %9s %11s %12s %9s %9s %9s\n' subcommand loop_s xargs_s batch_s batch/loop \
-  batch/xargs loop_MB xargs_MB batch_MB
+printf '%-9s %8s %8s %8s %10s %11s %8s %8s %8s %8s %8s %8s\n' subcommand loop_s xargs_s batch_s \
+  batch/loop batch/xargs loop_cpu xargs_cpu batch_cpu loop_MB xargs_MB batch_MB
 cd "$work"
 for sub in $subcommands; do
   rm -rf out-loop out-xargs out-batch
@@ -79,12 +81,12 @@ for sub in $subcommands; do
       batch=$(timed "$binary" "$sub" in --jobs "$cores")
       ;;
   esac
-  read -r loop_s loop_kib <<<"$loop"
-  read -r xargs_s xargs_kib <<<"$xargs"
-  read -r batch_s batch_kib <<<"$batch"
-  printf '%-9s %9s %9s %9s %11s %12s %9d %9d %9d\n' "$sub" "$loop_s" "$xargs_s" "$batch_s" \
-    "$(ratio "$batch_s" "$loop_s")" "$(ratio "$batch_s" "$xargs_s")" \
-    $((loop_kib / 1024)) $((xargs_kib / 1024)) $((batch_kib / 1024))
+  read -r loop_s loop_kib loop_cpu <<<"$loop"
+  read -r xargs_s xargs_kib xargs_cpu <<<"$xargs"
+  read -r batch_s batch_kib batch_cpu <<<"$batch"
+  printf '%-9s %8s %8s %8s %10s %11s %8s %8s %8s %8d %8d %8d\n' "$sub" "$loop_s" "$xargs_s" \
+    "$batch_s" "$(ratio "$batch_s" "$loop_s")" "$(ratio "$batch_s" "$xargs_s")" "$loop_cpu" \
+    "$xargs_cpu" "$batch_cpu" $((loop_kib / 1024)) $((xargs_kib / 1024)) $((batch_kib / 1024))
   if [ "$sub" = compress ]; then
     differ=0
     for f in out-loop/*.pdf; do

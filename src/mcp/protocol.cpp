@@ -17,6 +17,9 @@ using nlohmann::json;
 
 constexpr int k_max_nesting = 127;
 
+// Tool calls that run on threads of their own at one time; one more runs on the reading thread.
+constexpr std::size_t k_most_running_calls = 16;
+
 json initialize_result(Protocol protocol) {
   json capabilities = json::object({{"tools", json::object()}});
   return json::object(
@@ -254,6 +257,16 @@ void Session::start_call(const json& id, json params) {
     done->store(true);
   };
   auto task = std::make_shared<decltype(body)>(std::move(body));
+  bool crowded = false;
+  {
+    const std::scoped_lock lock(mutex_);
+    crowded = workers_.size() >= k_most_running_calls;
+  }
+  if (crowded) {
+    // So many calls at once: this one runs here, and the lines after it wait for it.
+    (*task)();
+    return;
+  }
   std::thread thread;
   try {
     thread = std::thread([task] { (*task)(); });
