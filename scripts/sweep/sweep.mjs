@@ -343,7 +343,7 @@ async function checkOutputs(front, job, outDir, succeeded, tmpDir, killed = fals
     if (job.op === 'split') return /^[^/]*_page_\d{3,}\.pdf$/.test(name);
     if (job.op === 'render') return /^[^/]*_page_\d{3,}\.(png|jpe?g)$/.test(name);
     if (job.op === 'tables') return /^[^/]*\.csv$/.test(name);
-    return writesOnePdf(job.op) && name === 'out.pdf';
+    return writesOnePdf(job.op, front) && name === 'out.pdf';
   };
   const unexpected = entries.filter((name) => !expected(name));
   if (unexpected.length > 0) {
@@ -375,14 +375,16 @@ async function checkOutputs(front, job, outDir, succeeded, tmpDir, killed = fals
       failures.push(`out.pdf: ${counted.stdout.trim() || counted.stderr.trim()} pages, expected ${pages}`);
     }
   }
-  if (succeeded && outputs.length === 0 && (writesOnePdf(job.op) || (job.op === 'render' && front === 'cli'))) {
+  if (succeeded && outputs.length === 0 && (writesOnePdf(job.op, front) || (job.op === 'render' && front === 'cli'))) {
     failures.push('reported success without writing its output');
   }
   if (failures.length > 0) finding(front, job.op, job.file, 'check', failures.join('\n'));
   return outputs.length;
 }
 
-const writesOnePdf = (op) => ['merge', 'compress', 'rotate', 'delete', 'reorder', 'compress-images', 'ocr'].includes(op);
+// The server reads scans for text (pdf_read_text with ocr) where the command line writes a PDF.
+const writesOnePdf = (op, front) => ['merge', 'compress', 'rotate', 'delete', 'reorder', 'compress-images'].includes(op) ||
+  (op === 'ocr' && front !== 'mcp');
 
 // Rendered pages that are not whole PNG or JPEG files.
 function imageFailures(outputs) {
@@ -624,6 +626,7 @@ async function sweepMcp(offered) {
       delete: ['pdf_delete_pages', { file: job.file, pages: editPages, output: out }],
       reorder: ['pdf_reorder_pages', { file: job.file, order: reorderList(job, front), output: out }],
       'compress-images': ['pdf_compress', { file: job.file, output: out, images: job.level }],
+      ocr: ['pdf_read_text', { file: job.file, pages: '1', ocr: true }],
     }[job.op];
     const call = wanted && !skipsEdit(job, front) ? [wanted[0], toolArguments(tools, wanted[0], wanted[1])] : null;
     if (!call || !call[1]) { stats[front].skipped += 1; skipped.add(job.op); continue; }
