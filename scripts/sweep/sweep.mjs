@@ -628,7 +628,8 @@ async function sweepMcp(offered) {
       'compress-images': ['pdf_compress', { file: job.file, output: out, images: job.level }],
       ocr: ['pdf_read_text', { file: job.file, pages: '1', ocr: true }],
     }[job.op];
-    const call = wanted && !skipsEdit(job, front) ? [wanted[0], toolArguments(tools, wanted[0], wanted[1])] : null;
+    if (wanted && skipsEdit(job, front)) { stats[front].skipped += 1; continue; }
+    const call = wanted ? [wanted[0], toolArguments(tools, wanted[0], wanted[1])] : null;
     if (!call || !call[1]) { stats[front].skipped += 1; skipped.add(job.op); continue; }
     freshDir('mcp', 'out');
     stats[front].ops += 1;
