@@ -1,5 +1,17 @@
 # Third-party libraries, from Debian packages; qpdf on Linux and all of them for Windows are built
 # from their Debian sources.
+# OCR's built-in data, taken from the build machine's Debian packages for every target: English
+# (tesseract-ocr-eng) and the blank font of the text layer (libtesseract5).
+set(ORVANE_OCR_ENGLISH_DATA /usr/share/tesseract-ocr/5/tessdata/eng.traineddata CACHE FILEPATH
+  "Tesseract's English language data, built into the program")
+set(ORVANE_OCR_BLANK_FONT /usr/share/tesseract-ocr/5/tessdata/pdf.ttf CACHE FILEPATH
+  "A TrueType font of blank glyphs for the invisible text of searchable PDFs")
+foreach(data ORVANE_OCR_ENGLISH_DATA ORVANE_OCR_BLANK_FONT)
+  if(NOT EXISTS "${${data}}")
+    message(FATAL_ERROR "${data}: ${${data}} is missing (scripts/bootstrap installs it)")
+  endif()
+endforeach()
+
 if(WIN32)
   include(WindowsDependencies)
   return()
@@ -41,6 +53,8 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
 unset(qpdf_DIR CACHE)
 find_package(qpdf REQUIRED CONFIG PATHS "${linuxdeps}" NO_DEFAULT_PATH)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# Tesseract: only its C interface's declarations; the library is loaded when OCR first runs.
+find_path(TESSERACT_INCLUDE_DIR tesseract/capi.h REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # fmt header-only, as on Windows: one shared object fewer for the loader.
 find_path(FMT_INCLUDE_DIR fmt/format.h REQUIRED)

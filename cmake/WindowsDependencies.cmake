@@ -45,3 +45,15 @@ target_include_directories(orvane_asio SYSTEM INTERFACE "${windeps}/include")
 target_compile_definitions(orvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
                            _WIN32_WINNT=0x0A00)
 target_link_libraries(orvane_asio INTERFACE ws2_32 mswsock Threads::Threads)
+
+# Tesseract over Leptonica, both static; OCR calls Tesseract's C interface.
+find_library(ORVANE_TESSERACT_ARCHIVE NAMES tesseract53 tesseract PATHS "${windeps}/lib"
+  NO_DEFAULT_PATH REQUIRED)
+file(GLOB orvane_leptonica_archives "${windeps}/lib/libleptonica*.a")
+if(NOT orvane_leptonica_archives)
+  message(FATAL_ERROR "the Windows Leptonica is missing from ${windeps}/lib")
+endif()
+add_library(orvane_tesseract INTERFACE)
+target_include_directories(orvane_tesseract SYSTEM INTERFACE "${windeps}/include")
+target_link_libraries(orvane_tesseract INTERFACE "${ORVANE_TESSERACT_ARCHIVE}"
+                      ${orvane_leptonica_archives} ws2_32 Threads::Threads)

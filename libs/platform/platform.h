@@ -71,6 +71,13 @@ void give_back_memory();
 // Whether a process with this id exists now (one this process may not signal counts as existing).
 [[nodiscard]] bool process_is_running(std::uint64_t pid);
 
+// Runs body(data) on the calling thread and returns true, or false when code it calls aborts the
+// process (abort(), as a C or C++ library does on an internal failure): the abort is stopped and
+// body's frames are abandoned, so whatever they held (memory, a lock) stays held. Only for calls
+// into a library that may abort and whose state the caller then throws away. Thread-safe; an
+// abort on any other thread still ends the process.
+[[nodiscard]] bool run_stopping_abort(void (*body)(void*), void* data);
+
 // The running executable's absolute path, or the operating system's error text.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> executable_path();
 

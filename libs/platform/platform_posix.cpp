@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <tuple>
 
 #include "platform/file_calls.h"
@@ -282,6 +284,40 @@ unsigned new_file_mode() {
 
 bool set_file_mode(std::FILE* file, unsigned mode) {
   return ::fchmod(::fileno(file), static_cast<mode_t>(mode)) == 0;
+}
+
+namespace {
+
+thread_local sigjmp_buf* t_abort_target = nullptr;
+
+extern "C" void stop_abort(int signal) {
+  if (t_abort_target != nullptr) siglongjmp(*t_abort_target, 1);
+  // Not inside run_stopping_abort: the process ends as it would have.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+bool run_stopping_abort(void (*body)(void*), void* data) {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action = {};
+    action.sa_handler = stop_abort;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    sigaction(SIGABRT, &action, nullptr);
+  });
+  sigjmp_buf target;
+  sigjmp_buf* const outer = t_abort_target;
+  if (sigsetjmp(target, 1) != 0) {
+    t_abort_target = outer;
+    return false;
+  }
+  t_abort_target = &target;
+  body(data);
+  t_abort_target = outer;
+  return true;
 }
 
 }  // namespace orvane::platform

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 #include "platform/file_calls.h"
@@ -352,6 +355,36 @@ unsigned new_file_mode() {
 }
 
 bool set_file_mode(std::FILE* /*file*/, unsigned /*mode*/) {
+  return true;
+}
+
+namespace {
+
+thread_local std::jmp_buf* t_abort_target = nullptr;
+
+extern "C" void stop_abort(int signal) {
+  if (t_abort_target != nullptr) std::longjmp(*t_abort_target, 1);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+bool run_stopping_abort(void (*body)(void*), void* data) {
+  // abort() raises SIGABRT before it says anything: a handler that leaves by longjmp stops it.
+  static std::once_flag installed;
+  std::call_once(installed, [] { std::signal(SIGABRT, stop_abort); });
+  std::jmp_buf target;
+  std::jmp_buf* const outer = t_abort_target;
+  if (setjmp(target) != 0) {
+    t_abort_target = outer;
+    // The C runtime gives the handler back to the default at each signal.
+    std::signal(SIGABRT, stop_abort);
+    return false;
+  }
+  t_abort_target = &target;
+  body(data);
+  t_abort_target = outer;
   return true;
 }
 

@@ -28,6 +28,9 @@ class AtomicOutput {
   // Closes the temporary file, gives it its final mode and renames it onto the target; the error
   // is the operating system's text.
   [[nodiscard]] std::expected<void, std::string> commit();
+  // The temporary file's path, once open() has made it: for a library that must open the file by
+  // name to add to what was written through the stream (flushed first).
+  [[nodiscard]] const std::filesystem::path& temp_path() const { return temp_; }
 
  private:
   std::filesystem::path target_;

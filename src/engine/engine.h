@@ -29,6 +29,15 @@ class ProgressSink {
   virtual void progress(std::uint64_t done, std::uint64_t total) = 0;
 };
 
+// How pages are read by OCR (Tesseract).
+struct OcrOptions {
+  // Tesseract's language names joined by +, such as "eng+deu". English alone is built into the
+  // program; other languages come from an installed tessdata folder.
+  std::string languages = "eng";
+  std::filesystem::path tessdata;  // the folder of *.traineddata files; empty: the usual places
+  bool force = false;              // read pages that already have a text layer too
+};
+
 // Compress's image mode. Lossless changes no image. The other levels resample the images that
 // the pages draw at more than 1.5 times the level's resolution down to it, encoding photographs
 // and scans as JPEG at the level's quality and graphics losslessly: print 300 ppi quality 80,
@@ -60,6 +69,9 @@ struct RunOptions {
   // beginning and "the password is not correct".
   std::string password;
   ProgressSink* progress = nullptr;  // not owned; may be null
+  // Text extraction reads the pages that have no text layer (scans) by OCR; absent: such pages
+  // give no text.
+  std::optional<OcrOptions> ocr;
   // Compress only: absent, compress is lossless and its record has no image members.
   std::optional<ImageOptions> images;
 };
@@ -148,5 +160,20 @@ struct MergeInput {
 [[nodiscard]] Outcome<std::vector<std::string>> save_tables_csv(const TablesResult& result,
                                                                 const std::filesystem::path& dir,
                                                                 std::string_view stem);
+
+// ---- OCR ----------------------------------------------------------------------------------------
+
+// A searchable copy of `file` at `output` (which may be `file` itself): the pages `pages` selects
+// (a page-range text as split takes it; absent: every page) that have no text layer get one, an
+// invisible layer of the words OCR reads, placed over their images. The input's bytes are kept
+// as they are and the text layers follow them as an update, so that every page looks exactly as
+// before and links, outlines, forms and metadata stay. A page that cannot be rendered or read is
+// skipped with a note, and the others go on.
+// Errors: "Failed to open PDF: ...", "OCR failed: ..." (Tesseract or its language data),
+// "Failed to save searchable PDF: ...".
+[[nodiscard]] Outcome<OcrResult> ocr_pdf(const std::filesystem::path& file,
+                                         const std::filesystem::path& output,
+                                         const std::optional<std::string>& pages,
+                                         const OcrOptions& ocr, const RunOptions& options = {});
 
 }  // namespace orvane

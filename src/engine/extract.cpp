@@ -19,6 +19,7 @@
 #include "engine/extract/page_workers.h"
 #include "engine/failure.h"
 #include "engine/files.h"
+#include "engine/ocr/ocr_text.h"
 #include "engine/page_ranges.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
@@ -107,12 +108,32 @@ Outcome<DocumentText> read_text(const std::filesystem::path& file,
   return result;
 }
 
+// read_text keeping the texts, and with `options.ocr` the pages that gave none read by OCR.
+Outcome<DocumentText> read_text_with_ocr(const std::filesystem::path& file,
+                                         const std::optional<std::string>& selection,
+                                         const RunOptions& options) {
+  if (!options.ocr) return read_text(file, selection, true, options);
+  const Stopwatch clock;
+  // Progress counts the pages OCR reads, which take nearly all the time.
+  RunOptions quiet = options;
+  quiet.progress = nullptr;
+  auto text = read_text(file, selection, true, quiet);
+  if (!text) return text;
+  if (auto read = ocr::add_ocr_text(file, options, *text); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  text->record.elapsed_ms = clock.elapsed_ms();
+  return text;
+}
+
 }  // namespace
 
 Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file,
                                         const RunOptions& options) {
   return sealed("Failed to open PDF: ", [&]() -> Outcome<ExtractResult> {
-    auto text = read_text(file, std::nullopt, false, options);
+    // OCR needs the pages' texts to tell which pages gave none.
+    auto text = options.ocr ? read_text_with_ocr(file, std::nullopt, options)
+                            : read_text(file, std::nullopt, false, options);
     if (!text) return std::unexpected(std::move(text.error()));
     return std::move(text->record);
   });
@@ -121,7 +142,7 @@ Outcome<ExtractResult> extract_pdf_text(const std::filesystem::path& file,
 Outcome<DocumentText> extract_document_text(const std::filesystem::path& file,
                                             const std::optional<std::string>& pages,
                                             const RunOptions& options) {
-  return sealed("Failed to open PDF: ", [&] { return read_text(file, pages, true, options); });
+  return sealed("Failed to open PDF: ", [&] { return read_text_with_ocr(file, pages, options); });
 }
 
 }  // namespace orvane

@@ -15,6 +15,9 @@
 #include "engine/mupdf/context.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/password.h"
+#include "engine/ocr/ocr_marks.h"
+#include "engine/ocr/ocr_text.h"
+#include "engine/ocr/page_reader.h"
 #include "engine/page_clock.h"
 #include "engine/page_ranges.h"
 #include "engine/stopwatch.h"
@@ -47,10 +50,28 @@ class PageQueue {
       const bool late = clock_.stop(worker);
       // A page whose content cannot be read, or not within the time bound, has no tables; the
       // others still count.
-      if (marks && !late)
+      if (marks && !late) {
+        if (marks->glyphs.empty()) scanned_[*i] = true;
         found_[*i] = {page, tables::find_page_tables(std::move(*marks))};
-      else
+      } else {
         found_[*i] = {page, {}};
+      }
+    }
+  }
+
+  // The pages (from 1) that drew no characters at all: scans, for OCR to read.
+  [[nodiscard]] std::vector<std::uint32_t> scanned_pages() const {
+    std::vector<std::uint32_t> scanned;
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+      if (scanned_[i]) scanned.push_back(pages_[i]);
+    }
+    return scanned;
+  }
+
+  // The tables OCR found on page `page` (from 1), in place of the none its content gave.
+  void set_found(std::uint32_t page, std::vector<tables::PageTable> tables) {
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+      if (pages_[i] == page) found_[i].tables = std::move(tables);
     }
   }
 
@@ -65,11 +86,40 @@ class PageQueue {
 
   std::vector<std::uint32_t> pages_;
   std::vector<tables::PageTables> found_;
+  std::vector<char> scanned_ = std::vector<char>(pages_.size(), 0);
   std::mutex mutex_;
   std::size_t front_ = 0;
   std::size_t back_;
   PageClock clock_;  // last: its watcher stops before the rest is destroyed
 };
+
+// The pages that drew no characters, read by OCR and their words given to the table finder.
+std::expected<void, Error> read_scanned_tables(const std::filesystem::path& file,
+                                               const RunOptions& options, PageQueue& queue) {
+  const std::vector<std::uint32_t> scanned = queue.scanned_pages();
+  if (scanned.empty()) return {};
+  auto languages = ocr::find_language_data({options.ocr->languages, options.ocr->tessdata});
+  if (!languages) return std::unexpected(ocr::ocr_error(ErrorKind::not_found, languages.error()));
+  ocr::ReadRequest request;
+  request.file = file;
+  request.password = options.password;
+  for (const std::uint32_t page : scanned) request.pages.push_back(page - 1);
+  request.languages = std::move(*languages);
+  request.force = true;  // they drew no characters
+  request.progress = options.progress;
+  auto read = ocr::read_pages(request);
+  if (!read) {
+    const bool tesseract = read.error().kind == ErrorKind::internal;
+    return with_prefix(tesseract ? "OCR failed: " : "Failed to open PDF: ",
+                       std::move(read.error()));
+  }
+  for (const ocr::PageResult& page : *read) {
+    if (page.outcome != ocr::PageResult::Outcome::read) continue;
+    queue.set_found(page.index + 1, tables::find_page_tables(ocr::page_marks(page.words, page.rules,
+                                                                             page.maps.to_view)));
+  }
+  return {};
+}
 
 constexpr std::string_view k_needs_password = "the document is encrypted and needs a password";
 
@@ -126,6 +176,11 @@ Outcome<TablesResult> extract_tables(const std::filesystem::path& file,
                          }
                        });
   if (helper_failure) return failed(Error{ErrorKind::internal, "the second worker failed"});
+  if (options.ocr) {
+    if (auto read = read_scanned_tables(file, options, queue); !read) {
+      return std::unexpected(std::move(read.error()));
+    }
+  }
 
   for (tables::JoinedTable& t : tables::join_continued(queue.take_found())) {
     result.tables.push_back({t.first_page, t.last_page, std::move(t.rows)});

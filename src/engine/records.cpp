@@ -59,6 +59,19 @@ ordered_json to_json(const ExtractResult& r) {
           {"elapsed_ms", r.elapsed_ms}};
 }
 
+ordered_json to_json(const OcrResult& r) {
+  return {{"source_file", r.source_file},
+          {"output_file", r.output_file},
+          {"total_pages", r.total_pages},
+          {"pages_read", r.pages_read},
+          {"pages_with_text", r.pages_with_text},
+          {"word_count", r.word_count},
+          {"original_size_bytes", r.original_size_bytes},
+          {"output_size_bytes", r.output_size_bytes},
+          {"notes", r.notes},
+          {"elapsed_ms", r.elapsed_ms}};
+}
+
 // "tables_found" and each table's "rows" and "columns" are counted here for the reader's sake;
 // "cells" holds the rows of cell texts, header first.
 ordered_json to_json(const TablesResult& r) {
@@ -113,6 +126,13 @@ std::string to_indented_json(const CompressResult& record) {
   return dump(to_json(record), 2);
 }
 std::string to_indented_json(const ExtractResult& record) {
+  return dump(to_json(record), 2);
+}
+
+std::string to_compact_json(const OcrResult& record) {
+  return dump(to_json(record), -1);
+}
+std::string to_indented_json(const OcrResult& record) {
   return dump(to_json(record), 2);
 }
 

@@ -82,6 +82,20 @@ struct TablesResult {
 // The text of one page as extraction reads it: its text lines, each closed by a line feed, and
 // one more line feed; a form feed in it is given as a line feed, so that form feeds can separate
 // pages. Empty, with `extracted` false, when the page's content cannot be read.
+// A searchable PDF made by OCR.
+struct OcrResult {
+  std::string source_file;
+  std::string output_file;
+  std::uint64_t total_pages = 0;
+  std::uint64_t pages_read = 0;       // read by OCR (a blank one among them gives no words)
+  std::uint64_t pages_with_text = 0;  // left as they were: they have a text layer
+  std::uint64_t word_count = 0;       // words added
+  std::uint64_t original_size_bytes = 0;
+  std::uint64_t output_size_bytes = 0;
+  std::vector<std::string> notes;  // pages skipped, and why: "page 7: too large to render (...)"
+  double elapsed_ms = 0.0;
+};
+
 struct PageText {
   std::uint64_t page = 0;  // from 1
   bool extracted = false;
@@ -106,6 +120,8 @@ struct DocumentText {
 [[nodiscard]] std::string to_indented_json(const SplitResult& record);
 [[nodiscard]] std::string to_indented_json(const CompressResult& record);
 [[nodiscard]] std::string to_indented_json(const ExtractResult& record);
+[[nodiscard]] std::string to_compact_json(const OcrResult& record);
+[[nodiscard]] std::string to_indented_json(const OcrResult& record);
 [[nodiscard]] std::string to_indented_json(const TablesResult& record);
 
 // {"error":"<message>"} with JSON escaping.

@@ -41,6 +41,30 @@ void add_result_options(CLI::App& app, ResultOptions& options) {
       ->type_name("PASSWORD");
 }
 
+// --lang, --tessdata and --force as parsed: UTF-8 text, made an OcrChoice once parsed.
+struct OcrValues {
+  std::string languages = "eng";
+  std::string tessdata;
+  bool force = false;
+  [[nodiscard]] OcrChoice choice() const {
+    return {languages, tessdata.empty() ? std::filesystem::path() : path_from_utf8(tessdata),
+            force};
+  }
+};
+
+// --lang, --tessdata and --force, as ocr takes them and extract takes them after --ocr.
+void add_ocr_options(CLI::App& app, OcrValues& ocr) {
+  app.add_option("-l,--lang", ocr.languages,
+                 "Languages of the scanned text, Tesseract's names joined by + (e.g. eng+deu); "
+                 "English is built in, others come from an installed tessdata folder")
+      ->type_name("LANG")
+      ->capture_default_str();
+  app.add_option("--tessdata", ocr.tessdata, "Folder of Tesseract's *.traineddata files")
+      ->type_name("DIR")
+      ->check(k_non_empty);
+  app.add_flag("--force", ocr.force, "Read pages that already have a text layer too");
+}
+
 // The page ranges of merge's inputs: each -p belongs to the input file written just before it.
 // Throws a usage error for a -p before the first file, or a second -p for one file.
 std::vector<std::optional<std::string>> pages_per_file(const CLI::App& merge,
@@ -283,9 +307,13 @@ const Subcommand k_subcommands[] = {
          std::string text_output;
          CLI::Option* text_option = nullptr;
          ResultOptions options;
+         bool use_ocr = false;
+         OcrValues ocr;
        };
        auto v = std::make_shared<Values>();
        auto in = add_inputs(sub, "Source PDF file");
+       sub.add_flag("--ocr", v->use_ocr, "Read scanned pages (pages without a text layer) by OCR");
+       add_ocr_options(sub, v->ocr);
        v->text_option = sub.add_option("-o,--output", v->text_output,
                                        "Also write the whole text to this file (UTF-8, a form "
                                        "feed between pages); - writes it to standard output; "
@@ -301,18 +329,53 @@ const Subcommand k_subcommands[] = {
        return [v, in] {
          std::optional<std::filesystem::path> text_output;
          if (v->text_option->count() > 0) text_output = path_from_utf8(v->text_output);
+         std::optional<OcrChoice> ocr;
+         if (v->use_ocr) ocr = v->ocr.choice();
          const std::filesystem::path file = in->take();
-         return CliCommand(ExtractCommand{file, text_output, v->options, in->batch});
+         return CliCommand(
+             ExtractCommand{file, text_output, v->options, in->batch, std::move(ocr)});
+       };
+     }},
+    {"ocr",
+     "Make a scanned PDF searchable: an invisible text layer of the words OCR reads, the pages "
+     "kept exactly as they are",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, output, pages;
+         CLI::Option* output_option = nullptr;
+         CLI::Option* pages_option = nullptr;
+         OcrValues ocr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Scanned PDF file")->required()->check(k_non_empty);
+       v->output_option = sub.add_option("-o,--output", v->output,
+                                         "Output PDF file path (default: <stem>_ocr.pdf)")
+                              ->type_name("OUTPUT")
+                              ->check(k_non_empty);
+       v->pages_option =
+           sub.add_option("-p,--pages", v->pages, "Page ranges to read (e.g. \"1-5, 8, 12-20\")")
+               ->type_name("PAGES");
+       add_ocr_options(sub, v->ocr);
+       add_result_options(sub, v->options);
+       return [v] {
+         OcrCommand command{path_from_utf8(v->file), std::nullopt, std::nullopt, v->ocr.choice(),
+                            v->options};
+         if (v->output_option->count() > 0) command.output = path_from_utf8(v->output);
+         if (v->pages_option->count() > 0) command.pages = v->pages;
+         return CliCommand(std::move(command));
        };
      }},
     {"tables",
-     "Extract the tables of bank statements and invoices as CSV files (text-based PDFs; scans "
-     "without a text layer are not read)",
+     "Extract the tables of bank statements and invoices as CSV files (scans without a text "
+     "layer are read with --ocr)",
      [](CLI::App& sub) -> Builder {
        struct Values {
          std::string pages, dir = ".";
          bool json = false;
          CLI::Option* pages_option = nullptr;
+         bool use_ocr = false;
+         OcrValues ocr;
        };
        auto v = std::make_shared<Values>();
        auto in = add_inputs(sub, "Source PDF file");
@@ -324,11 +387,17 @@ const Subcommand k_subcommands[] = {
            sub.add_option("-p,--pages", v->pages, "Page ranges to read (e.g. \"1-5, 8, 12-20\")")
                ->type_name("PAGES");
        sub.add_flag("--json", v->json, "Print the tables as JSON instead of the report");
+       sub.add_flag("--ocr", v->use_ocr,
+                    "Read scanned pages (pages without a text layer) by OCR and find their tables");
+       add_ocr_options(sub, v->ocr);
        return [v, in] {
          std::optional<std::string> pages;
          if (v->pages_option->count() > 0) pages = v->pages;
+         std::optional<OcrChoice> ocr;
+         if (v->use_ocr) ocr = v->ocr.choice();
          const std::filesystem::path file = in->take();
-         return CliCommand(TablesCommand{file, path_from_utf8(v->dir), pages, v->json, in->batch});
+         return CliCommand(TablesCommand{file, path_from_utf8(v->dir), pages, v->json, in->batch,
+                                         std::move(ocr)});
        };
      }},
     {"info", "Inspect PDF metadata, total pages, version, and encryption status",
@@ -421,6 +490,16 @@ std::uint16_t effective_port(const Cli& cli) {
 std::filesystem::path default_compress_output(const std::filesystem::path& file) {
   std::filesystem::path name = file_stem_path(file, "doc");
   name += "_compressed.pdf";
+  std::filesystem::path trimmed = file;
+  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
+  const std::filesystem::path last = trimmed.filename();
+  if (last.empty() || last == "." || last == "..") return file / name;
+  return trimmed.parent_path() / name;
+}
+
+std::filesystem::path default_ocr_output(const std::filesystem::path& file) {
+  std::filesystem::path name = file_stem_path(file, "doc");
+  name += "_ocr.pdf";
   std::filesystem::path trimmed = file;
   while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
   const std::filesystem::path last = trimmed.filename();

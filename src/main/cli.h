@@ -37,6 +37,14 @@ struct BatchOptions {
   std::optional<Shard> shard;
 };
 
+// How scanned pages are read: the languages, where their data is, and whether pages that have a
+// text layer are read too.
+struct OcrChoice {
+  std::string languages = "eng";
+  std::filesystem::path tessdata;  // empty: the usual places
+  bool force = false;
+};
+
 struct UiCommand {
   std::uint16_t port = k_default_port;
 };
@@ -66,6 +74,14 @@ struct ExtractCommand {
   std::optional<std::filesystem::path> text_output;  // -o: the whole text; "-" is standard output
   ResultOptions options;
   BatchOptions batch;
+  std::optional<OcrChoice> ocr;  // --ocr: pages without a text layer are read by OCR
+};
+struct OcrCommand {
+  std::filesystem::path file;
+  std::optional<std::filesystem::path> output;
+  std::optional<std::string> pages;
+  OcrChoice ocr;
+  ResultOptions options;
 };
 struct TablesCommand {
   std::filesystem::path file;
@@ -73,6 +89,7 @@ struct TablesCommand {
   std::optional<std::string> pages;
   bool json = false;  // the tables as JSON on standard output instead of the report
   BatchOptions batch;
+  std::optional<OcrChoice> ocr;  // --ocr: pages without a text layer are read by OCR
 };
 struct InfoCommand {
   std::filesystem::path file;
@@ -82,7 +99,7 @@ struct InfoCommand {
 struct McpCommand {};
 
 using CliCommand = std::variant<UiCommand, MergeCommand, SplitCommand, CompressCommand,
-                                ExtractCommand, TablesCommand, InfoCommand, McpCommand>;
+                                ExtractCommand, TablesCommand, InfoCommand, McpCommand, OcrCommand>;
 
 struct Cli {
   std::optional<CliCommand> command;
@@ -105,5 +122,9 @@ struct ParseExit {
 // `file` with its final component replaced by stem + "_compressed.pdf" ("doc" when there is no
 // usable stem).
 [[nodiscard]] std::filesystem::path default_compress_output(const std::filesystem::path& file);
+
+// `file` with its final component replaced by stem + "_ocr.pdf" ("doc" when there is no usable
+// stem).
+[[nodiscard]] std::filesystem::path default_ocr_output(const std::filesystem::path& file);
 
 }  // namespace orvane::cli

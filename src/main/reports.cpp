@@ -162,6 +162,26 @@ std::string render_compress_report(const CompressResult& r, const std::filesyste
   return out.str();
 }
 
+std::string render_ocr_announcement(const std::filesystem::path& file, bool colour) {
+  return "\U0001F50E Reading the scanned pages of " + styled(display_path(file), k_cyan, colour) +
+         "...\n";
+}
+
+std::string render_ocr_report(const OcrResult& r, bool colour) {
+  Lines out(colour);
+  out.rule('=', 60, k_green)
+      .line("\u2705 OCR Completed in ", two_decimals(r.elapsed_ms), k_plain, " ms!")
+      .line("Pages Read     : ", std::to_string(r.pages_read), k_plain,
+            " of " + std::to_string(r.total_pages))
+      .line("With Text Layer: ", std::to_string(r.pages_with_text), k_plain, " (left as they were)")
+      .line("Words Added    : ", std::to_string(r.word_count), k_plain)
+      .line("Original Size  : ", kb_one_decimal(r.original_size_bytes), k_plain, " KB")
+      .line("Searchable PDF : ", kb_one_decimal(r.output_size_bytes), k_plain, " KB");
+  for (const std::string& note : r.notes) out.line("\u26A0\uFE0F  ", note, k_yellow);
+  out.line("Output Saved   : ", r.output_file, k_green).rule('=', 60, k_green);
+  return out.str();
+}
+
 std::string render_extract_announcement(const std::filesystem::path& file, bool colour) {
   return "\U0001F4CA Extracting text & tables from " + styled(display_path(file), k_cyan, colour) +
          "...\n";

@@ -42,6 +42,9 @@ namespace orvane::cli {
 
 [[nodiscard]] std::string render_info_report(const InfoResult& result, bool colour);
 
+[[nodiscard]] std::string render_ocr_announcement(const std::filesystem::path& file, bool colour);
+[[nodiscard]] std::string render_ocr_report(const OcrResult& result, bool colour);
+
 // After a merge or split given a password: the output files carry no encryption.
 [[nodiscard]] std::string render_unencrypted_note(bool colour);
 // After an extract with -o FILE: where the whole text went.

@@ -227,6 +227,22 @@ TEST(McpTools, CompressRecord) {
   EXPECT_TRUE(record["compression_ratio_percent"].is_number_float());
 }
 
+TEST(McpTools, ScannedPagesAreReadWithOcrTrue) {
+  const std::string mixed = testing::testdata("ocr/scan-mixed.pdf").string();
+  const auto text_of = [](const ToolOutcome& outcome) {
+    return outcome ? (*outcome)["content"][0]["text"].get<std::string>() : outcome.error().message;
+  };
+  for (const json& off : {json(false), json("true"), json(nullptr)}) {
+    SCOPED_TRACE(off.dump());
+    const std::string text =
+        text_of(call_tool(call("pdf_read_text", {{"file", mixed}, {"ocr", off}})));
+    EXPECT_EQ(text.find("Quarterly"), std::string::npos) << text;
+  }
+  const std::string read =
+      text_of(call_tool(call("pdf_read_text", {{"file", mixed}, {"ocr", true}})));
+  EXPECT_NE(read.find("Quarterly statement for account 4711\n"), std::string::npos) << read;
+}
+
 TEST(McpTools, CompressTakesAnImageLevelAndATargetSize) {
   testing::TempDir dir;
   const std::string sample = testing::testdata("sample.pdf").string();

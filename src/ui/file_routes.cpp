@@ -137,12 +137,30 @@ std::string compress_route(const HttpRequest& request) {
   return file_answer("application/pdf", *bytes, to_compact_json(*result));
 }
 
-std::string text_route(const HttpRequest& request) {
+// The searchable PDF of the upload: OCR of its pages without a text layer.
+std::string ocr_route(const HttpRequest& request) {
+  auto dir = PrivateDirectory::create(k_ocr_file_prefix);
+  if (!dir) return storage_failure();
+  const auto input = store(dir->path(), "", "in.pdf", request.body);
+  if (!input) return storage_failure();
+  const fs::path output = dir->path() / "out.pdf";
+  auto result = ocr_pdf(*input, output, std::nullopt, OcrOptions{});
+  if (!result) return error_answer(scrub(result.error().message, dir->path()));
+  const auto bytes = read_file(output);
+  if (!bytes) return error_answer("Cannot read the searchable PDF");
+  result->source_file = "in.pdf";
+  result->output_file = "out.pdf";
+  return file_answer("application/pdf", *bytes, to_compact_json(*result));
+}
+
+std::string text_route(const HttpRequest& request, bool ocr) {
   auto dir = PrivateDirectory::create(k_text_file_prefix);
   if (!dir) return storage_failure();
   const auto input = store(dir->path(), "", "in.pdf", request.body);
   if (!input) return storage_failure();
-  const auto text = extract_document_text(*input, std::nullopt);
+  RunOptions options;
+  if (ocr) options.ocr = OcrOptions{};
+  const auto text = extract_document_text(*input, std::nullopt, options);
   if (!text) return error_answer(scrub(text.error().message, dir->path()));
   return file_answer("text/plain; charset=utf-8", joined_text(*text),
                      to_compact_json(text->record));
@@ -241,7 +259,9 @@ std::optional<std::string> route_file_request(const HttpRequest& request) {
   if (request.method != "POST") return std::nullopt;
   if (request.path == "/api/compress-pdf" || request.path.starts_with("/api/compress-pdf/"))
     return compress_route(request);
-  if (request.path == "/api/text") return text_route(request);
+  if (request.path == "/api/text") return text_route(request, false);
+  if (request.path == "/api/text-ocr") return text_route(request, true);
+  if (request.path == "/api/ocr-pdf") return ocr_route(request);
   if (request.path == "/api/merge") return merge_route(request);
   if (request.path == "/api/split") return split_route(request);
   return std::nullopt;

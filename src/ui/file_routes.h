@@ -16,6 +16,7 @@ inline constexpr std::string_view k_compress_file_prefix = "orvane_comp_";
 inline constexpr std::string_view k_text_file_prefix = "orvane_text_";
 inline constexpr std::string_view k_merge_file_prefix = "orvane_merge_";
 inline constexpr std::string_view k_split_file_prefix = "orvane_split_";
+inline constexpr std::string_view k_ocr_file_prefix = "orvane_ocr_";
 
 // The full response when `request` is a POST to one of these routes, nullopt for any other:
 //   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf"); as

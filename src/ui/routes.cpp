@@ -31,7 +31,8 @@ constexpr std::string_view k_tables_upload = "in_tab_";
 // clean-up looks for.
 constexpr std::array k_prefixes = {k_info_upload,      k_extract_upload,    k_compress_upload,
                                    k_compress_output,  k_tables_upload,     k_compress_file_prefix,
-                                   k_text_file_prefix, k_merge_file_prefix, k_split_file_prefix};
+                                   k_text_file_prefix, k_merge_file_prefix, k_split_file_prefix,
+                                   k_ocr_file_prefix};
 
 // How a request's files are named in messages: never by their temporary paths.
 constexpr std::string_view k_upload_display_name = "upload.pdf";
@@ -115,6 +116,12 @@ class RequestFiles {
   std::vector<fs::path> paths_;
 };
 
+RunOptions extractor_options(bool ocr) {
+  RunOptions options;
+  if (ocr) options.ocr = OcrOptions{};
+  return options;
+}
+
 template <typename T>
 std::string record_json(const Outcome<T>& outcome, const RequestFiles& files) {
   return outcome ? to_compact_json(*outcome) : error_json(files.redact(outcome.error().message));
@@ -159,27 +166,32 @@ std::string route_request(const HttpRequest& request) {
         return record_json(inspect_pdf(files[0]), files);
       });
     }
-    if (request.path == "/api/extract") {
-      return api_route(request, {k_extract_upload}, [](const RequestFiles& files) {
-        return record_json(extract_pdf_text(files[0]), files);
+    // The extractor card reads scanned pages by OCR through the "-ocr" forms of its routes.
+    if (request.path == "/api/extract" || request.path == "/api/extract-ocr") {
+      const RunOptions options = extractor_options(request.path == "/api/extract-ocr");
+      return api_route(request, {k_extract_upload}, [&](const RequestFiles& files) {
+        return record_json(extract_pdf_text(files[0], options), files);
       });
     }
     // The extractor card's tables: "/api/tables/<stem>" answers the record with the CSV names
     // for that file stem, "/api/tables-csv/<stem>" the CSV file or a zip of them.
-    if (request.path == "/api/tables" || request.path.starts_with("/api/tables/")) {
+    for (const std::string_view route : {"/api/tables", "/api/tables-ocr"}) {
+      if (request.path != route && !request.path.starts_with(std::string(route) + "/")) continue;
+      const RunOptions options = extractor_options(route.ends_with("-ocr"));
       return api_route(request, {k_tables_upload}, [&](const RequestFiles& files) {
-        const auto found = extract_pdf_tables(files[0], std::nullopt);
-        return found ? tables_json(*found, stem_from_path(request.path, "/api/tables"))
+        const auto found = extract_pdf_tables(files[0], std::nullopt, options);
+        return found ? tables_json(*found, stem_from_path(request.path, route))
                      : error_json(files.redact(found.error().message));
       });
     }
-    if (request.path == "/api/tables-csv" || request.path.starts_with("/api/tables-csv/")) {
+    for (const std::string_view route : {"/api/tables-csv", "/api/tables-csv-ocr"}) {
+      if (request.path != route && !request.path.starts_with(std::string(route) + "/")) continue;
       std::optional<RequestFiles> files = RequestFiles::create({k_tables_upload}, request.body);
       if (!files) return upload_not_stored_response();
-      const auto found = extract_pdf_tables((*files)[0], std::nullopt);
+      const auto found =
+          extract_pdf_tables((*files)[0], std::nullopt, extractor_options(route.ends_with("-ocr")));
       if (!found) return json_response(error_json(files->redact(found.error().message)));
-      const auto download =
-          tables_download(*found, stem_from_path(request.path, "/api/tables-csv"));
+      const auto download = tables_download(*found, stem_from_path(request.path, route));
       if (!download) return json_response(error_json(download.error()));
       return http_response(200, download->content_type, download->bytes);
     }

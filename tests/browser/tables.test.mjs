@@ -97,10 +97,12 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-// Picks `file` in the extractor card; returns the tables line once it is final, and the page.
-async function pickForTables(file) {
+// Picks `file` in the extractor card (with "OCR scanned pages" on when `ocr`); returns the tables
+// line once it is final, and the page.
+async function pickForTables(file, ocr = false) {
   const page = await context.newPage();
   await page.goto(base + '/');
+  if (ocr) await page.check('#extOcr');
   await page.setInputFiles('#extFile', file);
   await page.waitForFunction(() => {
     const line = document.getElementById('extTables');
@@ -147,5 +149,24 @@ test('a page without tables offers no download and says why there may be none', 
   assert.match(line, /^Tables      : 0 /);
   assert.match(line, /scans without a text layer/);
   assert.equal(await page.isVisible('#extTablesDownload'), false);
+  await page.close();
+});
+
+test('with OCR on, a scanned statement gives its table and its searchable PDF', async () => {
+  const scan = path.join(testdata, 'ocr', 'scan-statement.pdf');
+  const { page, line } = await pickForTables(scan, true);
+  assert.equal(line, 'Tables      : 1');
+  const { name, bytes } = await download(page);
+  assert.equal(name, 'scan-statement_p001_t01.csv');
+  assert.ok(bytes.toString('utf8').startsWith('Date,Ref,Details,Debit,Credit,Balance\r\n'));
+
+  const saved = page.waitForEvent('download');
+  await page.click('#extActions button:has-text("Download searchable PDF")');
+  const file = await saved;
+  assert.equal(file.suggestedFilename(), 'scan-statement_ocr.pdf');
+  const pdf = readFileSync(await file.path());
+  const original = readFileSync(scan);
+  assert.ok(pdf.subarray(0, original.length).equals(original), 'the scan\'s bytes come first');
+  assert.ok(pdf.length > original.length);
   await page.close();
 });

@@ -96,7 +96,7 @@ test('pdf_read_text is listed after the five tools and pdf_extract_tables, with 
       'pdf_extract_tables', 'pdf_read_text']);
   const schema = tools[6].inputSchema;
   assert.deepEqual(schema.required, ['file']);
-  assert.deepEqual(Object.keys(schema.properties).sort(), ['file', 'max_chars', 'pages', 'password']);
+  assert.deepEqual(Object.keys(schema.properties).sort(), ['file', 'max_chars', 'ocr', 'pages', 'password']);
   assert.equal(schema.properties.max_chars.type, 'integer');
 });
 

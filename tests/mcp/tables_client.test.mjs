@@ -43,7 +43,7 @@ test('the tool is listed after the others, with its schema', async () => {
   assert.ok(tool, 'pdf_extract_tables is listed');
   assert.ok(tools.indexOf(tool) >= 5, 'after the five tools of the first release');
   assert.deepEqual(tool.inputSchema.required, ['file']);
-  assert.deepEqual(Object.keys(tool.inputSchema.properties).sort(), ['file', 'max_chars', 'pages']);
+  assert.deepEqual(Object.keys(tool.inputSchema.properties).sort(), ['file', 'max_chars', 'ocr', 'pages']);
   assert.match(tool.description, /without a text layer/);
 });
 

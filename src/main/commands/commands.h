@@ -2,6 +2,7 @@
 // line asked for. Each prints what its command prints and returns the exit status.
 #pragma once
 
+#include "engine/engine.h"
 #include "main/cli.h"
 
 namespace orvane::cli {
@@ -14,6 +15,10 @@ namespace orvane::cli {
 [[nodiscard]] int run_tables(const TablesCommand& tables, bool colour);
 [[nodiscard]] int run_info(const InfoCommand& info, bool colour);
 [[nodiscard]] int run_mcp(const McpCommand& mcp, bool colour);
+[[nodiscard]] int run_ocr(const OcrCommand& ocr, bool colour);
+
+// The engine's OCR options for `choice`.
+[[nodiscard]] OcrOptions ocr_options(const OcrChoice& choice);
 
 // The command of `cli`; without one, the dashboard on the effective port.
 [[nodiscard]] int run_command(const Cli& cli, bool colour);

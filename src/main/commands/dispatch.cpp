@@ -24,6 +24,7 @@ int run_command(const Cli& cli, bool colour) {
       [&](const TablesCommand& tables) { return run_tables(tables, colour); },
       [&](const InfoCommand& info) { return run_info(info, colour); },
       [&](const McpCommand& mcp) { return run_mcp(mcp, colour); },
+      [&](const OcrCommand& ocr) { return run_ocr(ocr, colour); },
   };
   return std::visit(table, *cli.command);
 }

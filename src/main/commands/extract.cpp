@@ -33,7 +33,8 @@ int run_extract(const ExtractCommand& extract, bool colour) {
   const bool text_to_stdout = extract.text_output == std::filesystem::path("-");
   const Print say = text_to_stdout ? print_err : print_out;
   if (!options.json) say(render_extract_announcement(extract.file, colour));
-  const auto outcome = with_progress(options, "Extracting", "pages", [&](const RunOptions& run) {
+  const auto outcome = with_progress(options, "Extracting", "pages", [&](RunOptions run) {
+    if (extract.ocr) run.ocr = ocr_options(*extract.ocr);
     if (!extract.text_output) return extract_pdf_text(extract.file, run);
     auto text = extract_document_text(extract.file, std::nullopt, run);
     if (!text) return Outcome<ExtractResult>(std::unexpected(std::move(text.error())));

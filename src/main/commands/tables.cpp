@@ -22,7 +22,9 @@ Placement place(TablesCommand& one, bool several) {
 int run_tables(const TablesCommand& tables, bool colour) {
   if (runs_as_batch(tables.batch)) return run_batch(tables, tables.json, colour, run_tables, place);
   if (!tables.json) print_out(render_tables_announcement(tables.file, tables.output_dir, colour));
-  const auto found = extract_pdf_tables(tables.file, tables.pages);
+  RunOptions run;
+  if (tables.ocr) run.ocr = ocr_options(*tables.ocr);
+  const auto found = extract_pdf_tables(tables.file, tables.pages, run);
   if (!found) return print_failure(found.error().message, colour);
   const auto saved =
       save_tables_csv(*found, tables.output_dir, file_stem_or(tables.file, "tables"));

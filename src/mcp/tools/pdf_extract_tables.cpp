@@ -10,7 +10,8 @@ nlohmann::json tables_schema(Protocol protocol) {
   nlohmann::json properties = nlohmann::json::object(
       {{"file", property("string", "Path to the PDF file")},
        {"pages", pages_property()},
-       {"max_chars", property("integer", "Most characters of JSON to return (default 100000)")}});
+       {"max_chars", property("integer", "Most characters of JSON to return (default 100000)")},
+       {"ocr", ocr_property()}});
   if (!is_modern(protocol)) return object_schema(std::move(properties), {"file"});
   properties["max_chars"]["description"] = "Most characters of JSON to return (default 40000)";
   add_common_properties(properties, Effect::reads);
@@ -26,7 +27,7 @@ Tool pdf_extract_tables_tool() {
       "Extracts the tables of a PDF (bank statements, invoices) as JSON arrays of rows, each row "
       "the cell texts exactly as printed; every page, or the pages given; up to max_chars "
       "characters, and when it stops at that limit the answer says which pages to ask for next. "
-      "Text-based PDFs only: scanned pages without a text layer give no tables",
+      "Scanned pages without a text layer give tables with ocr: true",
       Effect::reads,
       tables_schema,
       [](const Arguments& args) -> ToolOutcome {
@@ -49,7 +50,9 @@ Tool pdf_extract_tables_tool() {
           if (!selected) return std::unexpected(selected.error());
           pages = *selected;
         }
-        const auto found = extract_pdf_tables(file, pages, run_options(args));
+        RunOptions options = run_options(args);
+        options.ocr = ocr_choice(args);
+        const auto found = extract_pdf_tables(file, pages, options);
         if (!found) {
           return std::unexpected(
               engine_error("Table extraction error: ", found.error(), args, "file", nullptr));

@@ -12,7 +12,8 @@ nlohmann::json read_text_schema(Protocol protocol) {
       {{"file", property("string", "Path to the PDF file")},
        {"pages", pages_property()},
        {"max_chars", property("integer", "Most characters of text to return (default 100000)")},
-       {"password", property("string", "Password of an encrypted PDF that needs one to open")}});
+       {"password", property("string", "Password of an encrypted PDF that needs one to open")},
+       {"ocr", ocr_property()}});
   if (!is_modern(protocol)) return object_schema(std::move(properties), {"file"});
   properties["max_chars"]["description"] = "Most characters of text to return (default 40000)";
   return strict_object_schema(std::move(properties), {"file"});
@@ -32,6 +33,7 @@ ToolOutcome read_in_batches(const Arguments& args, const std::filesystem::path& 
                             std::uint64_t max_chars) {
   RunOptions options = run_options(args);
   options.progress = nullptr;  // progress is told per batch
+  options.ocr = ocr_choice(args);
   const auto info = inspect_pdf(file, options);
   if (!info) {
     return std::unexpected(engine_error("PDF read error: ", info.error(), args, "file", nullptr));
@@ -72,7 +74,8 @@ Tool pdf_read_text_tool() {
       "Read a PDF's text",
       "Reads the text of a PDF for you to work with: every page, or the pages given, each after a "
       "marker line, up to max_chars characters; when the text stops at that limit, the answer "
-      "says which pages to ask for next",
+      "says which pages to ask for next. Scanned pages without a text layer give text with ocr: "
+      "true",
       Effect::reads,
       read_text_schema,
       [](const Arguments& args) -> ToolOutcome {
@@ -90,8 +93,9 @@ Tool pdf_read_text_tool() {
           if (!file) return std::unexpected(file.error());
           return read_in_batches(args, *file, *max_chars);
         }
-        const auto text =
-            extract_document_text(args.path("file"), args.text("pages"), run_options(args));
+        RunOptions options = run_options(args);
+        options.ocr = ocr_choice(args);
+        const auto text = extract_document_text(args.path("file"), args.text("pages"), options);
         if (!text) {
           return std::unexpected(
               engine_error("PDF read error: ", text.error(), args, "file", nullptr));

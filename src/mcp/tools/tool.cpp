@@ -248,6 +248,17 @@ RunOptions run_options(const Arguments& args) {
   return options;
 }
 
+json ocr_property() {
+  return property("boolean",
+                  "Read scanned pages (pages without a text layer) by OCR, in English; slower, "
+                  "about a second a page");
+}
+
+std::optional<OcrOptions> ocr_choice(const Arguments& args) {
+  if (!args.flag("ocr")) return std::nullopt;
+  return OcrOptions{};
+}
+
 json text_result(std::string text) {
   json item = json::object({{"type", "text"}, {"text", std::move(text)}});
   return json::object({{"content", json::array({std::move(item)})}});

@@ -113,6 +113,10 @@ void add_common_properties(nlohmann::json& properties, Effect effect);
 // and the call's progress sink when the client asked for progress.
 [[nodiscard]] RunOptions run_options(const Arguments& args);
 
+// The "ocr" switch of the tools that read text: scanned pages read by OCR when it is true.
+[[nodiscard]] nlohmann::json ocr_property();
+[[nodiscard]] std::optional<OcrOptions> ocr_choice(const Arguments& args);
+
 // A result of one text item.
 [[nodiscard]] nlohmann::json text_result(std::string text);
 

@@ -1,9 +1,16 @@
+  // With "OCR scanned pages" on, pages without a text layer are read by OCR: every route of the
+  // card has its "-ocr" form, and the searchable PDF can be downloaded.
+  const ocrOn = () => document.getElementById('extOcr').checked;
+  const withOcr = (route, ocr) => ocr ? route + '-ocr' : route;
+
   function extractFile(file) {
-    const progress = 'Extracting tables & text from ' + file.name + '...';
+    const ocr = ocrOn();
+    const progress = (ocr ? 'Reading scanned pages & extracting from ' : 'Extracting tables & text from ') +
+        file.name + '...';
     return runInBox('extResult', progress, 'Extraction error: ', () => {
       hideTables();
       clearActions('extActions');
-      return postPdf('/api/extract', file);
+      return postPdf(withOcr('/api/extract', ocr), file);
     }, (data, show) => {
       show('✅ EXTRACTION COMPLETE!\n' +
           'Total Pages : ' + number(data.total_pages) + '\n' +
@@ -12,18 +19,42 @@
           'Elapsed     : ' + number(data.elapsed_ms).toFixed(2) + ' ms\n' +
           '\n' +
           'Preview:\n' + data.text_preview);
-      findTables(file);
-      if (show.current()) offerTextDownload(file, show);
+      findTables(file, ocr);
+      if (show.current()) offerTextDownload(file, show, ocr);
+      if (show.current() && ocr) offerSearchablePdf(file, show);
     });
   }
 
+  // The scan with an invisible text layer over its pages, as `ocr` writes it.
+  function offerSearchablePdf(file, show) {
+    const name = stemOf(file.name) + '_ocr.pdf';
+    const label = '⬇️ Download searchable PDF';
+    const button = offerAction('extActions', label, async () => {
+      button.textContent = '⏳ Reading scanned pages...';
+      try {
+        const answer = await postForFile('/api/ocr-pdf', await file.arrayBuffer(), 'application/pdf');
+        if (answer.error) {
+          show('OCR error: ' + answer.error);
+          return;
+        }
+        saveBlob(answer.blob, name);
+      } catch (error) {
+        show('Error: ' + String(error));
+      } finally {
+        button.textContent = label;
+      }
+    });
+    button.title = name;
+  }
+
   // The whole text, pages separated by a form feed, fetched when asked for.
-  function offerTextDownload(file, show) {
+  function offerTextDownload(file, show, ocr) {
     const name = stemOf(file.name) + '.txt';
     const button = offerAction('extActions', '⬇️ Download text', async () => {
       button.textContent = '⏳ Preparing text...';
       try {
-        const answer = await postForFile('/api/text', await file.arrayBuffer(), 'application/pdf');
+        const answer = await postForFile(withOcr('/api/text', ocr), await file.arrayBuffer(),
+            'application/pdf');
         if (answer.error) {
           show('Extraction error: ' + answer.error);
           return;
@@ -47,7 +78,7 @@
     document.getElementById('extTablesDownload').hidden = true;
   }
   const tablesStemOf = (file) => file.name.replace(/\.[^.]*$/, '') || 'tables';
-  async function findTables(file) {
+  async function findTables(file, ocr) {
     const run = ++tablesRun;
     const line = document.getElementById('extTables');
     const button = document.getElementById('extTablesDownload');
@@ -55,25 +86,27 @@
     line.textContent = 'Tables      : finding...';
     button.hidden = true;
     try {
-      const data = await postPdf('/api/tables/' + encodeURIComponent(tablesStemOf(file)), file);
+      const data = await postPdf(withOcr('/api/tables', ocr) + '/' +
+          encodeURIComponent(tablesStemOf(file)), file);
       if (run !== tablesRun) return;
       if (data.error) {
         line.textContent = 'Tables      : ' + data.error;
         return;
       }
       const found = number(data.tables_found);
-      line.textContent = 'Tables      : ' + found + (found === 0
-          ? ' (text-based PDFs only: scans without a text layer are not read)' : '');
+      line.textContent = 'Tables      : ' + found + (found === 0 && !ocr
+          ? ' (scans without a text layer are read with "OCR scanned pages" on)' : '');
       if (found === 0) return;
       button.hidden = false;
-      button.onclick = () => downloadTables(file, run, data.files);
+      button.onclick = () => downloadTables(file, run, data.files, ocr);
     } catch (error) {
       if (run === tablesRun) line.textContent = 'Tables      : Error: ' + String(error);
     }
   }
 
-  async function downloadTables(file, run, names) {
-    const response = await fetch('/api/tables-csv/' + encodeURIComponent(tablesStemOf(file)), {
+  async function downloadTables(file, run, names, ocr) {
+    const response = await fetch(withOcr('/api/tables-csv', ocr) + '/' +
+        encodeURIComponent(tablesStemOf(file)), {
       method: 'POST',
       headers: { 'Content-Type': 'application/pdf' },
       body: await file.arrayBuffer(),
