@@ -2,6 +2,7 @@
 // JSON lines in input order, the exit status, --skip-existing and --shard.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -28,15 +29,29 @@ std::vector<nlohmann::json> json_lines(const std::string& out) {
   return lines;
 }
 
+// A path the program made (a folder's entry, an output in a folder) as it shows it: with the
+// system's separator.
+std::string shown(const std::string& generic) {
+  return std::filesystem::path(generic).make_preferred().string();
+}
+
 // "p<pages>.pdf" (GCC 12 warns falsely about "p" + std::string).
 std::string numbered(std::size_t pages) {
   return std::string("p").append(std::to_string(pages)).append(".pdf");
 }
 
+// An input written an hour ago, so that the outputs made from it are newer whatever the
+// granularity of the file system's times.
+void write_input(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  testing::write_file(path, bytes);
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
 // A PDF of `pages` pages, so that each input's record tells which one it is.
 void write_pdf(const std::filesystem::path& path, std::size_t pages) {
-  std::filesystem::create_directories(path.parent_path());
-  testing::write_file(path, testing::text_pdf(std::vector<std::string>(pages, "page")));
+  write_input(path, testing::text_pdf(std::vector<std::string>(pages, "page")));
 }
 
 std::vector<std::uint64_t> pages_of(const std::vector<nlohmann::json>& lines) {
@@ -53,9 +68,10 @@ TEST(BatchCommandLine, FoldersAreEveryPdfBelowThemInPathOrder) {
   write_pdf(dir / "in/.hidden/h.pdf", 9);
   write_pdf(dir / "in/.h.pdf", 9);
   testing::write_file(dir / "in/notes.txt", "not a pdf");
-  std::error_code error;  // links may be unavailable (Windows without the privilege)
-  std::filesystem::create_directory_symlink(dir / "in/c", dir / "in/linked-dir", error);
-  std::filesystem::create_symlink(dir / "in/b.pdf", dir / "in/linked.pdf", error);
+  if (testing::posix_files()) {
+    std::filesystem::create_directory_symlink(dir / "in/c", dir / "in/linked-dir");
+    std::filesystem::create_symlink(dir / "in/b.pdf", dir / "in/linked.pdf");
+  }
   write_pdf(dir / "single.pdf", 4);
 
   const auto result = run({"info", "in", "single.pdf", "--json"}, dir.path());
@@ -124,14 +140,16 @@ TEST(BatchCommandLine, CollidingOutputsAreAnErrorBeforeAnyWork) {
     std::string message;
   } cases[] = {
       {{"compress", "x", "y/a.pdf", "-o", "out"},
-       "ERROR: Inputs x/a.pdf and y/a.pdf would both write out/a_compressed.pdf\n"},
+       "ERROR: Inputs " + shown("x/a.pdf") + " and y/a.pdf would both write " +
+           shown("out/a_compressed.pdf") + "\n"},
       {{"split", "x", "y", "-o", "out"},
-       "ERROR: Inputs x/a.pdf and y/a.pdf would both write out/a\n"},
+       "ERROR: Inputs " + shown("x/a.pdf") + " and " + shown("y/a.pdf") + " would both write " +
+           shown("out/a") + "\n"},
       {{"tables", "x/a.pdf", "y/a.pdf", "-o", "out"},
-       "ERROR: Inputs x/a.pdf and y/a.pdf would both write out/a_*.csv\n"},
+       "ERROR: Inputs x/a.pdf and y/a.pdf would both write " + shown("out/a_*.csv") + "\n"},
       {{"compress", "y"},
-       "ERROR: The output of y/a.pdf would replace the input y/a_compressed.pdf: "
-       "y/a_compressed.pdf\n"},
+       "ERROR: The output of " + shown("y/a.pdf") + " would replace the input " +
+           shown("y/a_compressed.pdf") + ": " + shown("y/a_compressed.pdf") + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -162,15 +180,17 @@ TEST(BatchCommandLine, SkipExistingResumesWithWhatIsNotDoneYet) {
   ASSERT_EQ(result.status, 0) << result.err;
   const auto lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], nlohmann::json::parse(
-                          R"({"file":"in/a.pdf","skipped":true,"output":"out/a_compressed.pdf"})"));
+  EXPECT_EQ(lines[0], (nlohmann::json{{"file", shown("in/a.pdf")},
+                                      {"skipped", true},
+                                      {"output", shown("out/a_compressed.pdf")}}));
   EXPECT_TRUE(lines[1].contains("compressed_size_bytes"));
   EXPECT_TRUE(lines[2].contains("compressed_size_bytes"));
   EXPECT_EQ(testing::read_file(dir / "out/a_compressed.pdf"), before);
   EXPECT_NE(result.err.find("Skipped     : 1"), std::string::npos) << result.err;
 
   const auto text = run({"compress", "in", "-o", "out", "--skip-existing"}, dir.path());
-  EXPECT_NE(text.out.find("Skipped in/a.pdf: out/a_compressed.pdf is already there and newer\n"),
+  EXPECT_NE(text.out.find("Skipped " + shown("in/a.pdf") + ": " + shown("out/a_compressed.pdf") +
+                          " is already there and newer\n"),
             std::string::npos)
       << text.out;
 }
@@ -178,7 +198,7 @@ TEST(BatchCommandLine, SkipExistingResumesWithWhatIsNotDoneYet) {
 TEST(BatchCommandLine, ASplitThatFailsLeavesNoFolderToSkipOnResume) {
   const TempDir dir;
   write_pdf(dir / "in/a.pdf", 2);
-  testing::write_file(dir / "in/bad.pdf", "%PDF-1.4\ntorn");
+  write_input(dir / "in/bad.pdf", "%PDF-1.4\ntorn");
   EXPECT_EQ(run({"split", "in", "-o", "out"}, dir.path()).status, 1);
   EXPECT_TRUE(std::filesystem::exists(dir / "out/a/a_page_002.pdf"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/bad"));
