@@ -7,7 +7,7 @@
 Peers: qpdf 11, mutool 1.21 and poppler's pdfinfo/pdftotext, as installed by Debian.
 
   startup   --version (ours, qpdf, pdfinfo -v) and mutool -v; 20 runs per repetition
-  info      each subset file: ours info, pdfinfo, qpdf --show-npages
+  info      each subset and large file: ours info, pdfinfo, qpdf --show-npages
   merge     the whole subset in one call (files that need a password left out), ten small files
             in one call (MERGE_TEN), and each large document merged with itself: ours merge, mutool merge, qpdf --empty --pages, and
             qpdf --empty --object-streams=generate --pages
@@ -84,6 +84,12 @@ def jobs(args, work, subset, large):
     """Yields (operation, document label, {tool: (argv, output path or None)}, runs per rep)."""
     ours = str(args.bin)
     ops = args.ops
+    # A large document named like a subset file (refman.pdf) gets a label of its own: the samples
+    # of one label are one job's.
+    subset_names = {doc.name for doc, _ in subset}
+
+    def label(doc):
+        return f"{doc.name} (large)" if doc in large and doc.name in subset_names else doc.name
     if "startup" in ops:
         yield ("startup", "--version", {
             "ours": ([ours, "--version"], None),
@@ -92,10 +98,10 @@ def jobs(args, work, subset, large):
             "pdfinfo": (["pdfinfo", "-v"], None),
         }, 20)
     if "info" in ops:
-        for doc, pw in subset:
+        for doc, pw in subset + [(doc, "") for doc in large]:
             pdfinfo = ["pdfinfo"] + (["-upw", pw] if pw else []) + [str(doc)]
             qpdf = ["qpdf", "--show-npages"] + ([f"--password={pw}"] if pw else []) + [str(doc)]
-            yield ("info", doc.name, {
+            yield ("info", label(doc), {
                 "ours": ([ours, "info", str(doc)], None),
                 "pdfinfo": (pdfinfo, None),
                 "qpdf": (qpdf, None),
@@ -123,7 +129,7 @@ def jobs(args, work, subset, large):
         script.write_text(MUTOOL_SPLIT_JS)
         for doc in large:
             # The output folders exist before each run: qpdf does not create them.
-            yield ("split", doc.name, {
+            yield ("split", label(doc), {
                 "ours": ([ours, "split", str(doc), "-o", str(work / "ours-split")],
                          work / "ours-split"),
                 "qpdf": (["sh", "-c", f'mkdir -p "$2" && exec qpdf --split-pages "$1" "$2/page-%d.pdf"',
@@ -135,14 +141,14 @@ def jobs(args, work, subset, large):
     if "extract" in ops:
         text = [d for d, _, cat in subset_rows(args) if cat in TEXT_CATEGORIES]
         for doc in text + large:
-            yield ("extract", doc.name, {
+            yield ("extract", label(doc), {
                 "ours": ([ours, "extract", str(doc)], None),
                 "mutool": (["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", str(doc)], None),
                 "pdftotext": (["pdftotext", "-raw", str(doc), "/dev/null"], None),
             }, 1)
     if "compress" in ops:
         for doc in [d for d, _ in subset] + large:
-            yield ("compress", doc.name, {
+            yield ("compress", label(doc), {
                 "ours": ([ours, "compress", str(doc), "-o", str(work / "ours-c.pdf")],
                          work / "ours-c.pdf"),
                 "qpdf": (["qpdf", "--object-streams=generate", "--compress-streams=y",
