@@ -74,6 +74,12 @@ void append_utf8(std::string& out, char32_t c);
 // True when `text` begins with `prefix`, apart from ASCII letter case.
 [[nodiscard]] bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
 
+// ---- Base64
+// --------------------------------------------------------------------------------------
+
+// `bytes` in base64 (RFC 4648, with padding, no line breaks).
+[[nodiscard]] std::string base64(std::string_view bytes);
+
 // ---- Debug form ---------------------------------------------------------------------------------
 
 // `text` in double quotes with quotes, backslashes and control characters escaped ("\n", "\r",

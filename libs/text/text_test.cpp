@@ -79,5 +79,14 @@ TEST(DebugQuoted, EscapesQuotesBackslashesAndControlCharacters) {
   EXPECT_EQ(debug_quoted("\u00E9"), "\"\u00E9\"");
 }
 
+TEST(Base64, EncodesEveryRemainderWithPadding) {
+  EXPECT_EQ(base64(""), "");
+  EXPECT_EQ(base64("f"), "Zg==");
+  EXPECT_EQ(base64("fo"), "Zm8=");
+  EXPECT_EQ(base64("foo"), "Zm9v");
+  EXPECT_EQ(base64("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(base64(std::string("\xFF\xFE\x00", 3)), "//4A");
+}
+
 }  // namespace
 }  // namespace orvane::text

@@ -175,5 +175,119 @@ struct MergeInput {
                                          const std::filesystem::path& output,
                                          const std::optional<std::string>& pages,
                                          const OcrOptions& ocr, const RunOptions& options = {});
+// ---- Pages: images of them, and their order and rotation ----------------------------------------
+
+enum class ImageFormat { png, jpeg };
+enum class ImageColour { rgb, gray };
+
+// How pages are drawn. `dpi` is 1..600; `fit_pixels`, when not 0, instead scales each page so
+// that its longer side is that many pixels (thumbnails). A page of more than `max_pixels` pixels
+// is not drawn: the render fails naming the page and the limit; with `shrink_to_limit`, it is
+// drawn at the largest resolution within the limit instead.
+struct RenderSettings {
+  std::uint32_t dpi = 150;
+  ImageFormat format = ImageFormat::png;
+  ImageColour colour = ImageColour::rgb;
+  std::uint32_t fit_pixels = 0;
+  std::uint64_t max_pixels = 50'000'000;
+  bool shrink_to_limit = false;
+  int jpeg_quality = 85;  // 1..100
+};
+
+inline constexpr std::uint32_t k_min_render_dpi = 1;
+inline constexpr std::uint32_t k_max_render_dpi = 600;
+
+// One page drawn in memory.
+struct PageImage {
+  std::uint64_t page = 0;  // from 1
+  std::uint64_t total_pages = 0;
+  double width_points = 0.0;  // the page as shown (its rotation applied)
+  double height_points = 0.0;
+  std::uint32_t width_pixels = 0;
+  std::uint32_t height_pixels = 0;
+  double dpi = 0.0;  // the resolution drawn at
+  ImageFormat format = ImageFormat::png;
+  std::string bytes;  // the PNG or JPEG file
+};
+
+// The pages that `pages` selects (split's page-range grammar; absent: every page) drawn as image
+// files "<stem>_page_NNN.png" (or ".jpg") in `output_dir` (created first), pages on several
+// threads at once. A failed render leaves none of its files behind.
+// Errors: "Cannot create output dir: ...", "Failed to open PDF: ...", "No page selected: ...",
+// "Invalid render settings: ...", "Failed rendering page N: ..." (a page beyond max_pixels
+// among them).
+[[nodiscard]] Outcome<RenderResult> render_pdf(const std::filesystem::path& file,
+                                               const std::filesystem::path& output_dir,
+                                               const std::optional<std::string>& pages,
+                                               const RenderSettings& settings,
+                                               const RunOptions& options = {});
+
+// Page `page` (from 1) drawn in memory. Errors: "Failed to open PDF: ...",
+// "Invalid render settings: ...", "No page N: the document has M pages",
+// "Failed rendering page N: ...".
+[[nodiscard]] Outcome<PageImage> render_pdf_page(const std::filesystem::path& file,
+                                                 std::uint64_t page, const RenderSettings& settings,
+                                                 const RunOptions& options = {});
+
+// The pages that `pages` selects (absent: every page) drawn in memory, in page order.
+// The errors of render_pdf_page.
+[[nodiscard]] Outcome<std::vector<PageImage>> render_pdf_pages(
+    const std::filesystem::path& file, const std::optional<std::string>& pages,
+    const RenderSettings& settings, const RunOptions& options = {});
+
+// The document at `output` (which may be `file`) with the pages `pages` selects (split's grammar)
+// turned clockwise by `angle` (90, 180 or 270) on top of their own rotation. Everything else is
+// kept; an encrypted input keeps its encryption. Errors: "Invalid angle: ...",
+// "Failed to open PDF: ...", "No page selected: ...", "Failed to save PDF: ...".
+[[nodiscard]] Outcome<PagesResult> rotate_pdf_pages(const std::filesystem::path& file,
+                                                    const std::filesystem::path& output,
+                                                    const std::string& pages, int angle,
+                                                    const RunOptions& options = {});
+
+// The document without the pages `pages` selects. Bookmarks that opened a removed page open
+// nothing (and go when they have no children), links to removed pages and named destinations of
+// them go, and so do the form fields of their widgets. Errors: "Failed to open PDF: ...",
+// "No page selected: ...", "Cannot delete every page: ...", "Failed to save PDF: ...".
+[[nodiscard]] Outcome<PagesResult> delete_pdf_pages(const std::filesystem::path& file,
+                                                    const std::filesystem::path& output,
+                                                    const std::string& pages,
+                                                    const RunOptions& options = {});
+
+// The document with its pages in `order` (see parse_page_order): a page may come more than once
+// (each later copy with annotations and fields of its own), and pages left out are removed as
+// delete_pdf_pages removes them. Errors: "Failed to open PDF: ...", "Invalid page order: ...",
+// "Failed to save PDF: ...".
+[[nodiscard]] Outcome<PagesResult> reorder_pdf_pages(const std::filesystem::path& file,
+                                                     const std::filesystem::path& output,
+                                                     const std::string& order,
+                                                     const RunOptions& options = {});
+
+// The pages (from 1, ascending, each once) of a `total`-page document that the page-range text
+// `ranges` selects, as split, render, rotate and delete read it; never an error.
+[[nodiscard]] std::vector<std::uint32_t> selected_pages(std::string_view ranges,
+                                                        std::uint32_t total);
+
+// One page of an arrangement: the input page it shows (from 1) and the degrees (0, 90, 180 or
+// 270) it is turned clockwise on top of its own rotation.
+struct PageChoice {
+  std::uint32_t page = 0;
+  int turn = 0;
+};
+
+// The document with exactly the pages `pages` lists, in that order, each turned as it says: a
+// reorder, rotate and delete in one (the dashboard's Pages card). Pages left out are removed as
+// delete_pdf_pages removes them. Errors: "Failed to open PDF: ...",
+// "Invalid page arrangement: ...", "Failed to save PDF: ...".
+[[nodiscard]] Outcome<PagesResult> arrange_pdf_pages(const std::filesystem::path& file,
+                                                     const std::filesystem::path& output,
+                                                     const std::vector<PageChoice>& pages,
+                                                     const RunOptions& options = {});
+
+// A page order such as "3,1,2,2,10-8,12-" for a document of `total` pages: numbers and ranges,
+// comma separated, each range ascending or descending ("12-" runs to the last page, "-3" from the
+// first), repeats kept. The pages from 1, in order; the error names the part that is not a page
+// of the document, or says that the order is empty.
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> parse_page_order(
+    std::string_view text, std::uint32_t total);
 
 }  // namespace orvane

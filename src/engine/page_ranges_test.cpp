@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine.h"
+
 namespace orvane {
 namespace {
 
@@ -58,6 +60,57 @@ TEST(PageRangesTest, AbsentTextSelectsEveryPage) {
   EXPECT_EQ(select_pages(std::nullopt, 4), range(1, 4));
   EXPECT_EQ(select_pages(std::nullopt, 0), std::vector<std::uint32_t>{});
   EXPECT_EQ(select_pages(std::string_view("-"), 0), std::vector<std::uint32_t>{});
+}
+
+TEST(PageOrderTest, ListsPagesOfATwelvePageDocumentInOrder) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint32_t> pages;
+  };
+  const std::vector<Case> cases = {
+      {"3,1,2,2,10-8,12-", {3, 1, 2, 2, 10, 9, 8, 12}},
+      {"-3", {1, 2, 3}},
+      {"11-", {11, 12}},
+      {"-", range(1, 12)},
+      {"4-4, 4", {4, 4}},
+      {" 2 ,, 1 ", {2, 1}},
+      {"12-1", {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    const auto order = parse_page_order(c.text, 12);
+    ASSERT_TRUE(order) << order.error();
+    EXPECT_EQ(*order, c.pages);
+  }
+}
+
+TEST(PageOrderTest, RefusesWhatIsNotAPageOfTheDocument) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"1,13", "\"13\" names page 13, and the document has 12 pages"},
+      {"0-2", "\"0-2\" names page 0, and the document has 12 pages"},
+      {"2-x", "\"2-x\" is not a page or a range"},
+      {"1-2-3", "\"1-2-3\" is not a page or a range"},
+      {"", "the order names no page"},
+      {" , ", "the order names no page"},
+      {"1-12,1-12,1-4294967295",
+       "\"1-4294967295\" names page 4294967295, and the document has "
+       "12 pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    const auto order = parse_page_order(c.text, 12);
+    ASSERT_FALSE(order);
+    EXPECT_EQ(order.error(), c.error);
+  }
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "1-1001,";
+  const auto huge = parse_page_order(many, 1001);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "the order lists more than 1000000 pages");
 }
 
 }  // namespace

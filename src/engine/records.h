@@ -107,6 +107,27 @@ struct DocumentText {
   std::vector<PageText> pages;  // the chosen pages, ascending
 };
 
+struct RenderResult {
+  std::string source_file;
+  std::vector<std::string> generated_files;  // in page order
+  std::uint64_t total_pages = 0;             // of the document
+  std::uint32_t dpi = 0;
+  std::string format;  // "png" or "jpeg"
+  double elapsed_ms = 0.0;
+};
+
+// The record of rotate, delete and reorder: the input's and the output's page counts, and how
+// many pages the operation turned, removed, or (reorder) placed where they were not.
+struct PagesResult {
+  std::string source_file;
+  std::string output_file;
+  std::uint64_t input_pages = 0;
+  std::uint64_t total_pages = 0;
+  std::uint64_t changed_pages = 0;
+  std::uint64_t output_size_bytes = 0;
+  double elapsed_ms = 0.0;
+};
+
 // Record JSON: members in record order, doubles in shortest round-trip form with ".0".
 // Compact: no white space at all. Indented: two spaces per level, no final line feed.
 [[nodiscard]] std::string to_compact_json(const InfoResult& record);
@@ -115,6 +136,8 @@ struct DocumentText {
 [[nodiscard]] std::string to_compact_json(const CompressResult& record);
 [[nodiscard]] std::string to_compact_json(const ExtractResult& record);
 [[nodiscard]] std::string to_compact_json(const TablesResult& record);
+[[nodiscard]] std::string to_compact_json(const RenderResult& record);
+[[nodiscard]] std::string to_compact_json(const PagesResult& record);
 [[nodiscard]] std::string to_indented_json(const InfoResult& record);
 [[nodiscard]] std::string to_indented_json(const MergeResult& record);
 [[nodiscard]] std::string to_indented_json(const SplitResult& record);
@@ -123,6 +146,8 @@ struct DocumentText {
 [[nodiscard]] std::string to_compact_json(const OcrResult& record);
 [[nodiscard]] std::string to_indented_json(const OcrResult& record);
 [[nodiscard]] std::string to_indented_json(const TablesResult& record);
+[[nodiscard]] std::string to_indented_json(const RenderResult& record);
+[[nodiscard]] std::string to_indented_json(const PagesResult& record);
 
 // {"error":"<message>"} with JSON escaping.
 [[nodiscard]] std::string error_json(std::string_view message);

@@ -412,6 +412,132 @@ const Subcommand k_subcommands[] = {
      }},
     {"mcp", "Start Model Context Protocol (MCP) stdio server for Claude Desktop / Cursor IDE",
      [](CLI::App&) -> Builder { return [] { return CliCommand(McpCommand{}); }; }},
+    {"render", "Render PDF pages to PNG or JPEG images",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, pages, dir = "rendered_pages", format = "png";
+         unsigned dpi = 150;
+         bool gray = false;
+         CLI::Option* pages_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       v->pages_option =
+           sub.add_option("-p,--pages", v->pages, "Page ranges to render (e.g. \"1-5, 8\")")
+               ->type_name("PAGES");
+       sub.add_option("--dpi", v->dpi, "Resolution in dots per inch")
+           ->type_name("N")
+           ->check(CLI::Range(k_min_render_dpi, k_max_render_dpi))
+           ->capture_default_str();
+       sub.add_option("--format", v->format, "Image format")
+           ->type_name("png|jpeg")
+           ->check(CLI::IsMember({"png", "jpeg"}))
+           ->capture_default_str();
+       sub.add_flag("--gray", v->gray, "Render in shades of gray instead of colour");
+       sub.add_option("-o,--output-dir", v->dir,
+                      "Output directory for the images (<stem>_page_001.png, ...)")
+           ->type_name("DIR")
+           ->check(k_non_empty)
+           ->capture_default_str();
+       add_result_options(sub, v->options);
+       return [v] {
+         RenderCommand command;
+         command.file = path_from_utf8(v->file);
+         if (v->pages_option->count() > 0) command.pages = v->pages;
+         command.output_dir = path_from_utf8(v->dir);
+         command.settings.dpi = v->dpi;
+         command.settings.format = v->format == "jpeg" ? ImageFormat::jpeg : ImageFormat::png;
+         command.settings.colour = v->gray ? ImageColour::gray : ImageColour::rgb;
+         command.options = v->options;
+         return CliCommand(std::move(command));
+       };
+     }},
+    {"rotate", "Rotate pages by 90, 180 or 270 degrees clockwise",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, pages, output;
+         int angle = 90;
+         CLI::Option* output_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       sub.add_option("-p,--pages", v->pages, "Page ranges to rotate (e.g. \"1-3, 8\"; - for all)")
+           ->type_name("PAGES")
+           ->required();
+       sub.add_option("--angle", v->angle, "Degrees clockwise, added to each page's rotation")
+           ->type_name("90|180|270")
+           ->check(CLI::IsMember({90, 180, 270}))
+           ->capture_default_str();
+       v->output_option = sub.add_option("-o,--output", v->output,
+                                         "Output PDF file path (default: <stem>_rotated.pdf)")
+                              ->type_name("OUTPUT")
+                              ->check(k_non_empty);
+       add_result_options(sub, v->options);
+       return [v] {
+         const auto file = path_from_utf8(v->file);
+         return CliCommand(RotateCommand{file, v->pages, v->angle,
+                                         v->output_option->count() > 0
+                                             ? path_from_utf8(v->output)
+                                             : default_output(file, "_rotated.pdf"),
+                                         v->options});
+       };
+     }},
+    {"delete", "Delete pages from a PDF file",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, pages, output;
+         CLI::Option* output_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       sub.add_option("-p,--pages", v->pages, "Page ranges to delete (e.g. \"2, 5-7\")")
+           ->type_name("PAGES")
+           ->required();
+       v->output_option = sub.add_option("-o,--output", v->output,
+                                         "Output PDF file path (default: <stem>_edited.pdf)")
+                              ->type_name("OUTPUT")
+                              ->check(k_non_empty);
+       add_result_options(sub, v->options);
+       return [v] {
+         const auto file = path_from_utf8(v->file);
+         return CliCommand(DeleteCommand{file, v->pages,
+                                         v->output_option->count() > 0
+                                             ? path_from_utf8(v->output)
+                                             : default_output(file, "_edited.pdf"),
+                                         v->options});
+       };
+     }},
+    {"reorder", "Put the pages of a PDF file in a new order (pages may repeat)",
+     [](CLI::App& sub) -> Builder {
+       struct Values {
+         std::string file, order, output;
+         CLI::Option* output_option = nullptr;
+         ResultOptions options;
+       };
+       auto v = std::make_shared<Values>();
+       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       sub.add_option("--order", v->order,
+                      "The new order: pages and ranges, descending ones too, pages may repeat "
+                      "(e.g. \"3,1,2,2,10-8,12-\"); pages left out are removed")
+           ->type_name("LIST")
+           ->required();
+       v->output_option = sub.add_option("-o,--output", v->output,
+                                         "Output PDF file path (default: <stem>_reordered.pdf)")
+                              ->type_name("OUTPUT")
+                              ->check(k_non_empty);
+       add_result_options(sub, v->options);
+       return [v] {
+         const auto file = path_from_utf8(v->file);
+         return CliCommand(ReorderCommand{file, v->order,
+                                          v->output_option->count() > 0
+                                              ? path_from_utf8(v->output)
+                                              : default_output(file, "_reordered.pdf"),
+                                          v->options});
+       };
+     }},
 };
 
 }  // namespace
@@ -488,8 +614,12 @@ std::uint16_t effective_port(const Cli& cli) {
 }
 
 std::filesystem::path default_compress_output(const std::filesystem::path& file) {
+  return default_output(file, "_compressed.pdf");
+}
+
+std::filesystem::path default_output(const std::filesystem::path& file, std::string_view suffix) {
   std::filesystem::path name = file_stem_path(file, "doc");
-  name += "_compressed.pdf";
+  name += std::string(suffix);
   std::filesystem::path trimmed = file;
   while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
   const std::filesystem::path last = trimmed.filename();

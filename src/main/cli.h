@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -97,9 +98,36 @@ struct InfoCommand {
   BatchOptions batch;
 };
 struct McpCommand {};
+struct RenderCommand {
+  std::filesystem::path file;
+  std::optional<std::string> pages;
+  std::filesystem::path output_dir;
+  RenderSettings settings;
+  ResultOptions options;
+};
+struct RotateCommand {
+  std::filesystem::path file;
+  std::string pages;
+  int angle = 90;
+  std::filesystem::path output;
+  ResultOptions options;
+};
+struct DeleteCommand {
+  std::filesystem::path file;
+  std::string pages;
+  std::filesystem::path output;
+  ResultOptions options;
+};
+struct ReorderCommand {
+  std::filesystem::path file;
+  std::string order;
+  std::filesystem::path output;
+  ResultOptions options;
+};
 
 using CliCommand = std::variant<UiCommand, MergeCommand, SplitCommand, CompressCommand,
-                                ExtractCommand, TablesCommand, InfoCommand, McpCommand, OcrCommand>;
+                                ExtractCommand, TablesCommand, InfoCommand, McpCommand, OcrCommand,
+                                RenderCommand, RotateCommand, DeleteCommand, ReorderCommand>;
 
 struct Cli {
   std::optional<CliCommand> command;
@@ -126,5 +154,10 @@ struct ParseExit {
 // `file` with its final component replaced by stem + "_ocr.pdf" ("doc" when there is no usable
 // stem).
 [[nodiscard]] std::filesystem::path default_ocr_output(const std::filesystem::path& file);
+
+// `file` with its final component replaced by stem + `suffix` ("doc" when there is no usable
+// stem): the default output of compress ("_compressed.pdf") and of the page edits.
+[[nodiscard]] std::filesystem::path default_output(const std::filesystem::path& file,
+                                                   std::string_view suffix);
 
 }  // namespace orvane::cli

@@ -303,4 +303,80 @@ std::string batch_skipped_json(const std::filesystem::path& input,
   return line.dump() + "\n";
 }
 
+std::string render_render_announcement(const std::filesystem::path& file,
+                                       const std::filesystem::path& output_dir, std::uint32_t dpi,
+                                       bool colour) {
+  return "\U0001F5BC\uFE0F Rendering " + styled(display_path(file), k_cyan, colour) +
+         " into directory " + styled(display_path(output_dir), k_yellow, colour) + " at " +
+         std::to_string(dpi) + " dpi...\n";
+}
+
+std::string render_render_report(const RenderResult& r, bool colour) {
+  constexpr std::size_t k_listed = 5;
+  Lines out(colour);
+  const std::string format = r.format == "jpeg" ? "JPEG" : "PNG";
+  out.rule('=', 60, k_green)
+      .line("\u2705 Render Completed in ", two_decimals(r.elapsed_ms), k_plain, " ms!")
+      .line("Generated Images: ", std::to_string(r.generated_files.size()), k_bold,
+            " images (" + format + ", " + std::to_string(r.dpi) + " dpi)");
+  for (std::size_t i = 0; i < r.generated_files.size() && i < k_listed; ++i) {
+    out.line("  \U0001F5BC\uFE0F ", r.generated_files[i], k_plain);
+  }
+  if (r.generated_files.size() > k_listed) {
+    out.line("  ... and ", std::to_string(r.generated_files.size() - k_listed), k_plain,
+             " more images");
+  }
+  out.rule('=', 60, k_green);
+  return out.str();
+}
+
+namespace {
+
+// The report of a page edit: its title, its own line of counts, and where the output went.
+std::string pages_report(const PagesResult& r, std::string_view title, std::string_view label,
+                         std::string value, bool colour) {
+  Lines out(colour);
+  out.rule('=', 60, k_green)
+      .line(std::string("\u2705 ") + std::string(title) + " Completed in ",
+            two_decimals(r.elapsed_ms), k_plain, " ms!")
+      .line(label, value, k_bold)
+      .line("Total Pages    : ", std::to_string(r.total_pages), k_bold)
+      .line("Output Size    : ", kb_whole(r.output_size_bytes), k_cyan, " KB")
+      .line("Output Saved   : ", r.output_file, k_green)
+      .rule('=', 60, k_green);
+  return out.str();
+}
+
+}  // namespace
+
+std::string render_rotate_announcement(const std::filesystem::path& file, int angle, bool colour) {
+  return "\U0001F504 Rotating pages of " + styled(display_path(file), k_cyan, colour) + " by " +
+         styled(std::to_string(angle) + "\u00B0", k_yellow, colour) + "...\n";
+}
+
+std::string render_rotate_report(const PagesResult& r, bool colour) {
+  return pages_report(r, "Rotation", "Rotated Pages  : ",
+                      std::to_string(r.changed_pages) + " of " + std::to_string(r.input_pages),
+                      colour);
+}
+
+std::string render_delete_announcement(const std::filesystem::path& file, bool colour) {
+  return "\U0001F5D1\uFE0F Deleting pages of " + styled(display_path(file), k_cyan, colour) +
+         "...\n";
+}
+
+std::string render_delete_report(const PagesResult& r, bool colour) {
+  return pages_report(r, "Deletion", "Deleted Pages  : ",
+                      std::to_string(r.changed_pages) + " of " + std::to_string(r.input_pages),
+                      colour);
+}
+
+std::string render_reorder_announcement(const std::filesystem::path& file, bool colour) {
+  return "\U0001F500 Reordering pages of " + styled(display_path(file), k_cyan, colour) + "...\n";
+}
+
+std::string render_reorder_report(const PagesResult& r, bool colour) {
+  return pages_report(r, "Reorder", "Moved Pages    : ", std::to_string(r.changed_pages), colour);
+}
+
 }  // namespace orvane::cli

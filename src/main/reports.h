@@ -44,6 +44,21 @@ namespace orvane::cli {
 
 [[nodiscard]] std::string render_ocr_announcement(const std::filesystem::path& file, bool colour);
 [[nodiscard]] std::string render_ocr_report(const OcrResult& result, bool colour);
+[[nodiscard]] std::string render_render_announcement(const std::filesystem::path& file,
+                                                     const std::filesystem::path& output_dir,
+                                                     std::uint32_t dpi, bool colour);
+[[nodiscard]] std::string render_render_report(const RenderResult& result, bool colour);
+
+// `angle` in degrees, clockwise.
+[[nodiscard]] std::string render_rotate_announcement(const std::filesystem::path& file, int angle,
+                                                     bool colour);
+[[nodiscard]] std::string render_rotate_report(const PagesResult& result, bool colour);
+[[nodiscard]] std::string render_delete_announcement(const std::filesystem::path& file,
+                                                     bool colour);
+[[nodiscard]] std::string render_delete_report(const PagesResult& result, bool colour);
+[[nodiscard]] std::string render_reorder_announcement(const std::filesystem::path& file,
+                                                      bool colour);
+[[nodiscard]] std::string render_reorder_report(const PagesResult& result, bool colour);
 
 // After a merge or split given a password: the output files carry no encryption.
 [[nodiscard]] std::string render_unencrypted_note(bool colour);

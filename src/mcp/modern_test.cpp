@@ -101,9 +101,12 @@ TEST(McpModern, CatalogueHasTitlesAnnotationsAndOutputSchemas) {
   for (const json& tool : legacy) EXPECT_FALSE(tool.contains("title")) << tool.at("name");
   EXPECT_EQ(legacy.size() + 1, tool_catalogue(Protocol::v2025_11_25).size());  // pdf_search
 
-  const std::vector<std::string> writers = {"pdf_merge", "pdf_split", "pdf_compress"};
-  const std::vector<std::string> records = {"pdf_info",  "pdf_extract_text", "pdf_merge",
-                                            "pdf_split", "pdf_compress",     "pdf_search"};
+  const std::vector<std::string> writers = {"pdf_merge",        "pdf_split",
+                                            "pdf_compress",     "pdf_rotate_pages",
+                                            "pdf_delete_pages", "pdf_reorder_pages"};
+  const std::vector<std::string> records = {
+      "pdf_info",   "pdf_extract_text", "pdf_merge",        "pdf_split",        "pdf_compress",
+      "pdf_search", "pdf_rotate_pages", "pdf_delete_pages", "pdf_reorder_pages"};
   for (const Protocol protocol :
        {Protocol::v2025_03_26, Protocol::v2025_06_18, Protocol::v2025_11_25}) {
     for (const json& tool : tool_catalogue(protocol)) {
@@ -126,6 +129,29 @@ TEST(McpModern, CatalogueHasTitlesAnnotationsAndOutputSchemas) {
       EXPECT_EQ(tool.contains("outputSchema"), typed && protocol != Protocol::v2025_03_26);
     }
   }
+}
+
+TEST(McpModern, PageToolsTakeAbsolutePathsAndReplaceOnlyWithOverwrite) {
+  const json image = call("pdf_render_page", {{"file", sample()}, {"page", 1}, {"dpi", 30}});
+  EXPECT_EQ(image.at("content").at(0).at("type"), "image");
+  EXPECT_TRUE(image.at("content").at(1).at("text").get<std::string>().starts_with("Page 1 of 2: "));
+  EXPECT_NE(
+      failure_of(call("pdf_render_page", {{"file", "sample.pdf"}, {"page", 1}})).find("`file`"),
+      std::string::npos);
+
+  const orvane::testing::TempDir dir;
+  const std::string out = (dir / "out.pdf").string();
+  const json first =
+      call("pdf_reorder_pages", {{"file", sample()}, {"output", out}, {"order", "2,1"}});
+  EXPECT_EQ(first.at("structuredContent").at("total_pages"), 2);
+  EXPECT_NE(failure_of(call("pdf_rotate_pages",
+                            {{"file", sample()}, {"output", out}, {"pages", "1"}, {"angle", 90}}))
+                .find("overwrite"),
+            std::string::npos);
+  const json replaced = call(
+      "pdf_rotate_pages",
+      {{"file", sample()}, {"output", out}, {"pages", "1"}, {"angle", 90}, {"overwrite", true}});
+  EXPECT_EQ(replaced.at("structuredContent").at("changed_pages"), 1);
 }
 
 TEST(McpModern, RecordsComeTypedFrom20250618) {

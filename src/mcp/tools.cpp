@@ -16,8 +16,10 @@ using nlohmann::json;
 // Every tool, in the order tools/list gives them; each is defined in tools/<name>.cpp.
 const std::vector<Tool>& all_tools() {
   static const std::vector<Tool> tools = {
-      pdf_info_tool(),     pdf_extract_text_tool(),   pdf_merge_tool(),     pdf_split_tool(),
-      pdf_compress_tool(), pdf_extract_tables_tool(), pdf_read_text_tool(), pdf_search_tool(),
+      pdf_info_tool(),         pdf_extract_text_tool(), pdf_merge_tool(),
+      pdf_split_tool(),        pdf_compress_tool(),     pdf_extract_tables_tool(),
+      pdf_read_text_tool(),    pdf_search_tool(),       pdf_render_page_tool(),
+      pdf_rotate_pages_tool(), pdf_delete_pages_tool(), pdf_reorder_pages_tool(),
   };
   return tools;
 }

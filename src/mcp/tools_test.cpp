@@ -270,5 +270,67 @@ TEST(McpTools, CompressTakesAnImageLevelAndATargetSize) {
   }
 }
 
+TEST(McpTools, RenderPageAnswersAnImageAndItsSizes) {
+  const std::string sample = testing::testdata("sample.pdf").string();
+  const auto call = [&](json arguments) {
+    arguments["file"] = sample;
+    return call_tool({{"name", "pdf_render_page"}, {"arguments", std::move(arguments)}});
+  };
+  const auto drawn = call({{"page", 2u}, {"dpi", 50u}});
+  ASSERT_TRUE(drawn) << drawn.error().message;
+  const json& content = drawn->at("content");
+  ASSERT_EQ(content.size(), 2u);
+  EXPECT_EQ(content[0]["type"], "image");
+  EXPECT_EQ(content[0]["mimeType"], "image/png");
+  EXPECT_TRUE(content[0]["data"].get<std::string>().starts_with("iVBORw0KGgo"));
+  EXPECT_TRUE(content[1]["text"].get<std::string>().starts_with("Page 2 of 2: 612 x 792 pt, "))
+      << content[1]["text"];
+
+  const auto jpeg = call({{"page", 1u}, {"format", "jpeg"}});
+  ASSERT_TRUE(jpeg) << jpeg.error().message;
+  EXPECT_EQ(jpeg->at("content")[0]["mimeType"], "image/jpeg");
+  EXPECT_TRUE(jpeg->at("content")[0]["data"].get<std::string>().starts_with("/9j/"));
+
+  expect_error(call({{"page", 1u}, {"dpi", 201u}}), -32602,
+               "Invalid 'dpi': give a whole number from 1 to 200");
+  expect_error(call(json::object()), -32602, "Invalid 'page': give the page number, from 1");
+  expect_error(call({{"page", 1u}, {"format", "gif"}}), -32602,
+               "Invalid 'format': give 'png' or 'jpeg'");
+  expect_error(call({{"page", 3u}}), -32603,
+               "PDF render error: No page 3: the document has 2 pages");
+}
+
+TEST(McpTools, PageEditsWriteTheOutputTheClientNames) {
+  const testing::TempDir dir;
+  testing::write_file(dir / "in.pdf", testing::text_pdf({"A", "B", "C"}));
+  const std::string in = (dir / "in.pdf").string();
+  const std::string out = (dir / "out.pdf").string();
+  const struct {
+    const char* tool;
+    json arguments;
+    int total_pages;
+  } cases[] = {
+      {"pdf_rotate_pages", {{"pages", "2"}, {"angle", 180u}}, 3},
+      {"pdf_delete_pages", {{"pages", "1,3"}}, 1},
+      {"pdf_reorder_pages", {{"order", "3-1,2"}}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    json arguments = c.arguments;
+    arguments["file"] = in;
+    arguments["output"] = out;
+    const ordered_json record = record_of(call_tool({{"name", c.tool}, {"arguments", arguments}}));
+    EXPECT_EQ(record["total_pages"], c.total_pages);
+    EXPECT_EQ(record["output_file"], out);
+  }
+  expect_error(
+      call_tool({{"name", "pdf_rotate_pages"},
+                 {"arguments", {{"file", in}, {"output", out}, {"pages", "1"}, {"angle", 45u}}}}),
+      -32602, "Invalid 'angle': give 90, 180 or 270");
+  expect_error_prefix(call_tool({{"name", "pdf_delete_pages"},
+                                 {"arguments", {{"file", in}, {"output", out}, {"pages", "-"}}}}),
+                      "PDF delete error: Cannot delete every page: ");
+}
+
 }  // namespace
 }  // namespace orvane::mcp

@@ -253,6 +253,43 @@ std::string split_route(const HttpRequest& request) {
   return file_answer("application/zip", *archive, to_compact_json(*result));
 }
 
+std::string pages_route(const HttpRequest& request) {
+  const auto parts = split_upload_parts(request.body);
+  if (!parts) return bad_upload(parts.error());
+  if (parts->size() != 2) return bad_upload("a manifest and one PDF are needed");
+  const json manifest = json::parse((*parts)[0], nullptr, false);
+  const json* listed =
+      manifest.is_object() && manifest.contains("pages") ? &manifest["pages"] : nullptr;
+  if (listed == nullptr || !listed->is_array())
+    return bad_upload("the manifest must list the pages to keep");
+  std::vector<PageChoice> pages;
+  for (const json& entry : *listed) {
+    const json page = entry.is_object() ? entry.value("page", json()) : json();
+    const json turn = entry.is_object() ? entry.value("turn", json(0)) : json();
+    if (!page.is_number_unsigned() || !turn.is_number_integer() ||
+        page.get<std::uint64_t>() > UINT32_MAX) {
+      return bad_upload("each page is {\"page\": number, \"turn\": degrees}");
+    }
+    pages.push_back({static_cast<std::uint32_t>(page.get<std::uint64_t>()),
+                     static_cast<int>(turn.get<std::int64_t>() % 360)});
+  }
+  const std::string name =
+      safe_file_name(text_member(manifest, "name").value_or(""), "document.pdf");
+  auto dir = PrivateDirectory::create(k_pages_file_prefix);
+  if (!dir) return storage_failure();
+  const auto input = store(dir->path(), "in", name, (*parts)[1]);
+  if (!input) return storage_failure();
+  const fs::path output = dir->path() / "edited.pdf";
+  auto result = arrange_pdf_pages(*input, output, pages);
+  if (!result)
+    return error_answer(scrub(scrub(result.error().message, dir->path() / "in"), dir->path()));
+  const auto bytes = read_file(output);
+  if (!bytes) return error_answer("Cannot read saved file");
+  result->source_file = name;
+  result->output_file = file_stem_or(path_from_utf8(name), "doc") + "_edited.pdf";
+  return file_answer("application/pdf", *bytes, to_compact_json(*result));
+}
+
 }  // namespace
 
 std::optional<std::string> route_file_request(const HttpRequest& request) {
@@ -264,6 +301,7 @@ std::optional<std::string> route_file_request(const HttpRequest& request) {
   if (request.path == "/api/ocr-pdf") return ocr_route(request);
   if (request.path == "/api/merge") return merge_route(request);
   if (request.path == "/api/split") return split_route(request);
+  if (request.path == "/api/pages") return pages_route(request);
   return std::nullopt;
 }
 

@@ -17,6 +17,7 @@ inline constexpr std::string_view k_text_file_prefix = "orvane_text_";
 inline constexpr std::string_view k_merge_file_prefix = "orvane_merge_";
 inline constexpr std::string_view k_split_file_prefix = "orvane_split_";
 inline constexpr std::string_view k_ocr_file_prefix = "orvane_ocr_";
+inline constexpr std::string_view k_pages_file_prefix = "orvane_pages_";
 
 // The full response when `request` is a POST to one of these routes, nullopt for any other:
 //   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf"); as
@@ -30,6 +31,9 @@ inline constexpr std::string_view k_ocr_file_prefix = "orvane_ocr_";
 //   /api/split         body: upload parts: {"name": "a.pdf", "pages": "1-3", "as": "zip" | "pdf"},
 //                      then the PDF; answer: a zip of one-page PDFs named as the command line
 //                      names them ("application/zip"), or the chosen pages as one PDF
+//   /api/pages         body: upload parts: {"name": "a.pdf", "pages": [{"page": 3, "turn": 90},
+//                      ...]}, then the PDF; answer: the PDF with exactly those pages, in that
+//                      order, each turned clockwise by its "turn" (0, 90, 180, 270)
 // Each answer carries the operation's record as compact JSON, ASCII only, in the header
 // "X-Orvane-Record". A failure answers {"error": message} as JSON: 200 for the engine's errors,
 // 400 for an upload not in the form above.

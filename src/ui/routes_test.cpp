@@ -212,6 +212,59 @@ TEST_F(Routes, MessagesNameTheUploadNeverItsTemporaryPath) {
   }
 }
 
+TEST_F(Routes, ThumbnailsAndArrangedPagesLeaveNothingBehind) {
+  const std::string three = text_pdf({"one", "two", "three"});
+  const auto all = parse_response(route_request({"POST", "/api/thumbnails", three}));
+  ASSERT_TRUE(all);
+  const ordered_json answer = ordered_json::parse(all->body);
+  EXPECT_EQ(answer["total_pages"], 3);
+  ASSERT_EQ(answer["thumbnails"].size(), 3u);
+  EXPECT_EQ(answer["thumbnails"][2]["page"], 3);
+  EXPECT_TRUE(answer["thumbnails"][0]["png"].get<std::string>().starts_with("iVBORw0KGgo"));
+  const auto first = parse_response(route_request({"POST", "/api/thumbnails/first", three}));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(ordered_json::parse(first->body)["thumbnails"].size(), 1u);
+
+  const auto framed = [](const std::string& manifest, const std::string& pdf) {
+    return std::to_string(manifest.size()) + "\n" + manifest + std::to_string(pdf.size()) + "\n" +
+           pdf;
+  };
+  const auto arranged = parse_response(route_request(
+      {"POST", "/api/pages",
+       framed(R"({"name":"a.pdf","pages":[{"page":3,"turn":90},{"page":1}]})", three)}));
+  ASSERT_TRUE(arranged);
+  EXPECT_EQ(arranged->status, 200);
+  EXPECT_TRUE(arranged->body.starts_with("%PDF-")) << arranged->body.substr(0, 200);
+
+  const struct {
+    const char* manifest;
+    int status;
+    const char* error;
+  } refused[] = {
+      {R"({"name":"a.pdf"})", 400, "must list the pages to keep"},
+      {R"({"pages":[{"page":"1"}]})", 400, "each page is"},
+      {R"({"pages":[{"page":9}]})", 200, "Invalid page arrangement: no page 9"},
+      {R"({"pages":[]})", 200, "Invalid page arrangement: no page"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.manifest);
+    const auto response =
+        parse_response(route_request({"POST", "/api/pages", framed(c.manifest, three)}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_NE(ordered_json::parse(response->body).value("error", "").find(c.error),
+              std::string::npos)
+        << response->body;
+  }
+  const auto broken =
+      parse_response(route_request({"POST", "/api/thumbnails", "%PDF-1.7\nbroken"}));
+  ASSERT_TRUE(broken);
+  const std::string message = ordered_json::parse(broken->body).value("error", "");
+  EXPECT_TRUE(message.starts_with("Failed to open PDF: ")) << message;
+  EXPECT_EQ(message.find(tmp_.path().string()), std::string::npos) << message;
+  EXPECT_TRUE(entries(tmp_.path()).empty()) << "temporary files left behind";
+}
+
 TEST(PrivateFile, IsCreatedExclusivelyForTheOwnerOnly) {
   TempDir dir;
   const auto path = dir / "upload.pdf";

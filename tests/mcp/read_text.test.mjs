@@ -93,7 +93,8 @@ test('pdf_read_text is listed after the five tools and pdf_extract_tables, with 
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name),
     ['pdf_info', 'pdf_extract_text', 'pdf_merge', 'pdf_split', 'pdf_compress',
-      'pdf_extract_tables', 'pdf_read_text']);
+      'pdf_extract_tables', 'pdf_read_text', 'pdf_render_page', 'pdf_rotate_pages', 'pdf_delete_pages',
+      'pdf_reorder_pages']);
   const schema = tools[6].inputSchema;
   assert.deepEqual(schema.required, ['file']);
   assert.deepEqual(Object.keys(schema.properties).sort(), ['file', 'max_chars', 'ocr', 'pages', 'password']);

@@ -106,7 +106,7 @@ test('tools/list gives the tools with their schemas', async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name),
     ['pdf_info', 'pdf_extract_text', 'pdf_merge', 'pdf_split', 'pdf_compress', 'pdf_extract_tables',
-      'pdf_read_text']);
+      'pdf_read_text', 'pdf_render_page', 'pdf_rotate_pages', 'pdf_delete_pages', 'pdf_reorder_pages']);
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
   assert.deepEqual(byName.pdf_merge.inputSchema, {
     type: 'object',

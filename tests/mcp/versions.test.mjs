@@ -46,7 +46,8 @@ for (const version of ['2025-03-26', '2025-06-18', '2025-11-25']) {
       const { tools } = await client.listTools();
       const names = tools.map((tool) => tool.name);
       assert.deepEqual(names, ['pdf_info', 'pdf_extract_text', 'pdf_merge', 'pdf_split',
-        'pdf_compress', 'pdf_extract_tables', 'pdf_read_text', 'pdf_search']);
+        'pdf_compress', 'pdf_extract_tables', 'pdf_read_text', 'pdf_search', 'pdf_render_page',
+        'pdf_rotate_pages', 'pdf_delete_pages', 'pdf_reorder_pages']);
       for (const tool of tools) {
         assert.ok(tool.title, tool.name);
         assert.equal(tool.annotations.openWorldHint, false);

@@ -19,6 +19,10 @@ namespace orvane::cli {
 
 // The engine's OCR options for `choice`.
 [[nodiscard]] OcrOptions ocr_options(const OcrChoice& choice);
+[[nodiscard]] int run_render(const RenderCommand& render, bool colour);
+[[nodiscard]] int run_rotate(const RotateCommand& rotate, bool colour);
+[[nodiscard]] int run_delete(const DeleteCommand& remove, bool colour);
+[[nodiscard]] int run_reorder(const ReorderCommand& reorder, bool colour);
 
 // The command of `cli`; without one, the dashboard on the effective port.
 [[nodiscard]] int run_command(const Cli& cli, bool colour);

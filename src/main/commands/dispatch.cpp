@@ -25,6 +25,10 @@ int run_command(const Cli& cli, bool colour) {
       [&](const InfoCommand& info) { return run_info(info, colour); },
       [&](const McpCommand& mcp) { return run_mcp(mcp, colour); },
       [&](const OcrCommand& ocr) { return run_ocr(ocr, colour); },
+      [&](const RenderCommand& render) { return run_render(render, colour); },
+      [&](const RotateCommand& rotate) { return run_rotate(rotate, colour); },
+      [&](const DeleteCommand& remove) { return run_delete(remove, colour); },
+      [&](const ReorderCommand& reorder) { return run_reorder(reorder, colour); },
   };
   return std::visit(table, *cli.command);
 }

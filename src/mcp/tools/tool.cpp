@@ -160,6 +160,9 @@ std::string_view advice_for(ErrorKind kind) {
     case ErrorKind::io:
       return "reading or writing a file failed (permissions, a full disk): check the folder and "
              "call again";
+    case ErrorKind::invalid_request:
+      return "the pages or settings asked for do not fit this document: change them as the "
+             "message says and call again";
     case ErrorKind::internal:
       break;
   }

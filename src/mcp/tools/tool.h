@@ -85,6 +85,10 @@ struct Tool {
 [[nodiscard]] Tool pdf_extract_tables_tool();
 [[nodiscard]] Tool pdf_read_text_tool();
 [[nodiscard]] Tool pdf_search_tool();
+[[nodiscard]] Tool pdf_render_page_tool();
+[[nodiscard]] Tool pdf_rotate_pages_tool();
+[[nodiscard]] Tool pdf_delete_pages_tool();
+[[nodiscard]] Tool pdf_reorder_pages_tool();
 
 // ---- Shared by the tools ------------------------------------------------------------------------
 

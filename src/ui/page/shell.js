@@ -12,20 +12,44 @@
   }
 
   // Shows the box with `text` (always as plain text) and returns a setter that writes only while
-  // this run is the newest one of its box; `show.current()` tells whether it still is. The card is
-  // busy until the newest run of its box ends (`show.done()`).
+  // this run is the newest one of its box; `show.current()` tells whether it still is. Until the
+  // first write, a working line under the text tells what is going on (`show.status(...)`: the
+  // upload's bytes sent, then the server at work) and for how long. The card is busy until the
+  // newest run of its box ends (`show.done()`).
   function startRun(boxId, text) {
     const box = document.getElementById(boxId);
     const card = box.closest('.card');
     const run = (latestRun[boxId] ?? 0) + 1;
     latestRun[boxId] = run;
     box.style.display = 'block';
+    const started = performance.now();
+    let status = 'Working';
+    let timer = null;
+    const paint = () => {
+      if (latestRun[boxId] !== run || timer === null) return;
+      const seconds = ((performance.now() - started) / 1000).toFixed(1);
+      box.textContent = text + '\n⏳ ' + status + ' · ' + seconds + ' s';
+    };
+    const stop = () => {
+      if (timer !== null) clearInterval(timer);
+      timer = null;
+    };
+    timer = setInterval(paint, 200);
     box.textContent = text;
     card.classList.add('busy');
     card.setAttribute('aria-busy', 'true');
-    const show = (next) => { if (latestRun[boxId] === run) box.textContent = next; };
+    const show = (next) => {
+      if (latestRun[boxId] !== run) return;
+      stop();
+      box.textContent = next;
+    };
     show.current = () => latestRun[boxId] === run;
+    show.status = (next) => {
+      status = next;
+      paint();
+    };
     show.done = () => {
+      stop();
       if (!show.current()) return;
       card.classList.remove('busy');
       card.removeAttribute('aria-busy');
@@ -33,7 +57,8 @@
     return show;
   }
 
-  // One run of a card's tool in the result box `boxId`: shows `progress`, awaits `request()`, and
+  // One run of a card's tool in the result box `boxId`: shows `progress`, awaits `request(show)`
+  // (which may tell the run's working line how far the upload is: see send), and
   // then shows `errorPrefix` + the answer's "error" member when it has one, or hands the answer to
   // `done(answer, show)`, which shows the result and offers what comes with it. Whatever is thrown
   // on the way (a network failure, an answer that is not JSON, a number missing) shows as "Error: "
@@ -41,7 +66,7 @@
   async function runInBox(boxId, progress, errorPrefix, request, done) {
     const show = startRun(boxId, progress);
     try {
-      const answer = await request();
+      const answer = await request(show);
       if (answer.error) {
         show(errorPrefix + answer.error);
         return;
@@ -97,14 +122,36 @@
 
   function clearActions(actionsId) { document.getElementById(actionsId).replaceChildren(); }
 
+  // Posts `body` to `path`; the answer's bytes and a reader of its headers. With `show` (a run of
+  // startRun), its working line tells the bytes sent and then that the server is at work.
+  function send(path, body, type, show) {
+    return new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open('POST', path);
+      request.setRequestHeader('Content-Type', type);
+      request.responseType = 'blob';
+      if (show) {
+        request.upload.onprogress = (event) => {
+          if (!event.lengthComputable || event.total === 0) return;
+          show.status('Uploading ' + sizeText(event.loaded) + ' of ' + sizeText(event.total) +
+              ' (' + Math.floor(event.loaded / event.total * 100) + '%)');
+        };
+        request.upload.onload = () => show.status('Working');
+      }
+      request.onload = () => resolve({ header: (name) => request.getResponseHeader(name), blob: request.response });
+      request.onerror = () => reject(new TypeError('the dashboard did not answer'));
+      request.send(body);
+    });
+  }
+
   // Posts `body` and reads the answer of a route that hands back a file: its record (the
   // X-Orvane-Record header) and its bytes. An answer without that header is read as JSON: the
   // {"error": ...} form, or a SyntaxError thrown for anything else.
-  async function postForFile(path, body, type) {
-    const response = await fetch(path, { method: 'POST', headers: { 'Content-Type': type }, body });
-    const record = response.headers.get('X-Orvane-Record');
-    if (record === null) return response.json();
-    return { record: JSON.parse(record), blob: await response.blob() };
+  async function postForFile(path, body, type, show) {
+    const answer = await send(path, body, type, show);
+    const record = answer.header('X-Orvane-Record');
+    if (record === null) return JSON.parse(await answer.blob.text());
+    return { record: JSON.parse(record), blob: answer.blob };
   }
 
   // Several files and texts in one body: each part is its length in bytes, a line feed, its bytes.
@@ -117,14 +164,40 @@
     return new Blob(pieces);
   }
 
-  async function postPdf(path, file) {
-    const bytes = await file.arrayBuffer();
-    const response = await fetch(path, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/pdf' },
-      body: bytes,
-    });
-    return response.json();
+  async function postPdf(path, file, show) {
+    const answer = await send(path, file, 'application/pdf', show);
+    return JSON.parse(await answer.blob.text());
+  }
+
+  // The thumbnails of a file's pages as the dashboard draws them ({total_pages, thumbnails:
+  // [{page, width, height, png}]}), asked for once per file: every page, or the first alone.
+  const thumbnailAnswers = new WeakMap();
+  function thumbnailsOf(file, firstOnly) {
+    const key = firstOnly ? 'first' : 'all';
+    let answers = thumbnailAnswers.get(file);
+    if (!answers) {
+      answers = {};
+      thumbnailAnswers.set(file, answers);
+    }
+    if (!answers[key]) {
+      answers[key] = postPdf(firstOnly ? '/api/thumbnails/first' : '/api/thumbnails', file)
+        .then((answer) => {
+          if (answer.error) throw new Error(answer.error);
+          return answer;
+        });
+      answers[key].catch(() => { delete answers[key]; });
+    }
+    return answers[key];
+  }
+
+  function thumbnailImage(thumbnail, alt) {
+    const image = document.createElement('img');
+    image.src = 'data:image/png;base64,' + thumbnail.png;
+    image.width = thumbnail.width;
+    image.height = thumbnail.height;
+    image.alt = alt;
+    image.draggable = false;
+    return image;
   }
 
   // What each pick zone does with the files chosen or dropped on it, by the zone's data-tool; each

@@ -23,9 +23,9 @@
   function compressFile(file) {
     const progress = 'Compressing ' + file.name + ' (' + (file.size / 1024 / 1024).toFixed(2) +
         ' MB) via native stream engine...';
-    return runInBox('compResult', progress, 'Compression error: ', async () => {
+    return runInBox('compResult', progress, 'Compression error: ', (show) => {
       clearActions('compActions');
-      return postForFile(compressRoute(), await file.arrayBuffer(), 'application/pdf');
+      return postForFile(compressRoute(), file, 'application/pdf', show);
     }, (answer, show) => {
       const data = answer.record;
       show('✅ COMPRESSION SUCCESSFUL!\n' +

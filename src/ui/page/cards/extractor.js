@@ -7,10 +7,10 @@
     const ocr = ocrOn();
     const progress = (ocr ? 'Reading scanned pages & extracting from ' : 'Extracting tables & text from ') +
         file.name + '...';
-    return runInBox('extResult', progress, 'Extraction error: ', () => {
+    return runInBox('extResult', progress, 'Extraction error: ', (show) => {
       hideTables();
       clearActions('extActions');
-      return postPdf(withOcr('/api/extract', ocr), file);
+      return postPdf(withOcr('/api/extract', ocr), file, show);
     }, (data, show) => {
       show('✅ EXTRACTION COMPLETE!\n' +
           'Total Pages : ' + number(data.total_pages) + '\n' +

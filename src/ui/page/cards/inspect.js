@@ -1,6 +1,6 @@
   function inspectFile(file) {
     return runInBox('infoResult', 'Inspecting ' + file.name + '...', 'Inspection error: ',
-        () => postPdf('/api/info', file), (data, show) => {
+        (show) => postPdf('/api/info', file, show), (data, show) => {
       show('✅ ' + file.name + '\n' +
           'Total Pages : ' + number(data.total_pages) + '\n' +
           'File Size   : ' + kb(data.file_size_bytes) + ' KB\n' +

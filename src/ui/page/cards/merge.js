@@ -29,6 +29,13 @@
       const size = document.createElement('span');
       size.className = 'size';
       size.textContent = sizeText(file.size);
+      const first = document.createElement('span');
+      first.className = 'first-page';
+      thumbnailsOf(file, true).then((answer) => {
+        if (answer.thumbnails.length > 0)
+          first.replaceChildren(thumbnailImage(answer.thumbnails[0], 'First page of ' + file.name));
+        first.title = number(answer.total_pages) + ' pages';
+      }, () => { first.textContent = '?'; });
       const button = (text, label, action) => {
         const b = document.createElement('button');
         b.type = 'button';
@@ -37,7 +44,7 @@
         b.addEventListener('click', action);
         return b;
       };
-      row.append(grip, name, size,
+      row.append(grip, first, name, size,
         button('↑', 'Move up', () => moveMergeFile(index, index - 1)),
         button('↓', 'Move down', () => moveMergeFile(index, index + 1)),
         button('×', 'Remove', () => { mergeFiles.splice(index, 1); renderMergeList(); }));
@@ -81,9 +88,9 @@
 
   function runMerge() {
     const files = [...mergeFiles];
-    return runInBox('mergeResult', 'Merging ' + files.length + ' PDF files...', 'Merge error: ', () => {
+    return runInBox('mergeResult', 'Merging ' + files.length + ' PDF files...', 'Merge error: ', (show) => {
       const manifest = JSON.stringify({ files: files.map((file) => ({ name: file.name })) });
-      return postForFile('/api/merge', framed([manifest, ...files]), 'application/octet-stream');
+      return postForFile('/api/merge', framed([manifest, ...files]), 'application/octet-stream', show);
     }, (answer, show) => {
       const data = answer.record;
       show('✅ MERGE COMPLETE!\n' +

@@ -1,0 +1,257 @@
+// Seeing and arranging pages in a real browser (Debian's Chromium, headless): thumbnails in the
+// Split and Merge cards, the Pages card's turn-delete-reorder round trip (the download checked
+// with qpdf and a render), the working line of long jobs, and screenshots at 1280 and 390 px.
+// Environment: ORVANE_BINARY (the executable), ORVANE_ARTIFACTS (where screenshots go),
+// ORVANE_SOURCE_DIR (the checkout, for testdata/), ORVANE_CORPUS (real PDFs; optional).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const binary = process.env.ORVANE_BINARY;
+const sourceDir = process.env.ORVANE_SOURCE_DIR ?? path.resolve(here, '../..');
+const artifacts = process.env.ORVANE_ARTIFACTS ?? path.join(here, '..', 'artifacts');
+const corpus = process.env.ORVANE_CORPUS ?? '/work/shared/corpus';
+const chromiumPath = '/usr/bin/chromium';
+
+let playwright;
+try {
+  playwright = await import('playwright-core');
+} catch {
+  console.log('playwright-core is not installed: run `cd tests && npm ci`');
+  process.exit(77);
+}
+if (!binary || !existsSync(binary)) throw new Error('ORVANE_BINARY must name the built executable');
+
+const work = mkdtempSync(path.join(tmpdir(), 'orvane-pages-'));
+const serverTmp = path.join(work, 'server-tmp');
+const saved = path.join(work, 'saved');
+mkdirSync(serverTmp);
+mkdirSync(saved);
+
+const sample = path.join(sourceDir, 'testdata', 'sample.pdf');  // 2 pages
+const locked = path.join(sourceDir, 'testdata', 'locked-3-pages.pdf');
+const tracemonkey = path.join(corpus, 'pdfjs-tests/tracemonkey.pdf');
+const longPdf = existsSync(tracemonkey) ? tracemonkey : sample;
+const notPdf = path.join(work, 'notes.txt');
+writeFileSync(notPdf, 'plain text, not a PDF\n');
+
+const qpdf = (...args) => execFileSync('/usr/bin/qpdf', args, { encoding: 'utf8' }).trim();
+const pagesOf = (file) => Number(qpdf('--show-npages', file));
+const firstLine = (file, page) => execFileSync('/usr/bin/pdftotext',
+  ['-f', String(page), '-l', String(page), file, '-'], { encoding: 'utf8' }).trim().split('\n')[0];
+function checkPdf(file, pages) {
+  execFileSync('/usr/bin/qpdf', ['--check', file], { stdio: 'ignore' });  // throws when damaged
+  assert.equal(pagesOf(file), pages, path.basename(file));
+}
+
+// ---- The server and the browser ------------------------------------------------------------------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+let server;
+let base;
+let context;
+const consoleErrors = [];
+const foreignRequests = [];
+
+before(async () => {
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  server = spawn(binary, ['ui', '--port', String(port)], {
+    env: { ...process.env, TMPDIR: serverTmp, NO_COLOR: '1' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes(`live at: ${base}\n`)) resolve();
+    });
+    server.on('exit', (code) => reject(new Error(`dashboard exited with ${code}: ${out}`)));
+  });
+  context = await playwright.chromium.launchPersistentContext(mkdtempSync(path.join(work, 'profile-')), {
+    executablePath: chromiumPath,
+    headless: true,
+    acceptDownloads: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run'],
+    viewport: { width: 1280, height: 900 },
+  });
+});
+
+after(async () => {
+  await context?.close();
+  server?.kill('SIGKILL');
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function openPage(width = 1280) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width, height: 900 });
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text());
+  });
+  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(base + '/') && !url.startsWith('data:') && !url.startsWith('blob:')) {
+      foreignRequests.push(url);
+    }
+  });
+  await page.goto(base + '/');
+  return page;
+}
+
+// Clicks `selector` and saves the download it starts: { name, file }.
+async function download(page, selector) {
+  const started = page.waitForEvent('download');
+  await page.click(selector);
+  const item = await started;
+  const file = path.join(saved, `${Date.now()}-${item.suggestedFilename()}`);
+  await item.saveAs(file);
+  return { name: item.suggestedFilename(), file };
+}
+
+async function boxText(page, id, pending) {
+  await page.waitForFunction(([box, start]) => {
+    const node = document.getElementById(box);
+    return node.style.display !== 'none' && !node.textContent.startsWith(start);
+  }, [id, pending]);
+  return page.textContent('#' + id);
+}
+
+// ---- Tests -------------------------------------------------------------------------------------
+
+const thumbCount = (page, holder) => page.$$eval(`#${holder} .thumb`, (t) => t.length);
+const pressed = (page, holder) => page.$$eval(`#${holder} .thumb[aria-pressed="true"]`,
+  (t) => t.map((x) => Number(x.dataset.page)));
+
+test('split: a thumbnail per page, clicks choose pages and the ranges field follows', async () => {
+  const page = await openPage();
+  await page.setInputFiles('#splitFile', longPdf);
+  const pages = pagesOf(longPdf);
+  await page.waitForFunction((n) => document.querySelectorAll('#splitThumbs .thumb').length === n, pages);
+  assert.equal(await thumbCount(page, 'splitThumbs'), pages);
+  for (const n of [2, 3, 5]) await page.click(`#splitThumbs .thumb[data-page="${n}"]`);
+  assert.equal(await page.inputValue('#splitPages'), '2-3, 5');
+  await page.click('#splitThumbs .thumb[data-page="3"]');
+  assert.equal(await page.inputValue('#splitPages'), '2, 5');
+  await page.fill('#splitPages', '1-2');
+  assert.deepEqual(await pressed(page, 'splitThumbs'), [1, 2]);
+  const got = await download(page, '#splitPdf');
+  checkPdf(got.file, 2);
+  await page.close();
+});
+
+test('merge: each file shows its first page', async () => {
+  const page = await openPage();
+  await page.setInputFiles('#mergeFiles', [sample, longPdf]);
+  await page.waitForFunction(() => document.querySelectorAll('#mergeList .first-page img').length === 2);
+  const sizes = await page.$$eval('#mergeList .first-page img', (images) =>
+    images.map((image) => image.naturalWidth > 0 && image.naturalHeight > 0));
+  assert.deepEqual(sizes, [true, true]);
+  await page.close();
+});
+
+test('pages: turn, delete and drag pages, then download the arranged PDF', async () => {
+  const page = await openPage();
+  const pages = pagesOf(longPdf);
+  await page.setInputFiles('#pagesFile', longPdf);
+  await page.waitForFunction((n) => document.querySelectorAll('#pagesThumbs .thumb').length === n, pages);
+  const order = () => page.$$eval('#pagesThumbs .thumb', (t) => t.map((x) => Number(x.dataset.page)));
+
+  // Delete page 2; turn page 1 right; drag the last page before the first.
+  await page.click('#pagesThumbs .thumb[data-page="2"]');
+  await page.click('#pagesDelete');
+  assert.equal(await thumbCount(page, 'pagesThumbs'), pages - 1);
+  await page.click('#pagesThumbs .thumb[data-page="1"]');
+  await page.click('#pagesRight');
+  await page.click('#pagesThumbs .thumb[data-page="1"]');
+  await page.dragAndDrop(`#pagesThumbs .thumb[data-page="${pages}"]`, '#pagesThumbs .thumb[data-page="1"]',
+    { targetPosition: { x: 2, y: 20 } });
+  const expected = [pages, 1, ...Array.from({ length: pages - 3 }, (_, i) => i + 3)];
+  assert.deepEqual(await order(), expected);
+
+  const got = await download(page, '#pagesDownload');
+  assert.equal(got.name, path.basename(longPdf, '.pdf') + '_edited.pdf');
+  checkPdf(got.file, pages - 1);
+  assert.equal(firstLine(got.file, 1), firstLine(longPdf, pages));
+  assert.equal(firstLine(got.file, 2), firstLine(longPdf, 1));
+  assert.equal(firstLine(got.file, 3), firstLine(longPdf, 3));
+  // Page 2 of the download (page 1, turned) renders on its side: wider than tall.
+  const ppm = execFileSync('/usr/bin/pdftoppm', ['-r', '10', '-f', '2', '-l', '2', '-singlefile', got.file]);
+  const [, width, height] = ppm.toString('latin1', 0, 40).match(/^P6\s+(\d+)\s+(\d+)/).map(Number);
+  assert.ok(width > height, `${width} x ${height}`);
+  assert.match(await page.textContent('#pagesResult'), new RegExp(`^✅ PAGES SAVED!\nTotal Pages : ${pages - 1}`));
+
+  // Deleting what is left of the selection: never every page.
+  for (let i = 0; i < pages - 1; i += 1) await page.click(`#pagesThumbs .thumb >> nth=${i}`);
+  await page.click('#pagesDelete');
+  assert.equal(await thumbCount(page, 'pagesThumbs'), pages - 1);
+  assert.match(await page.textContent('#pagesResult'), /at least one page/);
+  await page.close();
+});
+
+test('a long job shows what it is doing and for how long; a failure says why', async () => {
+  const page = await openPage();
+  await page.route('**/api/info', async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    await route.continue();
+  });
+  await page.setInputFiles('#infoFile', sample);
+  await page.waitForFunction(() => /⏳ (Working|Uploading).* · \d+\.\d s$/.test(document.getElementById('infoResult').textContent));
+  const text = await boxText(page, 'infoResult', 'Inspecting ');
+  assert.match(text, /^✅ sample.pdf\nTotal Pages : 2/);
+
+  await page.setInputFiles('#pagesFile', notPdf);
+  const failed = await boxText(page, 'pagesResult', 'Drawing the pages');
+  assert.match(failed, /^Pages error: Failed to open PDF: .*not a PDF/);
+  await page.close();
+});
+
+test('screenshots of the Pages card at 1280 and 390 px; a 100-page upload drawn', async () => {
+  // A hundred pages: the long document over and over.
+  const hundred = path.join(work, 'hundred.pdf');
+  const repeats = Math.ceil(100 / pagesOf(longPdf));
+  qpdf('--empty', '--pages', ...Array(repeats).fill(longPdf), '--', hundred);
+  const trimmed = path.join(work, 'hundred-pages.pdf');
+  qpdf(hundred, '--pages', '.', '1-100', '--', trimmed);
+  mkdirSync(artifacts, { recursive: true });
+  for (const width of [1280, 390]) {
+    const page = await openPage(width);
+    const started = Date.now();
+    await page.setInputFiles('#pagesFile', trimmed);
+    await page.waitForFunction(() => document.querySelectorAll('#pagesThumbs .thumb img').length === 100);
+    await page.waitForFunction(() => [...document.querySelectorAll('#pagesThumbs .thumb img')].every((i) => i.complete));
+    console.log(`# 100 thumbnails on screen at ${width} px in ${Date.now() - started} ms`);
+    await page.click('#pagesThumbs .thumb[data-page="2"]');
+    await page.click('#pagesRight');
+    await page.setInputFiles('#splitFile', sample);
+    await page.waitForFunction(() => document.querySelectorAll('#splitThumbs .thumb').length === 2);
+    await page.locator('#pagesCard').screenshot({ path: path.join(artifacts, `pages-card-${width}.png`) });
+    await page.screenshot({ path: path.join(artifacts, `dashboard-pages-${width}.png`), fullPage: true });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+    assert.equal(overflow, false, `no sideways scrolling at ${width} px`);
+    await page.close();
+  }
+});
+
+test('no console errors and no request beyond the dashboard', () => {
+  assert.deepEqual(consoleErrors, []);
+  assert.deepEqual(foreignRequests, []);
+});
