@@ -341,16 +341,17 @@ const Subcommand k_subcommands[] = {
      "kept exactly as they are",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, output, pages;
+         std::string output, pages;
          CLI::Option* output_option = nullptr;
          CLI::Option* pages_option = nullptr;
          OcrValues ocr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Scanned PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Scanned PDF file");
        v->output_option = sub.add_option("-o,--output", v->output,
-                                         "Output PDF file path (default: <stem>_ocr.pdf)")
+                                         "Output PDF file path (default: <stem>_ocr.pdf; with "
+                                         "several inputs, a folder)")
                               ->type_name("OUTPUT")
                               ->check(k_non_empty);
        v->pages_option =
@@ -358,9 +359,10 @@ const Subcommand k_subcommands[] = {
                ->type_name("PAGES");
        add_ocr_options(sub, v->ocr);
        add_result_options(sub, v->options);
-       return [v] {
-         OcrCommand command{path_from_utf8(v->file), std::nullopt, std::nullopt, v->ocr.choice(),
-                            v->options};
+       return [v, in] {
+         const std::filesystem::path file = in->take();
+         OcrCommand command{file,       std::nullopt, std::nullopt, v->ocr.choice(),
+                            v->options, in->batch};
          if (v->output_option->count() > 0) command.output = path_from_utf8(v->output);
          if (v->pages_option->count() > 0) command.pages = v->pages;
          return CliCommand(std::move(command));

@@ -83,6 +83,7 @@ struct OcrCommand {
   std::optional<std::string> pages;
   OcrChoice ocr;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct TablesCommand {
   std::filesystem::path file;
