@@ -399,6 +399,27 @@ TEST(McpModern, LongFileListsAreSummarised) {
   EXPECT_EQ(few.at("generated_files").size(), 2u);
 }
 
+TEST(McpModern, ReadTextReadsOnlyUpToItsLimitAndSaysTheSame) {
+  testing::TempDir dir;
+  const std::string big = (dir / "big.pdf").string();
+  call("pdf_merge", {{"files", json::array({sample(), sample(), sample(), sample(), sample(),
+                                            sample(), sample(), sample(), sample(), sample(),
+                                            sample(), sample(), sample(), sample(), sample()})},
+                     {"output", big}});
+  // Read in batches, stopping once the limit is passed, the answer is the one of reading all.
+  for (const int max_chars : {30, 100, 700, 1400, 100000}) {
+    for (const char* pages : {"", "2-30", "1, 17, 29-30"}) {
+      SCOPED_TRACE(std::to_string(max_chars) + " " + pages);
+      json arguments = {{"file", big}, {"max_chars", max_chars}};
+      if (*pages != '\0') arguments["pages"] = pages;
+      EXPECT_EQ(text_of(call("pdf_read_text", arguments)),
+                text_of(call_at(Protocol::v2024_11_05, "pdf_read_text", arguments)));
+    }
+  }
+  const std::string text = text_of(call("pdf_read_text", {{"file", big}, {"max_chars", 100}}));
+  EXPECT_NE(text.find("\"3-30\" for the pages after it"), std::string::npos) << text;
+}
+
 TEST(McpModern, SearchFindsPagesWithSnippets) {
   const std::vector<PageText> pages = {
       {1, true, "The total is 10.\nSubtotal: 8"},

@@ -46,7 +46,8 @@ namespace orvane::mcp {
 // Under 2024-11-05 every line is answered in order, each before the next is read. Under a newer
 // version a line that is not JSON gets -32700 with a null id, and a tools/call runs on a thread of
 // its own while the lines after it are answered: ping meanwhile, notifications/cancelled for it
-// (its answer is then never sent; a tool that reads page by page stops at the next page), and
+// (its answer is then never sent; a tool that reads a few pages at a time stops at its next
+// pages), and
 // notifications/progress when its _meta held a progressToken. A client that declares roots is
 // asked for them (roots/list) once it is initialized and whenever it says they changed; relative
 // paths then resolve against them.
