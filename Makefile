@@ -97,14 +97,15 @@ test-asan-ubsan: asan-ubsan node-deps
 test-tsan: tsan
 	ctest --preset tsan
 
-# Every libFuzzer target for FUZZ_SECONDS each (default 60), two at a time; findings in
-# build/fuzz/findings.
+# Every libFuzzer target for FUZZ_SECONDS each (default 60), FUZZ_JOBS at a time (default 2);
+# findings in build/fuzz/findings.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
 fuzz:
 	@bash scripts/bootstrap --fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
-	FUZZ_SECONDS=$(FUZZ_SECONDS) sh scripts/fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) sh scripts/fuzz
 
 # Every PDF of the corpus through every operation of every front end, on the asan-ubsan build:
 # no crash, hang, sanitizer report, stray output, bad output file or leftover file (scripts/sweep).

@@ -3,7 +3,11 @@
 //
 //   node scripts/sweep/sweep.mjs --binary build/asan-ubsan/src/main/orvane-pdf-studio DIR...
 //
-// Runs info, extract, compress, split (every page) and merge (each file with the next one)
+// Runs info, extract, compress, split (every page) and merge (each file with the next one), and
+// where the executable offers them (its --help, the server's tool list): tables; render, rotate,
+// delete and reorder on the first pages; compress at each image level (on a share of the files:
+// --image-share); ocr on the first page of a few files that look scanned (--ocr-files); batch runs
+// of several inputs in one process (info --json and compress, groups of --batch-size files)
 //  - on the command line, one process per operation;
 //  - through ONE MCP server for all files (a small JSON-RPC client on its standard input/output);
 //  - through ONE dashboard for all uploads (its HTTP API; routes it does not offer are skipped).
@@ -13,7 +17,9 @@
 // as failures): page counts on which info and split disagree. Exits 0 only when every count is 0.
 //
 // Options: --timeout S (30), --max-rss-mb M (4096: a process above it is killed), --front cli,mcp,ui (all), --all-files (not only *.pdf),
-//          --report FILE (JSON of every finding), --keep (keep the work folder), --quiet.
+//          --report FILE (JSON of every finding), --keep (keep the work folder), --quiet,
+//          --image-share N (every Nth file gets one image level, the levels in turn; 1: every file; 4),
+//          --ocr-files N (3), --batch-size N (4; 0: no batch runs).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -25,7 +31,10 @@ import { listDocuments, markdownTable } from '../lib/corpus.mjs';
 
 // ---- Options ------------------------------------------------------------------------------------
 
-const options = { timeout: 30, maxRssMb: 4096, fronts: ['cli', 'mcp', 'ui'], allFiles: false, keep: false, quiet: false };
+const options = {
+  timeout: 30, maxRssMb: 4096, fronts: ['cli', 'mcp', 'ui'], allFiles: false, keep: false, quiet: false,
+  imageShare: 4, ocrFiles: 3, batchSize: 4,
+};
 const folders = [];
 {
   const args = process.argv.slice(2);
@@ -39,6 +48,9 @@ const folders = [];
     else if (a === '--all-files') options.allFiles = true;
     else if (a === '--keep') options.keep = true;
     else if (a === '--quiet') options.quiet = true;
+    else if (a === '--image-share') options.imageShare = Math.max(1, Number(args[++i]));
+    else if (a === '--ocr-files') options.ocrFiles = Number(args[++i]);
+    else if (a === '--batch-size') options.batchSize = Number(args[++i]);
     else if (a.startsWith('--')) usage(`unknown option ${a}`);
     else folders.push(a);
   }
@@ -51,7 +63,7 @@ const folders = [];
 function usage(message) {
   console.error(`sweep: ${message}`);
   console.error('usage: sweep.mjs --binary EXE [--timeout S] [--front cli,mcp,ui] [--all-files] ' +
-    '[--report FILE] [--keep] [--quiet] DIR...');
+    '[--report FILE] [--keep] [--quiet] [--image-share N] [--ocr-files N] [--batch-size N] DIR...');
   process.exit(2);
 }
 
@@ -226,18 +238,96 @@ async function qpdfCheck(pdfs) {
 
 // ---- Operations shared by the front ends --------------------------------------------------------
 
+// What the executable offers: its subcommands (from --help) and whether compress takes --images.
+// An operation it does not offer is skipped, so that the sweep runs on older and newer builds.
+async function probeBinary() {
+  const help = await run(options.binary, ['--help'], { ms: 60000 });
+  const commands = new Set();
+  let listing = false;
+  for (const line of (help.stdout + help.stderr).split('\n')) {
+    if (/^\S/.test(line) && /subcommands/i.test(line)) { listing = true; continue; }
+    if (listing && /^\S/.test(line)) listing = false;
+    const entry = listing && /^\s{1,8}([a-z][a-z-]*)(\s{2,}|$)/.exec(line);
+    if (entry) commands.add(entry[1]);
+  }
+  let images = false;
+  let batch = false;
+  if (commands.has('compress')) {
+    const compress = await run(options.binary, ['compress', '--help'], { ms: 60000 });
+    images = /--images\b/.test(compress.stdout + compress.stderr);
+    batch = /--jobs\b/.test(compress.stdout + compress.stderr);
+  }
+  return { commands, images, batch };
+}
+
+const imageLevels = ['print', 'ebook', 'screen'];
+
+// Files that look scanned: a page image as JPEG, CCITT or JBIG2 in the first MiB, and no font.
+function looksScanned(file) {
+  try {
+    const fd = fs.openSync(file, 'r');
+    const head = Buffer.alloc(1 << 20);
+    const n = fs.readSync(fd, head, 0, head.length, 0);
+    fs.closeSync(fd);
+    const text = head.subarray(0, n).toString('latin1');
+    return /\/(DCTDecode|CCITTFaxDecode|JBIG2Decode)/.test(text) && !/\/Font\b/.test(text);
+  } catch {
+    return false;
+  }
+}
+
 // The work of one operation: what each front end is asked, and which outputs it should leave.
-function operations() {
+function operations(offered) {
+  const has = (command) => offered.commands.has(command);
   const ops = [];
+  const scanned = new Set(has('ocr') ? files.filter(looksScanned).slice(0, options.ocrFiles) : []);
+  let level = 0;
   files.forEach((file, i) => {
     ops.push({ op: 'info', file });
     ops.push({ op: 'extract', file });
     ops.push({ op: 'compress', file });
     ops.push({ op: 'split', file });
     if (files.length > 1) ops.push({ op: 'merge', file, second: files[(i + 1) % files.length] });
+    if (has('tables')) ops.push({ op: 'tables', file });
+    if (has('render')) ops.push({ op: 'render', file });
+    if (has('rotate')) ops.push({ op: 'rotate', file });
+    if (has('delete')) ops.push({ op: 'delete', file });
+    if (has('reorder')) ops.push({ op: 'reorder', file });
+    if (offered.images && i % options.imageShare === 0) {
+      ops.push({ op: 'compress-images', file, level: imageLevels[level++ % imageLevels.length] });
+    }
+    if (scanned.has(file)) ops.push({ op: 'ocr', file });
   });
+  if (offered.batch && options.batchSize > 1) {
+    for (let at = 0; at + 1 < files.length; at += options.batchSize) {
+      const group = files.slice(at, at + options.batchSize);
+      ops.push({ op: 'batch-info', file: group[0], group });
+      ops.push({ op: 'batch-compress', file: group[0], group });
+    }
+  }
   return ops;
 }
+
+// The pages an edited output must have, from the input's count that info gave (null: unknown).
+function expectedPages(job, front) {
+  const pages = pageCounts.get(`${front}\0${job.file}`)?.info;
+  if (pages === undefined || pages === null) return null;
+  if (job.op === 'rotate') return pages;
+  if (job.op === 'delete') return pages - 1;
+  if (job.op === 'reorder') return pages + 1;  // reorderList
+  return null;
+}
+
+// The pages the edits are given: page 1 (delete only on files of two pages or more), and for
+// reorder every page backwards, then page 1 again (null: the count is unknown, skipped).
+const editPages = '1';
+function reorderList(job, front) {
+  const pages = pageCounts.get(`${front}\0${job.file}`)?.info;
+  return pages ? `${pages}-1,1` : null;
+}
+const skipsEdit = (job, front) =>
+  (job.op === 'delete' && !(pageCounts.get(`${front}\0${job.file}`)?.info >= 2)) ||
+  (job.op === 'reorder' && reorderList(job, front) === null);
 
 // After an operation: outputs checked, anything unexpected counted as left behind.
 async function checkOutputs(front, job, outDir, succeeded, tmpDir, killed = false) {
@@ -247,10 +337,13 @@ async function checkOutputs(front, job, outDir, succeeded, tmpDir, killed = fals
     return 0;
   }
   const expected = (name) => {
+    // A batch run that failed for one input still writes the others' outputs.
+    if (job.op === 'batch-compress') return /^[^/]*_compressed\.pdf$/.test(name);
     if (!succeeded) return false;
     if (job.op === 'split') return /^[^/]*_page_\d{3,}\.pdf$/.test(name);
-    if (job.op === 'merge' || job.op === 'compress') return name === 'out.pdf';
-    return false;
+    if (job.op === 'render') return /^[^/]*_page_\d{3,}\.(png|jpe?g)$/.test(name);
+    if (job.op === 'tables') return /^[^/]*\.csv$/.test(name);
+    return writesOnePdf(job.op, front) && name === 'out.pdf';
   };
   const unexpected = entries.filter((name) => !expected(name));
   if (unexpected.length > 0) {
@@ -266,9 +359,44 @@ async function checkOutputs(front, job, outDir, succeeded, tmpDir, killed = fals
     }
   }
   const outputs = entries.filter(expected).map((name) => path.join(outDir, name));
-  const failures = await qpdfCheck(outputs);
+  if (job.op === 'batch-compress' && outputs.length > job.group.length) {
+    finding(front, job.op, job.file, 'leftover', `${outputs.length} outputs for ${job.group.length} inputs`);
+  }
+  if (job.op === 'batch-compress' && succeeded && outputs.length !== job.group.length) {
+    finding(front, job.op, job.file, 'check', `reported success with ${outputs.length} outputs for ${job.group.length} inputs`);
+  }
+  const pdfs = outputs.filter((name) => name.endsWith('.pdf'));
+  const failures = await qpdfCheck(pdfs);
+  if (job.op === 'render') failures.push(...imageFailures(outputs));
+  const pages = expectedPages(job, front);
+  if (pages !== null && pdfs.length === 1 && failures.length === 0) {
+    const counted = await run('qpdf', ['--show-npages', pdfs[0]], { ms: 120000 });
+    if (Number(counted.stdout.trim()) !== pages) {
+      failures.push(`out.pdf: ${counted.stdout.trim() || counted.stderr.trim()} pages, expected ${pages}`);
+    }
+  }
+  if (succeeded && outputs.length === 0 && (writesOnePdf(job.op, front) || (job.op === 'render' && front === 'cli'))) {
+    failures.push('reported success without writing its output');
+  }
   if (failures.length > 0) finding(front, job.op, job.file, 'check', failures.join('\n'));
   return outputs.length;
+}
+
+// The server reads scans for text (pdf_read_text with ocr) where the command line writes a PDF.
+const writesOnePdf = (op, front) => ['merge', 'compress', 'rotate', 'delete', 'reorder', 'compress-images'].includes(op) ||
+  (op === 'ocr' && front !== 'mcp');
+
+// Rendered pages that are not whole PNG or JPEG files.
+function imageFailures(outputs) {
+  const failures = [];
+  for (const image of outputs) {
+    const bytes = fs.readFileSync(image);
+    const png = bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])) &&
+      bytes.subarray(bytes.length - 8, bytes.length - 4).toString('latin1') === 'IEND';
+    const jpeg = bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[bytes.length - 2] === 0xff && bytes[bytes.length - 1] === 0xd9;
+    if (!(image.endsWith('.png') ? png : jpeg)) failures.push(`${path.basename(image)}: not a whole image file`);
+  }
+  return failures;
 }
 
 // info's page count against the number of pages split wrote, per front end and file.
@@ -285,18 +413,29 @@ function notePages(front, file, op, count) {
 
 // ---- Command line -------------------------------------------------------------------------------
 
-async function sweepCli() {
+async function sweepCli(offered) {
   const front = 'cli';
   const tmpDir = freshDir('cli', 'tmp');
   const env = { ...sanitizerEnv, TMPDIR: tmpDir, NO_COLOR: '1' };
-  for (const job of operations()) {
+  for (const job of operations(offered)) {
+    if (skipsEdit(job, front)) { stats[front].skipped += 1; continue; }
     const outDir = freshDir('cli', 'out');
+    const out = path.join(outDir, 'out.pdf');
     const args = {
       info: [job.op, job.file],
       extract: [job.op, job.file],
-      compress: [job.op, job.file, '-o', path.join(outDir, 'out.pdf')],
+      compress: [job.op, job.file, '-o', out],
       split: [job.op, job.file, '-o', outDir],
-      merge: [job.op, job.file, job.second ?? '', '-o', path.join(outDir, 'out.pdf')],
+      merge: [job.op, job.file, job.second ?? '', '-o', out],
+      tables: [job.op, job.file, '-o', outDir],
+      render: [job.op, job.file, '-p', '1-2', '--dpi', '40', '-o', outDir],
+      rotate: [job.op, job.file, '-p', editPages, '--angle', '90', '-o', out],
+      delete: [job.op, job.file, '-p', editPages, '-o', out],
+      reorder: [job.op, job.file, '--order', reorderList(job, front), '-o', out],
+      'compress-images': ['compress', job.file, '--images', job.level, '-o', out],
+      ocr: [job.op, job.file, '-p', '1', '-o', out],
+      'batch-info': ['info', ...(job.group ?? []), '--json'],
+      'batch-compress': ['compress', ...(job.group ?? []), '-o', outDir],
     }[job.op];
     stats[front].ops += 1;
     const started = Date.now();
@@ -312,8 +451,16 @@ async function sweepCli() {
     } else if (result.code !== 0 && result.code !== 1) {
       finding(front, job.op, job.file, 'crash',
         `${result.signal ? 'signal ' + result.signal : 'exit ' + result.code}: ${result.stderr.slice(-600)}`);
-    } else if (succeeded ? result.stderr !== '' : !/^ERROR: [^\n]*\n$/.test(result.stderr)) {
+    } else if (!quietEnough(job, result)) {
       finding(front, job.op, job.file, 'noise', `exit ${result.code}, standard error: ${JSON.stringify(result.stderr.slice(0, 600))}`);
+    }
+    if (job.op === 'batch-info' && !result.timedOut && (result.code === 0 || result.code === 1)) {
+      const lines = result.stdout.split('\n').filter((line) => line !== '');
+      const records = lines.filter((line) => { try { return typeof JSON.parse(line) === 'object'; } catch { return false; } });
+      if (records.length !== job.group.length || lines.length !== records.length) {
+        finding(front, job.op, job.file, 'check',
+          `${records.length} JSON records in ${lines.length} lines for ${job.group.length} inputs: ${JSON.stringify(result.stdout.slice(0, 300))}`);
+      }
     }
     if (succeeded) stats[front].ok += 1;
     else if (result.code === 1) stats[front].refused += 1;
@@ -325,6 +472,16 @@ async function sweepCli() {
     }
   }
   stats[front].answersAtEnd = null;  // one process per operation: nothing keeps running
+}
+
+// Standard error as each run may leave it: nothing after a success; after a failure one line
+// "ERROR: ..."; a batch run one such line per failed input, and with --json its summary there too.
+function quietEnough(job, result) {
+  if (job.op === 'batch-info') return true;  // the summary of a --json batch goes to standard error
+  if (job.op === 'batch-compress') {
+    return result.code === 0 ? result.stderr === '' : /^(ERROR: [^\n]*\n)+$/.test(result.stderr);
+  }
+  return result.code === 0 ? result.stderr === '' : /^ERROR: [^\n]*\n$/.test(result.stderr);
 }
 
 function sanitizerExcerpt(text) {
@@ -411,11 +568,42 @@ class McpServer {
   }
 }
 
-async function sweepMcp() {
+// The arguments of a tool from what it should be given, by the names its input schema uses
+// (aliases in turn); null when the tool is missing or requires something the sweep cannot give.
+const argumentNames = {
+  pages: ['pages', 'page_range', 'page_ranges', 'range'],
+  angle: ['angle', 'degrees', 'rotation'],
+  order: ['order', 'page_order'],
+  output: ['output', 'output_file', 'output_path'],
+  output_dir: ['output_dir', 'out', 'output_folder'],
+  images: ['images', 'image_level'],
+};
+function toolArguments(tools, name, wanted) {
+  const schema = tools.get(name);
+  if (!schema) return null;
+  const properties = schema.properties ?? {};
+  const args = {};
+  for (const [key, value] of Object.entries(wanted)) {
+    const spelled = (argumentNames[key] ?? [key]).find((n) => n in properties);
+    if (spelled) args[spelled] = value;
+    else if (key !== 'dpi') return null;  // an option the tool does not take: not this operation
+  }
+  for (const required of schema.required ?? []) if (!(required in args)) return null;
+  return args;
+}
+
+async function sweepMcp(offered) {
   const front = 'mcp';
   const tmpDir = freshDir('mcp', 'tmp');
   let server = new McpServer(tmpDir);
   await server.start().catch(() => {});
+  // The tools this server offers, with their input schemas.
+  const tools = new Map();
+  try {
+    const listed = await server.request('tools/list', {});
+    for (const tool of listed.result?.tools ?? []) tools.set(tool.name, tool.inputSchema ?? {});
+  } catch { /* the tools that answer are then none; every call below is skipped */ }
+  const skipped = new Set();
   const restart = async () => {
     stats[front].restarts += 1;
     server.child.kill('SIGKILL');
@@ -423,15 +611,27 @@ async function sweepMcp() {
     server = new McpServer(tmpDir);
     await server.start().catch(() => {});
   };
-  for (const job of operations()) {
-    const outDir = freshDir('mcp', 'out');
-    const call = {
+  for (const job of operations(offered)) {
+    const outDir = path.join(work, 'mcp', 'out');
+    const out = path.join(outDir, 'out.pdf');
+    const wanted = {
       info: ['pdf_info', { file: job.file }],
       extract: ['pdf_extract_text', { file: job.file }],
-      compress: ['pdf_compress', { file: job.file, output: path.join(outDir, 'out.pdf') }],
+      compress: ['pdf_compress', { file: job.file, output: out }],
       split: ['pdf_split', { file: job.file, output_dir: outDir }],
-      merge: ['pdf_merge', { files: [job.file, job.second ?? ''], output: path.join(outDir, 'out.pdf') }],
+      merge: ['pdf_merge', { files: [job.file, job.second ?? ''], output: out }],
+      tables: ['pdf_extract_tables', { file: job.file }],
+      render: ['pdf_render_page', { file: job.file, page: 1, dpi: 40 }],
+      rotate: ['pdf_rotate_pages', { file: job.file, pages: editPages, angle: 90, output: out }],
+      delete: ['pdf_delete_pages', { file: job.file, pages: editPages, output: out }],
+      reorder: ['pdf_reorder_pages', { file: job.file, order: reorderList(job, front), output: out }],
+      'compress-images': ['pdf_compress', { file: job.file, output: out, images: job.level }],
+      ocr: ['pdf_read_text', { file: job.file, pages: '1', ocr: true }],
     }[job.op];
+    if (wanted && skipsEdit(job, front)) { stats[front].skipped += 1; continue; }
+    const call = wanted ? [wanted[0], toolArguments(tools, wanted[0], wanted[1])] : null;
+    if (!call || !call[1]) { stats[front].skipped += 1; skipped.add(job.op); continue; }
+    freshDir('mcp', 'out');
     stats[front].ops += 1;
     let reply = null;
     let failure = null;
@@ -479,6 +679,7 @@ async function sweepMcp() {
       try { notePages(front, job.file, 'info', JSON.parse(reply.result.content[0].text).total_pages); } catch { /* shape */ }
     }
   }
+  if (skipped.size > 0) say(`  mcp: not offered by the server, skipped: ${[...skipped].join(', ')}`);
   // Still serving: a ping, then the tool list; then a clean end on closed input.
   let answers = false;
   try {
@@ -563,7 +764,7 @@ async function waitEmpty(dir, ms) {
 }
 
 // The routes the sweep can drive: one upload each, the answer a JSON record or {"error": ...}.
-const uiRoutes = { info: '/api/info', extract: '/api/extract', compress: '/api/compress' };
+const uiRoutes = { info: '/api/info', extract: '/api/extract', compress: '/api/compress', tables: '/api/tables/sweep' };
 
 async function sweepUi() {
   const front = 'ui';
@@ -578,7 +779,7 @@ async function sweepUi() {
     await server.ready();
   };
   const skipped = new Set();
-  for (const job of operations()) {
+  for (const job of operations(offered)) {
     const route = uiRoutes[job.op];
     if (!route) { stats[front].skipped += 1; skipped.add(job.op); continue; }
     stats[front].ops += 1;
@@ -646,8 +847,11 @@ async function sweepUi() {
 
 const started = Date.now();
 say(`sweep: ${files.length} files, fronts ${options.fronts.join(', ')}, binary ${options.binary}, work ${work}`);
+const offered = await probeBinary();
+say(`sweep: the executable offers ${[...offered.commands].join(', ')}${offered.images ? ', compress --images' : ''}` +
+  `${offered.batch ? ', batch runs' : ''}`);
 const lanes = { cli: sweepCli, mcp: sweepMcp, ui: sweepUi };
-const results = await Promise.allSettled(options.fronts.map((front) => lanes[front]()));
+const results = await Promise.allSettled(options.fronts.map((front) => lanes[front](offered)));
 results.forEach((result, i) => {
   if (result.status === 'rejected') {
     const front = options.fronts[i];
@@ -657,8 +861,8 @@ results.forEach((result, i) => {
 
 // ---- Report -------------------------------------------------------------------------------------
 
-const columns = ['ops', 'ok', 'refused', ...kinds, 'answersAtEnd'];
-const titles = { ops: 'operations', ok: 'ok', refused: 'clean errors', ...kindTitles, answersAtEnd: 'answers at end' };
+const columns = ['ops', 'ok', 'refused', 'skipped', ...kinds, 'answersAtEnd'];
+const titles = { ops: 'operations', ok: 'ok', refused: 'clean errors', skipped: 'skipped', ...kindTitles, answersAtEnd: 'answers at end' };
 const rows = options.fronts.map((front) => [front, ...columns.map((c) => {
   const v = stats[front][c];
   return c === 'answersAtEnd' ? (v === null ? '-' : v ? 'yes' : 'NO') : String(v);
