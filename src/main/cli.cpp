@@ -426,14 +426,14 @@ const Subcommand k_subcommands[] = {
     {"render", "Render PDF pages to PNG or JPEG images",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, pages, dir = "rendered_pages", format = "png";
+         std::string pages, dir = "rendered_pages", format = "png";
          unsigned dpi = 150;
          bool gray = false;
          CLI::Option* pages_option = nullptr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file");
        v->pages_option =
            sub.add_option("-p,--pages", v->pages, "Page ranges to render (e.g. \"1-5, 8\")")
                ->type_name("PAGES");
@@ -452,9 +452,10 @@ const Subcommand k_subcommands[] = {
            ->check(k_non_empty)
            ->capture_default_str();
        add_result_options(sub, v->options);
-       return [v] {
+       return [v, in] {
          RenderCommand command;
-         command.file = path_from_utf8(v->file);
+         command.file = in->take();
+         command.batch = in->batch;
          if (v->pages_option->count() > 0) command.pages = v->pages;
          command.output_dir = path_from_utf8(v->dir);
          command.settings.dpi = v->dpi;

@@ -106,6 +106,7 @@ struct RenderCommand {
   std::filesystem::path output_dir;
   RenderSettings settings;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct RotateCommand {
   std::filesystem::path file;
