@@ -157,6 +157,13 @@ std::span<const std::string_view> temporary_file_prefixes() {
 }
 
 std::string route_request(const HttpRequest& request) {
+  // HEAD: the head GET would answer, Content-Length included, without its body.
+  if (request.method == "HEAD") {
+    std::string answer = route_request(HttpRequest{"GET", request.path, {}});
+    if (const std::size_t end = answer.find("\r\n\r\n"); end != std::string::npos)
+      answer.resize(end + 4);
+    return answer;
+  }
   if (request.path == "/" || request.path == "/index.html") {
     return http_response(200, "text/html; charset=utf-8", dashboard_page());
   }

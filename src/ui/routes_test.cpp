@@ -62,11 +62,13 @@ class Routes : public ::testing::Test {
 TEST_F(Routes, PageOnBothPathsWhateverTheMethod) {
   const std::string page = http_response(200, "text/html; charset=utf-8", dashboard_page());
   ASSERT_GT(dashboard_page().size(), 100u);
-  for (const std::string method : {"GET", "POST", "get", "DELETE", "HEAD"}) {
-    for (const std::string path : {"/", "/index.html"}) {
+  for (const std::string path : {"/", "/index.html"}) {
+    for (const std::string method : {"GET", "POST", "get", "DELETE"}) {
       SCOPED_TRACE(method + " " + path);
       EXPECT_EQ(route_request({method, path, "ignored body"}), page);
     }
+    // HEAD: the same head, no body.
+    EXPECT_EQ(route_request({"HEAD", path, ""}), page.substr(0, page.find("\r\n\r\n") + 4));
   }
 }
 
@@ -74,7 +76,7 @@ TEST_F(Routes, EverythingElseIsNotFound) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"GET", "/api/info"},      {"post", "/api/info"},
       {"Post", "/api/compress"}, {"OPTIONS", "/api/extract"},
-      {"HEAD", "/api/compress"}, {"POST", "/api/info/"},
+      {"GET", "/api/compress"},  {"POST", "/api/info/"},
       {"POST", "/API/info"},     {"POST", "/api/compress/x"},
       {"GET", "/index.htm"},     {"GET", ""},
       {"POST", "/api/"},         {"POST", "api/info"},
@@ -83,6 +85,9 @@ TEST_F(Routes, EverythingElseIsNotFound) {
     SCOPED_TRACE(method + " " + path);
     EXPECT_EQ(route_request({method, path, text_pdf({"x"})}), not_found_response());
   }
+  const std::string not_found = not_found_response();
+  EXPECT_EQ(route_request({"HEAD", "/api/compress", ""}),
+            not_found.substr(0, not_found.find("\r\n\r\n") + 4));
   EXPECT_TRUE(entries(tmp_.path()).empty());
 }
 
