@@ -33,6 +33,11 @@ void ignore_broken_pipe();
 [[nodiscard]] bool stdout_is_terminal();
 [[nodiscard]] bool stderr_is_terminal();
 
+[[nodiscard]] bool stdin_is_terminal();
+// Turns the echo of what is typed on the terminal of standard input off or back on; false where
+// standard input is no terminal.
+[[nodiscard]] bool set_stdin_echo(bool on);
+
 // An environment variable as UTF-8, or nullopt when it is not set.
 [[nodiscard]] std::optional<std::string> environment(const char* name);
 
@@ -180,6 +185,13 @@ struct FileIdentity {
 
 // Gives the open file `file` the permission bits `mode`; true where the system has no such bits.
 [[nodiscard]] bool set_file_mode(std::FILE* file, unsigned mode);
+
+// Whether the file at `path` is marked read-only: no write permission for anyone (POSIX), the
+// read-only attribute (Windows). False when it cannot be told.
+[[nodiscard]] bool is_read_only(const std::filesystem::path& path);
+
+// Writes what the system holds of the open file `file` (already flushed) through to the disk.
+[[nodiscard]] bool sync_file(std::FILE* file);
 
 // 16 hexadecimal digits from the system's random source, for names nobody can predict.
 [[nodiscard]] std::string random_hex();

@@ -5,6 +5,7 @@
 #include <sched.h>
 #endif
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -33,6 +34,21 @@ void prepare_console() {}
 
 void ignore_broken_pipe() {
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool stdin_is_terminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
+bool set_stdin_echo(bool on) {
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  if (on) {
+    mode.c_lflag |= ECHO;
+  } else {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  }
+  return tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode) == 0;
 }
 
 bool stdout_is_terminal() {
@@ -284,6 +300,15 @@ unsigned new_file_mode() {
 
 bool set_file_mode(std::FILE* file, unsigned mode) {
   return ::fchmod(::fileno(file), static_cast<mode_t>(mode)) == 0;
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool sync_file(std::FILE* file) {
+  return ::fsync(::fileno(file)) == 0;
 }
 
 namespace {

@@ -64,6 +64,18 @@ void prepare_console() {
 
 void ignore_broken_pipe() {}
 
+bool stdin_is_terminal() {
+  return _isatty(_fileno(stdin)) != 0;
+}
+
+bool set_stdin_echo(bool on) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) == 0) return false;
+  mode = on ? (mode | ENABLE_ECHO_INPUT) : (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  return SetConsoleMode(input, mode) != 0;
+}
+
 bool stdout_is_terminal() {
   return _isatty(_fileno(stdout)) != 0;
 }
@@ -356,6 +368,15 @@ unsigned new_file_mode() {
 
 bool set_file_mode(std::FILE* /*file*/, unsigned /*mode*/) {
   return true;
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool sync_file(std::FILE* file) {
+  return _commit(_fileno(file)) == 0;
 }
 
 namespace {

@@ -33,7 +33,10 @@ std::expected<std::FILE*, std::string> AtomicOutput::open() {
   if (const auto existing = platform::file_identity(target_)) {
     if (existing->kind != platform::FileIdentity::Kind::regular)
       return refuse("it exists and is not a regular file");
+    // The rename would replace it all the same: only the directory's permission counts there.
+    if (platform::is_read_only(target_)) return refuse("it is read-only");
     final_mode_ = existing->mode;
+    replaces_ = true;
   } else {
     final_mode_ = platform::new_file_mode();
   }
@@ -54,7 +57,9 @@ std::expected<std::FILE*, std::string> AtomicOutput::open() {
 std::expected<void, std::string> AtomicOutput::commit() {
   if (file_ == nullptr) return std::unexpected(errno_text(EBADF));
   std::FILE* file = std::exchange(file_, nullptr);
-  const bool flushed = std::fflush(file) == 0 && platform::set_file_mode(file, final_mode_);
+  // A file replaced is on the disk before its name moves: a power cut leaves the old or the new.
+  const bool flushed = std::fflush(file) == 0 && platform::set_file_mode(file, final_mode_) &&
+                       (!replaces_ || platform::sync_file(file));
   const int flush_error = errno;
   const bool closed = std::fclose(file) == 0;
   if (!flushed) return std::unexpected(errno_text(flush_error));

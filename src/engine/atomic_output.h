@@ -14,7 +14,8 @@ namespace orvane {
 // no torn file, and an output that names one of the inputs is replaced only once it is complete.
 // The temporary file is created exclusively, never through a link, under an unpredictable name and
 // readable by its owner only; the committed file gets the mode of the file it replaces, or the
-// usual mode of a new file. A target that exists and is not a regular file is refused.
+// usual mode of a new file; a file that replaces another is written through to the disk before the
+// rename. A target that exists and is not a regular file, or is read-only, is refused.
 class AtomicOutput {
  public:
   explicit AtomicOutput(std::filesystem::path target);
@@ -37,6 +38,7 @@ class AtomicOutput {
   std::filesystem::path temp_;
   std::FILE* file_ = nullptr;
   unsigned final_mode_ = 0;
+  bool replaces_ = false;  // the target exists
   bool committed_ = false;
 };
 

@@ -119,13 +119,13 @@ TEST(ExtractText, PagesAfterARepairOfTheDocumentReadTheirOwnContent) {
   EXPECT_EQ(r.text_preview, "One alpha\n\nTwo beta\n\nThree gamma\n\n");
 }
 
-TEST(ExtractText, DocumentWithoutPagesSucceedsEmpty) {
-  const ExtractResult r = extract_bytes(
-      build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
-  EXPECT_EQ(r.total_pages, 0u);
-  EXPECT_EQ(r.character_count, 0u);
-  EXPECT_EQ(r.word_count, 0u);
-  EXPECT_EQ(r.text_preview, "");
+TEST(ExtractText, DocumentWithoutPagesIsAnError) {
+  const TempDir dir;
+  write_file(dir / "in.pdf", build_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [] /Count 0 >>"}));
+  const auto r = extract_pdf_text(dir / "in.pdf");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Failed to open PDF: the page tree holds no pages");
 }
 
 // CJK fonts that the PDF does not embed load MuPDF's CJK substitute font; without one (a MuPDF

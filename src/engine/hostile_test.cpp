@@ -11,6 +11,7 @@
 
 #include "copy_test_support.h"
 #include "engine/engine.h"
+#include "engine/qpdf/output_check.h"
 #include "testsupport.h"
 
 namespace orvane {
@@ -78,6 +79,8 @@ TEST(HostileInputs, PageCountsComeFromThePageTree) {
       {"page-tree-cycle.pdf", 1},
       // Cross-reference sections that loop: the page tree appears once the table is rebuilt.
       {"append-xref-loop.pdf", 30},
+      // The page's entry in the table is free: the tree reads empty until the table is rebuilt.
+      {"page-listed-free.pdf", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -91,6 +94,61 @@ TEST(HostileInputs, PageCountsComeFromThePageTree) {
     EXPECT_EQ(text->total_pages, c.pages);
     EXPECT_EQ(split->generated_files.size(), c.pages);
     EXPECT_EQ(merged->total_pages, c.pages);
+  }
+}
+
+// An input that readers repair gives outputs that need no repair: their trailers and
+// cross-reference data are made from what was written, not copied from the input.
+TEST(HostileInputs, OutputsOfARepairedInputOpenAsWritten) {
+  const testing::TempDir dir;
+  const fs::path input = hostile("trailer-no-size.pdf");
+  ASSERT_TRUE(compress_pdf(input, dir / "compressed.pdf"));
+  ASSERT_TRUE(merge_pdfs({input, input}, dir / "merged.pdf"));
+  const auto split = split_pdf(input, dir / "pages", std::nullopt);
+  ASSERT_TRUE(split);
+  ASSERT_EQ(split->generated_files.size(), 1u);
+  const struct {
+    fs::path file;
+    std::uint64_t pages;
+  } outputs[] = {{dir / "compressed.pdf", 1},
+                 {dir / "merged.pdf", 2},
+                 {fs::path(split->generated_files[0]), 1}};
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(output.file.string());
+    EXPECT_NE(testing::read_file(output.file), testing::read_file(input)) << "rewritten";
+    std::FILE* file = std::fopen(output.file.string().c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    const auto checked = qpdf::check_written_pdf(file, output.pages);
+    std::fclose(file);
+    EXPECT_TRUE(checked) << checked.error();
+  }
+}
+
+// A stream whose /Length is negative is copied as it reads: its data, not that much memory.
+TEST(HostileInputs, ANegativeStreamLengthIsCopiedByItsData) {
+  const testing::TempDir dir;
+  const fs::path input = hostile("length-negative.pdf");
+  const auto merged = merge_pdfs({input, input}, dir / "merged.pdf");
+  const auto split = split_pdf(input, dir / "pages", std::nullopt);
+  ASSERT_TRUE(merged) << merged.error().message;
+  ASSERT_TRUE(split) << split.error().message;
+  for (const fs::path& output : {dir / "merged.pdf", fs::path(split->generated_files.at(0))}) {
+    SCOPED_TRACE(output.string());
+    const auto text = extract_pdf_text(output);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->text_preview.find("Hello"), std::string::npos) << text->text_preview;
+  }
+}
+
+// A page tree without pages is an error, never a success with 0 pages.
+TEST(HostileInputs, APageTreeWithoutPagesIsAnError) {
+  for (const Operation& run : every_operation()) {
+    if (run.name == std::string("compress")) continue;  // reports no pages
+    SCOPED_TRACE(run.name);
+    const testing::TempDir dir;
+    const std::string error = run.run(hostile("page-tree-empty.pdf"), dir.path());
+    EXPECT_TRUE(error.starts_with(prefix_of(run.name))) << error;
+    EXPECT_NE(error.find("the page tree holds no pages"), std::string::npos) << error;
   }
 }
 
@@ -241,6 +299,17 @@ TEST(HostileOutputs, TargetsKeepTheirModeAndKind) {
   ASSERT_TRUE(merge_pdfs({secret}, secret));
   EXPECT_EQ(mode_of(secret), 0600u);
 
+  // A read-only target is refused, even where the directory would let it be replaced.
+  const fs::path locked = dir.path() / "locked.pdf";
+  testing::write_file(locked, "kept");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& error :
+       {text_of(compress_pdf(input, locked)), text_of(merge_pdfs({input}, locked))}) {
+    EXPECT_NE(error.find("it is read-only"), std::string::npos) << error;
+  }
+  EXPECT_EQ(testing::read_file(locked), "kept");
+  EXPECT_EQ(mode_of(locked), 0444u);
+
   const auto old_mask = ::umask(022);
   const auto fresh = merge_pdfs({input}, dir.path() / "fresh.pdf");
   const auto pages = split_pdf(input, dir.path() / "pages", std::nullopt);
@@ -253,7 +322,8 @@ TEST(HostileOutputs, TargetsKeepTheirModeAndKind) {
   for (const auto& entry : fs::directory_iterator(dir.path()))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"fifo.pdf", "fresh.pdf", "pages", "secret.pdf"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo.pdf", "fresh.pdf", "locked.pdf", "pages",
+                                             "secret.pdf"}));
 }
 
 // Names that are not UTF-8 keep their bytes in the names of the outputs made from them, so two

@@ -12,8 +12,9 @@ using testing::write_file;
 
 std::string pdf_with_encrypt(const std::string& encrypt_entry, const std::string& extra_object) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [] /Count 0 >>"};
-  if (!extra_object.empty()) objects.push_back(extra_object);
+                                      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                                      extra_object.empty() ? "null" : extra_object,
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
   return build_pdf(objects, encrypt_entry);
 }
 
@@ -26,14 +27,16 @@ TEST(Inspect, ReportsPagesVersionSizeAndName) {
     const char* version;
   } cases[] = {
       {"three.pdf", testing::text_pdf({"one", "two", "three"}), 3, "1.4"},
-      {"none.pdf",
-       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "",
-                 "1.7"),
-       0, "1.7"},
+      {"one.pdf",
+       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+                 "", "1.7"),
+       1, "1.7"},
       {"odd-version.pdf",
-       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "",
-                 "2.0"),
-       0, "2.0"},
+       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+                 "", "2.0"),
+       1, "2.0"},
   };
   std::filesystem::create_directories(dir / "sub");
   for (const auto& c : cases) {
@@ -72,7 +75,7 @@ TEST(Inspect, EncryptEntryThatResolvesToADictionaryMeansEncrypted) {
     const auto info = inspect_pdf(dir / "e.pdf");
     ASSERT_TRUE(info) << info.error().message;
     EXPECT_EQ(info->is_encrypted, c.encrypted);
-    EXPECT_EQ(info->total_pages, 0u);
+    EXPECT_EQ(info->total_pages, 1u);
   }
 }
 

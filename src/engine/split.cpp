@@ -18,6 +18,7 @@
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
+#include "engine/qpdf/output_check.h"
 #include "engine/stopwatch.h"
 #include "platform/platform.h"
 #include "platform/workers.h"
@@ -151,6 +152,8 @@ std::expected<long, Error> write_page(pdfcopy::PageCopier& copier, pdfcopy::Sour
   if (auto saved = mupdf::save_document(source.ctx, doc->get(), *file); !saved)
     return unsaved(std::move(saved.error()));
   const long size = std::ftell(*file);
+  if (auto checked = qpdf::check_written_pdf(*file, 1); !checked)
+    return error_of(ErrorKind::internal, std::move(checked.error()));
   if (auto committed = out.commit(); !committed) return unsaved(std::move(committed.error()));
   return size;
 }

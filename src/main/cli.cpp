@@ -37,8 +37,17 @@ void add_result_options(CLI::App& app, ResultOptions& options) {
   app.add_flag("--json", options.json,
                "Print the result as one line of JSON on standard output, and nothing else there")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  app.add_option("-P,--password", options.password, "Password of an encrypted input (never shown)")
-      ->type_name("PASSWORD");
+  CLI::Option* password =
+      app.add_option("-P,--password", options.password,
+                     "Password of an encrypted input (never shown; other users can see it in the "
+                     "process list: prefer -P -, --password-file or ORVANE_PDF_PASSWORD); - asks "
+                     "for it")
+          ->type_name("PASSWORD");
+  app.add_option("--password-file", options.password_file,
+                 "File whose first line is the password of an encrypted input")
+      ->type_name("FILE")
+      ->check(k_non_empty)
+      ->excludes(password);
 }
 
 // --lang, --tessdata and --force as parsed: UTF-8 text, made an OcrChoice once parsed.
@@ -417,14 +426,14 @@ const Subcommand k_subcommands[] = {
     {"render", "Render PDF pages to PNG or JPEG images",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, pages, dir = "rendered_pages", format = "png";
+         std::string pages, dir = "rendered_pages", format = "png";
          unsigned dpi = 150;
          bool gray = false;
          CLI::Option* pages_option = nullptr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file");
        v->pages_option =
            sub.add_option("-p,--pages", v->pages, "Page ranges to render (e.g. \"1-5, 8\")")
                ->type_name("PAGES");
@@ -443,9 +452,10 @@ const Subcommand k_subcommands[] = {
            ->check(k_non_empty)
            ->capture_default_str();
        add_result_options(sub, v->options);
-       return [v] {
+       return [v, in] {
          RenderCommand command;
-         command.file = path_from_utf8(v->file);
+         command.file = in->take();
+         command.batch = in->batch;
          if (v->pages_option->count() > 0) command.pages = v->pages;
          command.output_dir = path_from_utf8(v->dir);
          command.settings.dpi = v->dpi;

@@ -20,7 +20,8 @@ inline constexpr std::uint16_t k_default_port = 5050;
 // What the five engine commands share: --json and --password.
 struct ResultOptions {
   bool json = false;     // the record as one line of JSON on standard output, nothing else there
-  std::string password;  // opens encrypted inputs; empty: none given
+  std::string password;  // opens encrypted inputs; empty: none given; "-": asked for
+  std::optional<std::filesystem::path> password_file;  // its first line is the password
 };
 
 // Which part of the inputs a run keeps: those whose position modulo `count` is `index`.
@@ -105,6 +106,7 @@ struct RenderCommand {
   std::filesystem::path output_dir;
   RenderSettings settings;
   ResultOptions options;
+  BatchOptions batch;
 };
 struct RotateCommand {
   std::filesystem::path file;

@@ -15,6 +15,40 @@ constexpr Style k_yellow{Colour::yellow};
 constexpr Style k_bold{std::nullopt, true};
 constexpr Style k_dimmed{std::nullopt, false, true};
 
+// A name or a message as the terminal is given it: control characters (C0, DEL and C1) escaped
+// as --json escapes them, so that a name can neither break a report line nor steer the terminal.
+std::string shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    unsigned code = 0x100;  // none
+    if (c < 0x20 || c == 0x7f) {
+      code = c;
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      code = static_cast<unsigned char>(text[++i]);
+    }
+    if (code == 0x100) {
+      out.push_back(text[i]);
+    } else if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\r') {
+      out += "\\r";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else {
+      out += fmt::format("\\u{:04x}", code);
+    }
+  }
+  return out;
+}
+
+std::string shown_path(const std::filesystem::path& path) {
+  return shown(display_path(path));
+}
+
 // Builds a report line by line.
 class Lines {
  public:
@@ -78,13 +112,13 @@ std::string render_banner(std::uint16_t port, bool colour) {
 }
 
 std::string render_error_line(std::string_view message, bool colour) {
-  return styled("ERROR:", Style{Colour::red, true}, colour) + " " + std::string(message) + "\n";
+  return styled("ERROR:", Style{Colour::red, true}, colour) + " " + shown(message) + "\n";
 }
 
 std::string render_merge_announcement(std::size_t input_count, const std::filesystem::path& output,
                                       bool colour) {
   return "\U0001F4D1 Merging " + styled(std::to_string(input_count), k_yellow, colour) +
-         " PDF files into " + styled(display_path(output), k_cyan, colour) + "...\n";
+         " PDF files into " + styled(shown_path(output), k_cyan, colour) + "...\n";
 }
 
 std::string render_merge_report(const MergeResult& r, bool colour) {
@@ -93,15 +127,15 @@ std::string render_merge_report(const MergeResult& r, bool colour) {
       .line("\u2705 Merge Completed in ", two_decimals(r.elapsed_ms), k_plain, " ms!")
       .line("Total Pages    : ", std::to_string(r.total_pages), k_bold)
       .line("Output Size    : ", kb_whole(r.output_size_bytes), k_cyan, " KB")
-      .line("Output Saved   : ", r.output_file, k_green)
+      .line("Output Saved   : ", shown(r.output_file), k_green)
       .rule('=', 60, k_green);
   return out.str();
 }
 
 std::string render_split_announcement(const std::filesystem::path& file,
                                       const std::filesystem::path& output_dir, bool colour) {
-  return "\u2702\uFE0F Splitting " + styled(display_path(file), k_cyan, colour) +
-         " into directory " + styled(display_path(output_dir), k_yellow, colour) + "...\n";
+  return "\u2702\uFE0F Splitting " + styled(shown_path(file), k_cyan, colour) + " into directory " +
+         styled(shown_path(output_dir), k_yellow, colour) + "...\n";
 }
 
 std::string render_split_report(const SplitResult& r, bool colour) {
@@ -111,7 +145,7 @@ std::string render_split_report(const SplitResult& r, bool colour) {
       .line("\u2705 Split Completed in ", two_decimals(r.elapsed_ms), k_plain, " ms!")
       .line("Generated Files: ", std::to_string(r.generated_files.size()), k_bold, " files");
   for (std::size_t i = 0; i < r.generated_files.size() && i < k_listed; ++i) {
-    out.line("  \U0001F4C4 ", r.generated_files[i], k_plain);
+    out.line("  \U0001F4C4 ", shown(r.generated_files[i]), k_plain);
   }
   if (r.generated_files.size() > k_listed) {
     out.line("  ... and ", std::to_string(r.generated_files.size() - k_listed), k_plain,
@@ -122,7 +156,7 @@ std::string render_split_report(const SplitResult& r, bool colour) {
 }
 
 std::string render_compress_announcement(const std::filesystem::path& file, bool colour) {
-  return "\U0001F5DC\uFE0F Compressing " + styled(display_path(file), k_cyan, colour) + "...\n";
+  return "\U0001F5DC\uFE0F Compressing " + styled(shown_path(file), k_cyan, colour) + "...\n";
 }
 
 std::string render_compress_report(const CompressResult& r, const std::filesystem::path& output,
@@ -158,7 +192,7 @@ std::string render_compress_report(const CompressResult& r, const std::filesyste
       }
     }
   }
-  out.line("Output Saved   : ", display_path(output), k_green).rule('=', 60, k_green);
+  out.line("Output Saved   : ", shown_path(output), k_green).rule('=', 60, k_green);
   return out.str();
 }
 
@@ -183,7 +217,7 @@ std::string render_ocr_report(const OcrResult& r, bool colour) {
 }
 
 std::string render_extract_announcement(const std::filesystem::path& file, bool colour) {
-  return "\U0001F4CA Extracting text & tables from " + styled(display_path(file), k_cyan, colour) +
+  return "\U0001F4CA Extracting text & tables from " + styled(shown_path(file), k_cyan, colour) +
          "...\n";
 }
 
@@ -202,8 +236,8 @@ std::string render_extract_report(const ExtractResult& r, bool colour) {
 
 std::string render_tables_announcement(const std::filesystem::path& file,
                                        const std::filesystem::path& output_dir, bool colour) {
-  const std::string dir = display_path(output_dir);
-  return "\U0001F9FE Extracting tables from " + styled(display_path(file), k_cyan, colour) +
+  const std::string dir = shown_path(output_dir);
+  return "\U0001F9FE Extracting tables from " + styled(shown_path(file), k_cyan, colour) +
          (dir == "." ? std::string(" into the current directory")
                      : " into directory " + styled(dir, k_yellow, colour)) +
          "...\n";
@@ -225,7 +259,7 @@ std::string render_tables_report(const TablesResult& r, const std::vector<std::s
         t.first_page == t.last_page
             ? "page " + std::to_string(t.first_page)
             : "pages " + std::to_string(t.first_page) + "-" + std::to_string(t.last_page);
-    out.line("  \U0001F4C4 ", files[i], k_plain,
+    out.line("  \U0001F4C4 ", shown(files[i]), k_plain,
              "  (" + std::to_string(t.rows.size()) + " rows \u00D7 " + std::to_string(columns) +
                  " columns, " + pages + ")");
   }
@@ -243,7 +277,7 @@ std::string render_tables_report(const TablesResult& r, const std::vector<std::s
 std::string render_info_report(const InfoResult& r, bool colour) {
   Lines out(colour);
   out.rule('=', 60, k_cyan)
-      .line("File Name   : ", r.file_name, Style{Colour::white, true})
+      .line("File Name   : ", shown(r.file_name), Style{Colour::white, true})
       .line("Total Pages : ", std::to_string(r.total_pages), k_green)
       .line("File Size   : ", kb_one_decimal(r.file_size_bytes), k_plain, " KB")
       .line("PDF Version : ", r.pdf_version, k_yellow)
@@ -259,7 +293,7 @@ std::string render_unencrypted_note(bool colour) {
 }
 
 std::string render_text_saved(const std::filesystem::path& output, bool colour) {
-  return "📝 Full text saved to " + styled(display_path(output), k_cyan, colour) + "\n";
+  return "📝 Full text saved to " + styled(shown_path(output), k_cyan, colour) + "\n";
 }
 
 std::string render_batch_summary(const BatchTally& t, bool colour) {
@@ -283,8 +317,8 @@ std::string render_batch_summary(const BatchTally& t, bool colour) {
 
 std::string render_skipped_line(const std::filesystem::path& input,
                                 const std::filesystem::path& output, bool colour) {
-  return "\u23ED\uFE0F Skipped " + styled(display_path(input), k_cyan, colour) + ": " +
-         styled(display_path(output), k_yellow, colour) + " is already there and newer\n";
+  return "\u23ED\uFE0F Skipped " + styled(shown_path(input), k_cyan, colour) + ": " +
+         styled(shown_path(output), k_yellow, colour) + " is already there and newer\n";
 }
 
 std::string batch_error_json(const std::filesystem::path& input, std::string_view message) {

@@ -157,6 +157,28 @@ TEST(Reports, MergeAndInfoReportsColourTheirValues) {
             std::string::npos);
 }
 
+// Control characters in names and messages reach the terminal escaped: a line feed cannot start a
+// line of its own, an escape sequence cannot steer the terminal.
+TEST(Reports, NamesShowTheirControlCharactersEscaped) {
+  const std::string name = "a\nb\x1b[2Jc\x7f\xc2\x9b.pdf";
+  const std::string escaped = "a\\nb\\u001b[2Jc\\u007f\\u009b.pdf";
+  EXPECT_NE(render_info_report(InfoResult{name, 1, 1, "1.7", false}, false)
+                .find("File Name   : " + escaped + "\n"),
+            std::string::npos);
+  EXPECT_NE(render_merge_report(MergeResult{1, 1, name, 1, 1.0}, false)
+                .find("Output Saved   : " + escaped + "\n"),
+            std::string::npos);
+  EXPECT_NE(render_split_report(SplitResult{name, {name}, 1.0}, false)
+                .find("  \U0001F4C4 " + escaped + "\n"),
+            std::string::npos);
+  EXPECT_EQ(render_merge_announcement(1, name, false),
+            "\U0001F4D1 Merging 1 PDF files into " + escaped + "...\n");
+  EXPECT_EQ(render_error_line("Failed to open " + name + ": x", false),
+            "ERROR: Failed to open " + escaped + ": x\n");
+  // Text beyond ASCII is kept as it is.
+  EXPECT_EQ(render_error_line("Über résumé 報告", false), "ERROR: Über résumé 報告\n");
+}
+
 TEST(Reports, ExtractReportOfAnEmptyDocumentLeavesAnEmptyPreviewLine) {
   const std::string report = render_extract_report(ExtractResult{0, 0, 0, "", 0.0}, false);
   EXPECT_NE(report.find(std::string(60, '-') + "\n\n" + eq60 + "\n"), std::string::npos);

@@ -230,12 +230,18 @@ void RequestReader::start_body(std::size_t terminator) {
            request_line ? request_line->second : std::string());
     return;
   }
+  // A request line that is no request is answered at once: neither its head checks nor its body
+  // are worth waiting for.
+  const auto request_line = parse_request_line(head_text_);
+  if (!request_line) {
+    outcome_ = Reply{bad_request_response()};
+    return;
+  }
   body_start_ = terminator + k_terminator.size();
   const std::uint64_t content_length = scan_content_length(head_text_);
   if (content_length > limits_.max_body_bytes) {
-    const auto request_line = parse_request_line(head_text_);
     refuse(413, "Request body larger than " + std::to_string(limits_.max_body_bytes) + " bytes",
-           request_line ? request_line->second : std::string());
+           request_line->second);
     return;
   }
   constexpr std::uint64_t k_max = std::numeric_limits<std::size_t>::max() - k_body_headroom;
@@ -244,13 +250,11 @@ void RequestReader::start_body(std::size_t terminator) {
     return;
   }
   if (check_) {
-    if (const auto request_line = parse_request_line(head_text_)) {
-      RequestHead head{request_line->first, request_line->second, content_length, {}, {}, false};
-      scan_headers(head_text_, head);
-      if (std::optional<Reply> refusal = check_(head)) {
-        outcome_ = std::move(*refusal);
-        return;
-      }
+    RequestHead head{request_line->first, request_line->second, content_length, {}, {}, false};
+    scan_headers(head_text_, head);
+    if (std::optional<Reply> refusal = check_(head)) {
+      outcome_ = std::move(*refusal);
+      return;
     }
   }
   need_ = body_start_ + content_length;

@@ -161,6 +161,15 @@ TEST(RequestReader, AnswersBadRequestBelowTwoWords) {
     EXPECT_EQ(reply->bytes, bad_request_response());
     EXPECT_FALSE(reply->refusal);
   }
+  // Answered once the head is there, before any of the body it declares.
+  RequestReader reader;
+  const std::string head = "PUT\r\nContent-Length: 536870912\r\n\r\n";
+  std::memcpy(reader.free_space().data(), head.data(), head.size());
+  reader.received(head.size());
+  ASSERT_TRUE(reader.done()) << "waits for the body";
+  const ReadOutcome outcome = reader.take_outcome();
+  ASSERT_TRUE(std::holds_alternative<Reply>(outcome));
+  EXPECT_EQ(std::get<Reply>(outcome).bytes, bad_request_response());
 }
 
 TEST(RequestReader, HangsUpWithoutACompleteHead) {

@@ -117,6 +117,7 @@ TEST(BatchCommandLine, OutputsKeepTheirOneInputNamesInsideTheFolder) {
       {{"split", "a.pdf", "sub", "-o", "s"}, {"s/a/a_page_001.pdf", "s/b/b_page_003.pdf"}},
       {{"extract", "a.pdf", "sub", "-o", "t"}, {"t/a.txt", "t/b.txt"}},
       {{"ocr", "a.pdf", "sub", "-o", "o"}, {"o/a_ocr.pdf", "o/b_ocr.pdf"}},
+      {{"render", "a.pdf", "sub", "-o", "r"}, {"r/a/a_page_001.png", "r/b/b_page_003.png"}},
       {{"compress", "a.pdf", "sub"}, {"a_compressed.pdf", "sub/b_compressed.pdf"}},
   };
   for (const auto& c : cases) {

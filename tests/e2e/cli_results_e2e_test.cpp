@@ -90,6 +90,15 @@ TEST(ResultsCommandLine, ExtractWritesTheWholeTextBesideTheReport) {
   const auto unwritable = run({"extract", k_sample, "-o", "no/such/dir/x.txt"}, dir.path());
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_TRUE(unwritable.err.starts_with("ERROR: Failed to save text: ")) << unwritable.err;
+
+  // Its own input as the output, by any spelling, is refused: the text would replace the PDF.
+  std::filesystem::copy_file(k_sample, dir / "in.pdf");
+  for (const std::string output : {"in.pdf", "./in.pdf"}) {
+    const auto over_input = run({"extract", "in.pdf", "-o", output}, dir.path());
+    EXPECT_EQ(over_input.status, 1);
+    EXPECT_EQ(over_input.err, "ERROR: Failed to save text: the output is the input PDF itself\n");
+  }
+  EXPECT_EQ(testing::read_file(dir / "in.pdf"), testing::read_file(k_sample));
 }
 
 TEST(ResultsCommandLine, PasswordOpensAndMergeTakesRangesPerInput) {
@@ -110,6 +119,44 @@ TEST(ResultsCommandLine, PasswordOpensAndMergeTakesRangesPerInput) {
   const auto text = run({"extract", "m.pdf", "-o", "-"}, dir.path());
   EXPECT_TRUE(text.out.starts_with("Charlie page three\n\n\f")) << text.out;
   EXPECT_NE(text.out.find("\fAlpha page one\n\n\fBravo page two\n\n"), std::string::npos);
+}
+
+// The password kept off the command line: from a file, from standard input, from the environment.
+// The locked file does not extract without it.
+TEST(ResultsCommandLine, PasswordFromAFileStandardInputOrTheEnvironment) {
+  const TempDir dir;
+  testing::write_file(dir / "pw.txt", "open sesame\r\nsecond line\n");
+  const auto with = [&](std::vector<std::string> args, std::string input = {},
+                        std::optional<std::string> env = std::nullopt) {
+    args.insert(args.begin(), {ORVANE_BINARY, "extract", k_locked});
+    testing::ProcessOptions options;
+    options.env = {{"ORVANE_PDF_PASSWORD", env}};
+    options.input = std::move(input);
+    options.working_dir = dir.path();
+    return run_process(args, options);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::optional<std::string> env;
+  } opened[] = {
+      {"file", {"--password-file", "pw.txt"}, "", std::nullopt},
+      {"standard input", {"-P", "-"}, "open sesame\n", std::nullopt},
+      {"environment", {}, "", "open sesame"},
+      {"-P before the environment", {"-P", "open sesame"}, "", "x"},
+  };
+  for (const auto& c : opened) {
+    SCOPED_TRACE(c.name);
+    const auto result = with(c.args, c.input, c.env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("sesame"), std::string::npos);
+  }
+  const auto missing = with({"--password-file", "none.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "ERROR: Cannot read the password file none.txt\n");
+  const auto both = with({"--password-file", "pw.txt", "-P", "x"});
+  EXPECT_EQ(both.status, 2) << both.err;
 }
 
 TEST(ResultsCommandLine, ProgressOnlyOnATerminal) {

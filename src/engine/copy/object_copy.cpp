@@ -1,9 +1,17 @@
 // The deep copy of source objects into the destination.
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/copy/page_copier.h"
 #include "engine/engine_limits.h"
 #include "engine/mupdf/object_stream_reader.h"
 
 namespace orvane::pdfcopy {
+namespace {
+
+constexpr std::int64_t k_max_initial_stream_bytes = std::int64_t{64} << 20;
+
+}  // namespace
 
 // Loads `obj` through the source's stream reader, when it has one, before MuPDF resolves it;
 // returns it.
@@ -77,7 +85,7 @@ pdf_obj* PageCopier::copy_indirect(pdf_obj* ref) {
       hold(pdf_is_dict(ctx_, value) ? copy_dict(value, stream ? ref : nullptr) : copy(value));
   pdf_update_object(ctx_, dst_, out, copied);
   drop_top();  // copied
-  if (stream) copy_stream_data(num, out);
+  if (stream) copy_stream_data(num, out, value);
   drop_top();  // value
   if (!standalone_) {
     forgettable_.push_back(num);
@@ -176,17 +184,26 @@ int PageCopier::widget_owner(pdf_obj* annot) {
   return found == annotation_pages_.end() ? 0 : found->second;
 }
 
-void PageCopier::copy_stream_data(int src_num, int dst_num) {
+void PageCopier::copy_stream_data(int src_num, int dst_num, pdf_obj* dict) {
+  // The declared /Length only sizes the first buffer, which grows as the data comes: a negative
+  // or absurd one would otherwise be asked for as memory before anything is read.
+  const std::int64_t declared = pdf_dict_get_int(ctx_, dict, PDF_NAME(Length));
+  const std::size_t initial =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(declared, 0, k_max_initial_stream_bytes));
   fz_buffer* buffer = nullptr;
+  fz_stream* raw = nullptr;
   pdf_obj* ref = nullptr;
   fz_var(buffer);
+  fz_var(raw);
   fz_var(ref);
   fz_try(ctx_) {
-    buffer = pdf_load_raw_stream_number(ctx_, src_.doc, src_num);
+    raw = pdf_open_raw_stream_number(ctx_, src_.doc, src_num);
+    buffer = fz_read_all(ctx_, raw, initial);
     ref = pdf_new_indirect(ctx_, dst_, dst_num, 0);
     pdf_update_stream(ctx_, dst_, ref, buffer, 1);
   }
   fz_always(ctx_) {
+    fz_drop_stream(ctx_, raw);
     fz_drop_buffer(ctx_, buffer);
     pdf_drop_obj(ctx_, ref);
   }

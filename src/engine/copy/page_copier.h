@@ -142,7 +142,7 @@ class PageCopier {
   pdf_obj* copy_indirect(pdf_obj* ref);
   pdf_obj* copy_dict(pdf_obj* dict, pdf_obj* stream_ref);
   pdf_obj* copy_array(pdf_obj* array);
-  void copy_stream_data(int src_num, int dst_num);
+  void copy_stream_data(int src_num, int dst_num, pdf_obj* dict);
   pdf_obj* copy_field_kids(pdf_obj* kids);
   int widget_owner(pdf_obj* annot);
   pdf_obj* copy_resources(pdf_obj* resources, pdf_obj* contents);

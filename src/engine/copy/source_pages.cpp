@@ -62,7 +62,7 @@ pdf_obj* preload(SourcePages& source, pdf_obj* obj) {
   return obj;
 }
 
-enum class TreeFault { none, missing, too_deep, too_many_pages };
+enum class TreeFault { none, missing, empty, too_deep, too_many_pages };
 
 // May throw MuPDF errors.
 TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int depth,
@@ -142,28 +142,37 @@ void find_shared_resources_core(SourcePages& source) {
   }
 }
 
-TreeFault read_page_tree_core(SourcePages& source) {
+TreeFault walk_from_root(SourcePages& source) {
   fz_context* ctx = source.ctx;
   source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
   pdf_obj* catalog =
       preload(source, pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root)));
   pdf_obj* root = preload(source, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)));
-  if (!pdf_is_dict(ctx, root) && source.doc->crypt == nullptr && !source.doc->repair_attempted) {
-    // Cross-reference sections that loop or point at nothing can hide the page tree: MuPDF
-    // rebuilds the table by scanning the file, once. (Never for an encrypted file, whose tree a
-    // missing password hides.)
-    pdf_repair_xref(ctx, source.doc);
-    source.kind.assign(static_cast<std::size_t>(pdf_xref_len(ctx, source.doc)), SourcePages::other);
-    catalog = preload(source, pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root)));
-    root = preload(source, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)));
-  }
   if (!pdf_is_dict(ctx, root)) return TreeFault::missing;
   mark_kind(source, catalog, SourcePages::tree);
   mark_kind(source, root, SourcePages::tree);
   const std::uint64_t max_pages =
       std::max<std::uint64_t>(source.file_size / limits::k_min_bytes_per_page, 1);
-  return walk_tree(source, root, inherit(ctx, root, {}), 0,
-                   static_cast<std::size_t>(std::min<std::uint64_t>(max_pages, SIZE_MAX / 2)));
+  const TreeFault fault =
+      walk_tree(source, root, inherit(ctx, root, {}), 0,
+                static_cast<std::size_t>(std::min<std::uint64_t>(max_pages, SIZE_MAX / 2)));
+  if (fault == TreeFault::none && source.pages.empty() && source.counted == 0)
+    return TreeFault::empty;
+  return fault;
+}
+
+TreeFault read_page_tree_core(SourcePages& source) {
+  const TreeFault fault = walk_from_root(source);
+  if ((fault != TreeFault::missing && fault != TreeFault::empty) || source.doc->crypt != nullptr ||
+      source.doc->repair_attempted) {
+    return fault;
+  }
+  // Cross-reference sections that loop or point at nothing can hide the page tree, or every page
+  // in it: MuPDF rebuilds the table by scanning the file, once. (Never for an encrypted file, whose
+  // tree a missing password hides.)
+  pdf_repair_xref(source.ctx, source.doc);
+  const TreeFault repaired = walk_from_root(source);
+  return repaired == TreeFault::missing ? fault : repaired;
 }
 
 }  // namespace
@@ -192,6 +201,8 @@ std::expected<void, Error> read_page_tree(SourcePages& source) {
       return {};
     case TreeFault::missing:
       return error_of(ErrorKind::damaged, "cannot find page tree");
+    case TreeFault::empty:
+      return error_of(ErrorKind::damaged, "the page tree holds no pages");
     case TreeFault::too_deep:
       return error_of(ErrorKind::limit, "the page tree nests more than " +
                                             std::to_string(limits::k_max_page_tree_depth) +

@@ -316,14 +316,17 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
     EXPECT_EQ(whole, mupdf);
     EXPECT_FALSE(whole.mixed);
     EXPECT_EQ(whole_loaded, mupdf_loaded);
-    // And info, which reads again where it must, counts what it always counted.
+    // And info, which reads again where it must, counts what it always counted; a tree that
+    // reads empty is an error, as one that is not there.
     const auto info = inspect_pdf(file);
-    if (c.pages >= 0) {
+    if (c.pages > 0) {
       ASSERT_TRUE(info) << info.error().message;
       EXPECT_EQ(info->total_pages, static_cast<std::uint64_t>(c.pages));
     } else {
       ASSERT_FALSE(info);
-      EXPECT_EQ(info.error().message, "Failed to parse PDF: cannot find page tree");
+      EXPECT_EQ(info.error().message, c.pages == 0
+                                          ? "Failed to parse PDF: the page tree holds no pages"
+                                          : "Failed to parse PDF: cannot find page tree");
     }
   }
 }
@@ -426,8 +429,12 @@ TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
     const Walk by_mupdf = walk(file, Loading::mupdf);
     EXPECT_EQ(walk(file, Loading::one_by_one), by_mupdf);
     const auto info = inspect_pdf(file);
-    ASSERT_TRUE(info) << info.error().message;
-    EXPECT_EQ(info->total_pages, by_mupdf.pages.size());
+    if (by_mupdf.pages.empty()) {
+      EXPECT_FALSE(info) << "no pages is no success";
+    } else {
+      ASSERT_TRUE(info) << info.error().message;
+      EXPECT_EQ(info->total_pages, by_mupdf.pages.size());
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
+#include "engine/qpdf/output_check.h"
 #include "engine/qpdf/streams.h"
 #include "platform/platform.h"
 
@@ -158,6 +159,16 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       pdf.processMemoryFile(name.c_str(), source.bytes.data(), source.bytes.size(), key);
     }
 
+    // qpdf writes the /Size of what it writes only in place of a /Size the input's trailer has;
+    // without one the output's trailer or cross-reference stream would have none either.
+    if (QPDFObjectHandle trailer = pdf.getTrailer(); !trailer.hasKey("/Size"))
+      trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+
+    // A document without a page tree is refused here as everywhere else (MuPDF's repair may
+    // still find one).
+    if (!pdf.getRoot().getKey("/Pages").isDictionary())
+      return std::unexpected(RewriteFailure{"cannot find page tree", true});
+
     // The objects are read as the lossless rewrite reads them (a damaged file's repair included)
     // before any image is replaced.
     Reachable reachable = reachable_objects(pdf);
@@ -190,10 +201,18 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       if (std::fflush(file) != 0) return saving_failure("cannot write the output file");
       return writer;
     };
-    // Puts `target` in place when its `size` is below `limit`.
-    const auto commit_if_smaller = [&](AtomicOutput& target,
+    // Puts `target` in place when its `size` is below `limit` and it reads back with the input's
+    // pages.
+    const auto commit_if_smaller = [&](AtomicOutput& target, std::FILE* file,
                                        std::uint64_t size) -> std::expected<bool, RewriteFailure> {
       if (size >= limit) return false;
+      // The output's tree declares the pages the input's declares (qpdf copies the count).
+      std::optional<std::uint64_t> pages;
+      if (QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+          count.isInteger() && count.getIntValue() >= 0)
+        pages = static_cast<std::uint64_t>(count.getIntValue());
+      if (auto checked = check_written_pdf(file, pages, password); !checked)
+        return saving_failure(checked.error());
       if (auto committed = target.commit(); !committed) return saving_failure(committed.error());
       return true;
     };
@@ -222,7 +241,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       if (*pack) {
         const auto size = platform::file_length(*packed_file);
         if (!size) return saving_failure("cannot read the packed file");
-        return commit_if_smaller(packed, *size);
+        return commit_if_smaller(packed, *packed_file, *size);
       }
     }
     // Encrypted objects are packed by qpdf itself, which encrypts them.
@@ -233,7 +252,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       return std::unexpected(writer.error());
     const auto size = platform::file_length(*generated_file);
     if (!size) return saving_failure("cannot read the written file");
-    return commit_if_smaller(generated, *size);
+    return commit_if_smaller(generated, *generated_file, *size);
   } catch (const QPDFExc& error) {
     return std::unexpected(RewriteFailure{error.what(), error.getErrorCode() != qpdf_e_password});
   } catch (const std::exception& error) {

@@ -2,6 +2,9 @@
 // line asked for. Each prints what its command prints and returns the exit status.
 #pragma once
 
+#include <expected>
+#include <string>
+
 #include "engine/engine.h"
 #include "main/cli.h"
 
@@ -23,6 +26,12 @@ namespace orvane::cli {
 [[nodiscard]] int run_rotate(const RotateCommand& rotate, bool colour);
 [[nodiscard]] int run_delete(const DeleteCommand& remove, bool colour);
 [[nodiscard]] int run_reorder(const ReorderCommand& reorder, bool colour);
+
+// Where the password comes from, in `options.password` once read: -P TEXT; -P -, asked for on the
+// terminal without echo (else the first line of standard input); --password-file FILE, its first
+// line; otherwise the environment variable ORVANE_PDF_PASSWORD. The error names the source that
+// could not be read, never the password.
+[[nodiscard]] std::expected<void, std::string> resolve_password(ResultOptions& options);
 
 // The command of `cli`; without one, the dashboard on the effective port.
 [[nodiscard]] int run_command(const Cli& cli, bool colour);

@@ -1,6 +1,7 @@
 #include <variant>
 
 #include "main/commands/commands.h"
+#include "main/commands/console.h"
 
 namespace orvane::cli {
 namespace {
@@ -30,7 +31,21 @@ int run_command(const Cli& cli, bool colour) {
       [&](const DeleteCommand& remove) { return run_delete(remove, colour); },
       [&](const ReorderCommand& reorder) { return run_reorder(reorder, colour); },
   };
-  return std::visit(table, *cli.command);
+  // The password is read (a file, a prompt, the environment) once the command line is parsed.
+  CliCommand command = *cli.command;
+  std::string unread;
+  std::visit(
+      [&](auto& parsed) {
+        if constexpr (requires { parsed.options.password_file; }) {
+          if (auto read = resolve_password(parsed.options); !read) unread = read.error();
+        }
+      },
+      command);
+  if (!unread.empty()) {
+    print_err(render_error_line(unread, colour));
+    return 1;
+  }
+  return std::visit(table, command);
 }
 
 }  // namespace orvane::cli

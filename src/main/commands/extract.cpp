@@ -36,6 +36,12 @@ int run_extract(const ExtractCommand& extract, bool colour) {
   const auto outcome = with_progress(options, "Extracting", "pages", [&](RunOptions run) {
     if (extract.ocr) run.ocr = ocr_options(*extract.ocr);
     if (!extract.text_output) return extract_pdf_text(extract.file, run);
+    // Written over the PDF it comes from, the text would replace the document.
+    std::error_code not_same;
+    if (!text_to_stdout &&
+        std::filesystem::equivalent(extract.file, *extract.text_output, not_same))
+      return Outcome<ExtractResult>(std::unexpected(
+          Error{ErrorKind::io, "Failed to save text: the output is the input PDF itself"}));
     auto text = extract_document_text(extract.file, std::nullopt, run);
     if (!text) return Outcome<ExtractResult>(std::unexpected(std::move(text.error())));
     const std::string all = joined_text(*text);

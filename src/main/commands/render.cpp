@@ -1,9 +1,28 @@
+#include "main/commands/batch.h"
 #include "main/commands/commands.h"
 #include "main/commands/console.h"
 
 namespace orvane::cli {
 
+namespace {
+
+// With several inputs, each input's images go into a folder named by its stem inside the output
+// folder. There is no one output to tell a finished render from an interrupted one, so
+// --skip-existing never skips a render.
+Placement place(RenderCommand& one, bool several) {
+  std::optional<std::filesystem::path> folder;
+  if (several) {
+    folder = one.output_dir;
+    one.output_dir = *folder / file_stem_path(one.file, "doc");
+  }
+  return Placement{std::nullopt, {one.output_dir}, folder};
+}
+
+}  // namespace
+
 int run_render(const RenderCommand& render, bool colour) {
+  if (runs_as_batch(render.batch))
+    return run_batch(render, render.options.json, colour, run_render, place);
   const ResultOptions& options = render.options;
   if (!options.json) {
     print_out(

@@ -1,0 +1,62 @@
+// The written file is opened by qpdf with recovery turned off: a trailer, a cross-reference table
+// or stream that another reader would have to reconstruct fails here. qpdf's exceptions become
+// values here.
+#include "engine/qpdf/output_check.h"
+
+#include <exception>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+
+#include "platform/platform.h"
+
+namespace orvane::qpdf {
+namespace {
+
+constexpr std::uint64_t k_read_whole_bytes = 8 << 20;
+
+}  // namespace
+
+std::expected<void, std::string> check_written_pdf(std::FILE* file,
+                                                   std::optional<std::uint64_t> pages,
+                                                   const std::string& password) {
+  const auto failed = [](const std::string& why) {
+    return std::unexpected(std::string(k_failed_check) + why);
+  };
+  if (std::fflush(file) != 0) return failed("it cannot be read back");
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(false);
+    // A small file is read whole first: qpdf's seeks on the stream cost more than the rest.
+    const char* key = password.empty() ? nullptr : password.c_str();
+    std::string bytes;
+    const auto size = platform::file_length(file);
+    if (size && *size <= k_read_whole_bytes) {
+      bytes.resize(static_cast<std::size_t>(*size));
+      if (std::fseek(file, 0, SEEK_SET) != 0 ||
+          std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        return failed("it cannot be read back");
+      pdf.processMemoryFile("output", bytes.data(), bytes.size(), key);
+    } else {
+      pdf.processFile("output", file, false, key);
+    }
+    // The root of the page tree and the count it declares, which readers report; the tree is
+    // not walked (on a file of a thousand pages that costs a fifth of the time merge takes).
+    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+    if (!tree.isDictionary()) return failed("it has no page tree");
+    QPDFObjectHandle count = tree.getKey("/Count");
+    if (!count.isInteger()) return failed("its page tree has no page count");
+    if (pages &&
+        (count.getIntValue() < 0 || static_cast<std::uint64_t>(count.getIntValue()) != *pages)) {
+      return failed("it holds " + std::to_string(count.getIntValue()) + " pages instead of " +
+                    std::to_string(*pages));
+    }
+    return {};
+  } catch (const QPDFExc& error) {
+    return failed(error.getMessageDetail());
+  } catch (const std::exception& error) {
+    return failed(error.what());
+  }
+}
+
+}  // namespace orvane::qpdf
