@@ -104,6 +104,8 @@ TEST(HostileInputs, OutputsOfARepairedInputOpenAsWritten) {
   const fs::path input = hostile("trailer-no-size.pdf");
   ASSERT_TRUE(compress_pdf(input, dir / "compressed.pdf"));
   ASSERT_TRUE(merge_pdfs({input, input}, dir / "merged.pdf"));
+  ASSERT_TRUE(rotate_pdf_pages(input, dir / "rotated.pdf", "1", 90));
+  ASSERT_TRUE(reorder_pdf_pages(input, dir / "reordered.pdf", "1,1"));
   const auto split = split_pdf(input, dir / "pages", std::nullopt);
   ASSERT_TRUE(split);
   ASSERT_EQ(split->generated_files.size(), 1u);
@@ -112,6 +114,8 @@ TEST(HostileInputs, OutputsOfARepairedInputOpenAsWritten) {
     std::uint64_t pages;
   } outputs[] = {{dir / "compressed.pdf", 1},
                  {dir / "merged.pdf", 2},
+                 {dir / "rotated.pdf", 1},
+                 {dir / "reordered.pdf", 2},
                  {fs::path(split->generated_files[0]), 1}};
   for (const auto& output : outputs) {
     SCOPED_TRACE(output.file.string());

@@ -19,6 +19,7 @@
 
 #include "engine/atomic_output.h"
 #include "engine/engine_limits.h"
+#include "engine/qpdf/output_check.h"
 
 namespace orvane::qpdf {
 namespace {
@@ -394,6 +395,9 @@ std::expected<EditDone, EditFailure> edit_pages(const RewriteSource& source,
     } else {
       pdf.processMemoryFile(name.c_str(), source.bytes.data(), source.bytes.size(), key);
     }
+    // qpdf writes the /Size of what it writes only in place of a /Size the input's trailer has.
+    if (QPDFObjectHandle trailer = pdf.getTrailer(); !trailer.hasKey("/Size"))
+      trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     const std::uint64_t max_pages =
         std::max<std::uint64_t>(file_size / limits::k_min_bytes_per_page, 1);
@@ -424,6 +428,13 @@ std::expected<EditDone, EditFailure> edit_pages(const RewriteSource& source,
       return failure(Stage::saving, error.what());
     }
     if (std::fflush(*file) != 0) return failure(Stage::saving, "cannot write the output file");
+    // Read back with the count its tree declares.
+    std::optional<std::uint64_t> count;
+    if (QPDFObjectHandle declared = pdf.getRoot().getKey("/Pages").getKey("/Count");
+        declared.isInteger() && declared.getIntValue() >= 0)
+      count = static_cast<std::uint64_t>(declared.getIntValue());
+    if (auto checked = check_written_pdf(*file, count, password); !checked)
+      return failure(Stage::saving, checked.error());
     if (auto committed = target.commit(); !committed)
       return failure(Stage::saving, committed.error());
     return EditDone{pages.size(), plan->pages.size()};
