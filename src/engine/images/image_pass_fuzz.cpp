@@ -1,8 +1,10 @@
 // Fuzz target: compress's image pass on raw image bytes with a dictionary. The first bytes choose
 // the image's size, bits, colour space, filter and the pass's resolution and quality; the rest is
-// the stream's data, drawn on a page at a size that makes it worth resampling. Every new stream
+// the stream's data (repeated to fill the image: the pass takes up only large images), drawn on a
+// page at a size that makes it worth resampling. Every new stream
 // must be an image of its own size: no larger than the old one, a whole JPEG, or Flate data that
 // inflates to its rows exactly.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,24 +21,47 @@ constexpr const char* k_spaces[] = {
     "/DeviceGray",       "/DeviceRGB",
     "/DeviceCMYK",       "[/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFFFF>]",
     "[/ICCBased 6 0 R]", "/CalRGB"};
-constexpr const char* k_filters[] = {"",
-                                     "/Filter /FlateDecode",
+// The stream's filters: the data is encoded for the first two and given as it is to the others.
+constexpr const char* k_filters[] = {"/Filter /FlateDecode",
+                                     "/Filter /ASCIIHexDecode",
+                                     "",
                                      "/Filter /DCTDecode",
                                      "/Filter /RunLengthDecode",
-                                     "/Filter /ASCIIHexDecode",
                                      "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 "
-                                     "/Columns 8 >>",
-                                     "/Filter /LZWDecode"};
+                                     "/Columns 8 >>"};
 constexpr int k_bits[] = {1, 2, 4, 8, 16};
 
 std::string image_pdf(const std::uint8_t* data, std::size_t size) {
-  const int width = 1 + data[0] % 64;
-  const int height = 1 + data[1] % 64;
+  // From 64 to 1,084 pixels a side: the pass leaves images of fewer than 65,536 pixels alone.
+  const int width = 64 + data[0] * 4;
+  const int height = 64 + data[1] * 4;
   const char* space = k_spaces[data[2] % std::size(k_spaces)];
-  const char* filter = k_filters[data[3] % std::size(k_filters)];
+  const std::size_t filter_index = data[3] % std::size(k_filters);
+  const char* filter = k_filters[filter_index];
   const int bits = k_bits[data[4] % std::size(k_bits)];
   const bool mask = (data[4] & 0x80) != 0;
-  const std::string samples(reinterpret_cast<const char*>(data) + 6, size - 6);
+  // The bytes repeated to the size of the image's samples (at least 16 KiB: smaller streams stay
+  // as they are), then encoded for the filter.
+  std::string samples(reinterpret_cast<const char*>(data) + 6, size - 6);
+  const std::size_t row_bytes =
+      (static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(bits) + 7) / 8;
+  const std::size_t raw =
+      std::max<std::size_t>(16 << 10, row_bytes * static_cast<std::size_t>(height));
+  while (!samples.empty() && samples.size() < raw)
+    samples.append(samples, 0, std::min(samples.size(), raw - samples.size()));
+  if (filter_index == 0) {
+    orvane::ZlibCodec codec(1);
+    samples = codec.compress(samples, samples.size() + 1024).value_or(samples);
+  } else if (filter_index == 1) {
+    static constexpr char k_digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(samples.size() * 2 + 1);
+    for (const unsigned char c : samples) {
+      hex += k_digits[c >> 4];
+      hex += k_digits[c & 15];
+    }
+    samples = hex + ">";
+  }
 
   std::string pdf = "%PDF-1.7\n";
   std::size_t offsets[8] = {};
@@ -61,7 +86,8 @@ std::string image_pdf(const std::uint8_t* data, std::size_t size) {
   const std::string icc = samples.substr(0, 128);
   object(6,
          "<< /N 3 /Length " + std::to_string(icc.size()) + " >>\nstream\n" + icc + "\nendstream");
-  const std::string alpha(static_cast<std::size_t>(width * height), '\x80');
+  const std::string alpha(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                          '\x80');
   object(7, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
                 std::to_string(height) + " /BitsPerComponent 8 /ColorSpace /DeviceGray /Length " +
                 std::to_string(alpha.size()) + " >>\nstream\n" + alpha + "\nendstream");
