@@ -9,6 +9,7 @@
 #include "copy_test_support.h"
 #include "engine/deflate.h"
 #include "engine/engine.h"
+#include "merge_fixture.h"
 
 namespace orvane {
 namespace {
@@ -28,20 +29,7 @@ bool packed(const std::filesystem::path& pdf) {
          bytes.find("\nxref\n") == std::string::npos;
 }
 
-class MergeTest : public ::testing::Test {
- protected:
-  std::filesystem::path write(const std::string& name, const std::string& bytes) {
-    testing::write_file(dir / name, bytes);
-    return dir / name;
-  }
-  std::vector<std::string> texts(const std::filesystem::path& pdf) {
-    std::vector<std::string> out;
-    for (int page = 1; page <= testing::page_count(pdf); ++page)
-      out.push_back(testing::page_text(pdf, page));
-    return out;
-  }
-  testing::TempDir dir;
-};
+class MergeTest : public MergeFixture {};
 
 TEST_F(MergeTest, KeepsInputOrderAndPageTreeOrder) {
   const auto a = write("a.pdf", testing::text_pdf({"A1", "A2", "A3"}));
