@@ -29,8 +29,8 @@ void silent(j_common_ptr /*info*/, int /*level*/) {}
 
 // The JPEG in *out (malloc'd, *size bytes), or false with the message in errors.message.
 bool encode_core(const unsigned char* pixels, int width, int height, std::size_t stride,
-                 int components, int quality, JumpingErrors& errors, unsigned char** out,
-                 unsigned long* size) {
+                 int components, int quality, JpegCoding coding, JumpingErrors& errors,
+                 unsigned char** out, unsigned long* size) {
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jump_back;
@@ -47,6 +47,10 @@ bool encode_core(const unsigned char* pixels, int width, int height, std::size_t
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (coding == JpegCoding::progressive) {
+    info.optimize_coding = TRUE;
+    jpeg_simple_progression(&info);
+  }
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + stride * info.next_scanline);
@@ -61,12 +65,12 @@ bool encode_core(const unsigned char* pixels, int width, int height, std::size_t
 
 std::expected<std::string, std::string> encode_jpeg(const unsigned char* pixels, int width,
                                                     int height, std::size_t stride, int components,
-                                                    int quality) {
+                                                    int quality, JpegCoding coding) {
   JumpingErrors errors{};
   unsigned char* out = nullptr;
   unsigned long size = 0;
   const bool done =
-      encode_core(pixels, width, height, stride, components, quality, errors, &out, &size);
+      encode_core(pixels, width, height, stride, components, quality, coding, errors, &out, &size);
   if (!done) {
     std::free(out);
     return std::unexpected(std::string(errors.message));
