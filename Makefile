@@ -7,12 +7,14 @@ PORT ?= 5050
 CORPUS ?= ../shared/corpus
 # Extra arguments for every CMake configure step (CI: -DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
 CMAKE_ARGS ?=
+# Compile jobs of every build step: one per processor (the presets' 2 serve a build by hand).
+BUILD_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # The Web HUD dashboard on http://127.0.0.1:$(PORT) until Ctrl+C. Installs and builds only what
 # running needs: the build dependencies and the executable.
 run: bootstrap-run
 	cmake --preset release $(CMAKE_ARGS)
-	cmake --build --preset release --target orvane-pdf-studio
+	cmake --build --preset release --target orvane-pdf-studio -j $(BUILD_JOBS)
 	./build/release/src/main/orvane-pdf-studio ui --port $(PORT)
 
 test: bootstrap format-check check-rules node-deps test-release test-asan-ubsan test-tsan \
@@ -26,23 +28,23 @@ bootstrap-run:
 
 release: bootstrap
 	cmake --preset release $(CMAKE_ARGS)
-	cmake --build --preset release
+	cmake --build --preset release -j $(BUILD_JOBS)
 
 asan-ubsan: bootstrap
 	cmake --preset asan-ubsan $(CMAKE_ARGS)
-	cmake --build --preset asan-ubsan
+	cmake --build --preset asan-ubsan -j $(BUILD_JOBS)
 
 # ThreadSanitizer: only the test binaries of the code that runs threads (the worker budget, split
 # and extract workers, compress's deflate helpers, the dashboard, the updater).
 tsan: bootstrap
 	cmake --preset tsan $(CMAKE_ARGS)
-	cmake --build --preset tsan
+	cmake --build --preset tsan -j $(BUILD_JOBS)
 
 # The Windows x86-64 executable, cross-built with mingw-w64 against static libraries built from
 # Debian's sources (scripts/windows-deps; cached in ~/.cache/orvane). dist/ gets it stripped.
 windows: bootstrap
 	cmake --preset windows $(CMAKE_ARGS)
-	cmake --build --preset windows --target orvane-pdf-studio
+	cmake --build --preset windows --target orvane-pdf-studio -j $(BUILD_JOBS)
 	mkdir -p dist
 	x86_64-w64-mingw32-strip -o dist/orvane-pdf-studio.exe build/windows/src/main/orvane-pdf-studio.exe
 
@@ -54,7 +56,7 @@ windows: bootstrap
 MCP_SDK_TESTS = mcp/sdk_client.test.mjs mcp/tables_client.test.mjs mcp/read_text.test.mjs \
                 mcp/versions.test.mjs
 test-windows: windows node-deps
-	cmake --build --preset windows
+	cmake --build --preset windows -j $(BUILD_JOBS)
 	bash scripts/with-wine node tests/windows/host-runner.mjs ctest --preset windows -j2 \
 	  --repeat until-pass:3
 	bash tests/windows/check-exe.sh dist/orvane-pdf-studio.exe 1.0.0
@@ -67,7 +69,7 @@ test-windows: windows node-deps
 # counts (scripts/windows-parity.mjs; a table of the differences).
 test-windows-parity: windows
 	cmake --preset release $(CMAKE_ARGS)
-	cmake --build --preset release --target orvane-pdf-studio
+	cmake --build --preset release --target orvane-pdf-studio -j $(BUILD_JOBS)
 	@if [ -d "$(CORPUS)" ]; then \
 	  bash scripts/with-wine node scripts/windows-parity.mjs --quiet "$(CORPUS)"; \
 	else echo "windows parity: no corpus at $(CORPUS), skipped"; fi
@@ -104,7 +106,7 @@ FUZZ_JOBS ?= 2
 fuzz:
 	@bash scripts/bootstrap --fuzz
 	cmake --preset fuzz
-	cmake --build --preset fuzz
+	cmake --build --preset fuzz -j $(BUILD_JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) sh scripts/fuzz
 
 # Every PDF of the corpus through every operation of every front end, on the asan-ubsan build:
