@@ -171,7 +171,8 @@ TEST(Reports, NamesShowTheirControlCharactersEscaped) {
   EXPECT_NE(render_split_report(SplitResult{name, {name}, 1.0}, false)
                 .find("  \U0001F4C4 " + escaped + "\n"),
             std::string::npos);
-  EXPECT_EQ(render_merge_announcement(1, name, false),
+  // The announcement takes a path: made from UTF-8, as the command line makes it on every system.
+  EXPECT_EQ(render_merge_announcement(1, path_from_utf8(name), false),
             "\U0001F4D1 Merging 1 PDF files into " + escaped + "...\n");
   EXPECT_EQ(render_error_line("Failed to open " + name + ": x", false),
             "ERROR: Failed to open " + escaped + ": x\n");
