@@ -27,7 +27,7 @@ std::uint64_t box_at(Drawn& out, float scale) {
          static_cast<std::uint64_t>(out.box.y1 - out.box.y0);
 }
 
-// Page bounds, the pixel box at the spec's scale, then the drawing; may throw MuPDF errors, and
+// Page bounds, the pixel box at the scale asked for, then the drawing; may throw MuPDF errors, and
 // every object it makes is in `out` or dropped before it returns or throws.
 void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& spec, Drawn& out) {
   fz_page* volatile page = nullptr;
