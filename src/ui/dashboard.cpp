@@ -18,14 +18,15 @@ constexpr std::chrono::seconds k_stale_file_age = std::chrono::hours(1);
 
 std::expected<void, std::string> serve_dashboard(
     std::uint16_t port, const std::function<void(std::string_view)>& print_line,
-    const DashboardLimits& limits) {
+    const DashboardLimits& limits, const std::function<void(std::uint16_t)>& on_bound) {
   auto server = HttpServer::bind(port, limits);
   if (!server) return std::unexpected(server.error());
+  if (on_bound) on_bound((*server)->port());
   std::error_code error;
   const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
   if (!error) remove_stale_files(temporary, temporary_file_prefixes(), k_stale_file_age);
-  print_line("🚀 Orvane PDF Studio Web HUD live at: http://127.0.0.1:" + std::to_string(port) +
-             "\n");
+  print_line("🚀 Orvane PDF Studio Web HUD live at: http://127.0.0.1:" +
+             std::to_string((*server)->port()) + "\n");
   return (*server)->run();
 }
 

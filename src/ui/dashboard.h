@@ -48,11 +48,13 @@ struct DashboardLimits {
   std::uint64_t max_bytes_in_flight = std::uint64_t{8} << 30;
 };
 
-// Binds 127.0.0.1:port, hands the "live at" line (ending in a line feed) to `print_line`, then
-// serves until accepting fails. Returns only with an error: the debug form of the operating-system
-// error, such as `Os { code: 98, kind: AddrInUse, message: "Address already in use" }`.
+// Binds 127.0.0.1:port, tells `on_bound` (when given) the port it listens on (the one the system
+// chose when `port` is 0), hands the "live at" line with that port (ending in a line feed) to
+// `print_line`, then serves until accepting fails. Returns only with an error: the debug form of
+// the operating-system error, such as
+// `Os { code: 98, kind: AddrInUse, message: "Address already in use" }`.
 [[nodiscard]] std::expected<void, std::string> serve_dashboard(
     std::uint16_t port, const std::function<void(std::string_view)>& print_line,
-    const DashboardLimits& limits = {});
+    const DashboardLimits& limits = {}, const std::function<void(std::uint16_t)>& on_bound = {});
 
 }  // namespace orvane::ui

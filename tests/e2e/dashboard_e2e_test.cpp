@@ -236,6 +236,24 @@ TEST(DashboardEndToEnd, TopLevelPortWithoutSubcommand) {
   EXPECT_EQ(page->status, 200);
 }
 
+// Port 0: the system picks a free port, and the banner and the address line name that one.
+TEST(DashboardEndToEnd, PortZeroAnnouncesThePortItListensOn) {
+  TempDir tmp;
+  Dashboard dashboard({"ui", "--port", "0"}, tmp.path());
+  const std::string output = dashboard.output_through("live at");
+  const std::string live = "live at: http://127.0.0.1:";
+  const std::size_t at = output.rfind(live);
+  ASSERT_NE(at, std::string::npos) << output;
+  const int port = std::stoi(output.substr(at + live.size()));
+  ASSERT_GT(port, 0) << output;
+  EXPECT_NE(output.find("Web HUD Dashboard   : http://127.0.0.1:" + std::to_string(port) + "\n"),
+            std::string::npos)
+      << output;
+  const auto page = parse_response(curl(static_cast<std::uint16_t>(port), "/"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+}
+
 TEST(DashboardEndToEnd, PortInUseEndsWithTheOperatingSystemError) {
   TempDir tmp;
   const std::uint16_t port = free_port();
