@@ -184,6 +184,13 @@ TEST_F(Routes, TablesAnswerTheRecordAndTheFiles) {
   const auto odd = parse_response(answer_of({"POST", "/api/tables/..%2F..%2Fx%0A", two}));
   ASSERT_TRUE(odd);
   EXPECT_EQ(ordered_json::parse(odd->body)["files"][0], "....x_p001_t01.csv");
+  // A stem too long for a file name is cut to 200 bytes, never inside a character.
+  const auto long_stem = parse_response(answer_of(
+      {"POST", "/api/tables-csv/" + std::string(199, 'a') + "%C3%A4" + std::string(70000, 'b'),
+       two}));
+  ASSERT_TRUE(long_stem);
+  EXPECT_EQ(long_stem->headers[0].second, "application/zip") << long_stem->body;
+  EXPECT_NE(long_stem->body.find(std::string(199, 'a') + "_p001_t01.csv"), std::string::npos);
   EXPECT_TRUE(entries(tmp_.path()).empty()) << "temporary files left behind";
 }
 
