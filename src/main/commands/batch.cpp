@@ -198,8 +198,13 @@ int run_batch_items(std::vector<BatchItem> items, const BatchOptions& batch, boo
       }
       gate.leave(r.bytes_in);
       r.state = status == 0 ? State::done : State::failed;
-      if (r.state == State::done && item.placement.output)
-        r.bytes_out = size_of(*item.placement.output);
+      if (r.state == State::done) {
+        if (r.captured.bytes_written) {
+          r.bytes_out = *r.captured.bytes_written;
+        } else if (item.placement.output) {
+          r.bytes_out = size_of(*item.placement.output);
+        }
+      }
       const std::lock_guard lock(printing);
       results[i] = std::move(r);
       print_ready();
