@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -176,6 +177,10 @@ int run_batch_items(std::vector<BatchItem> items, const BatchOptions& batch, boo
   std::ranges::stable_sort(todo, [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
 
   MemoryGate gate(memory_limit());
+  // Several files on one heap: a file's large part handing back the whole heap's free memory
+  // would stall the others; the gate bounds what the files in flight hold instead.
+  std::optional<platform::KeepMemory> keep;
+  if (todo.size() > 1 && batch.jobs != 1) keep.emplace();
   std::atomic<std::size_t> next{0};
   const std::size_t wanted = std::min(batch.jobs > 0 ? batch.jobs : workers::budget(), todo.size());
   workers::run_workers(wanted, [&](std::size_t, std::size_t) {
