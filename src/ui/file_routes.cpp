@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "ui/body_file.h"
+#include "ui/file_answers.h"
 #include "ui/private_dir.h"
 #include "ui/upload_parts.h"
 #include "ui/zip_archive.h"
@@ -41,8 +42,19 @@ std::string header_json(const std::string& compact) {
   return value.dump(-1, ' ', true, ordered_json::error_handler_t::replace);
 }
 
-// The file `path` of the request's directory as the answer, sent from the disk; the directory
-// goes when the answer has been sent.
+// `dir/sub/name` for a file about to be stored, `sub` made first; nullopt when it cannot be.
+std::optional<fs::path> place(const fs::path& dir, std::string_view sub, const std::string& name) {
+  fs::path folder = dir;
+  if (!sub.empty()) {
+    folder /= path_from_utf8(sub);
+    std::error_code error;
+    if (!fs::create_directory(folder, error) || error) return std::nullopt;
+  }
+  return folder / path_from_utf8(name);
+}
+
+}  // namespace
+
 Response file_answer(std::string_view content_type, const fs::path& path, const std::string& record,
                      PrivateDirectory dir) {
   auto keep = std::make_shared<const PrivateDirectory>(std::move(dir));
@@ -65,18 +77,19 @@ std::string storage_failure() {
   return error_answer("The upload cannot be stored in the temporary directory");
 }
 
-// `dir/sub/name` for a file about to be stored, `sub` made first; nullopt when it cannot be.
-std::optional<fs::path> place(const fs::path& dir, std::string_view sub, const std::string& name) {
-  fs::path folder = dir;
-  if (!sub.empty()) {
-    folder /= path_from_utf8(sub);
-    std::error_code error;
-    if (!fs::create_directory(folder, error) || error) return std::nullopt;
-  }
-  return folder / path_from_utf8(name);
+std::string bytes_answer(std::string_view content_type, std::string_view bytes,
+                         const std::string& record) {
+  return with_header(http_response(200, content_type, bytes), k_record_header, header_json(record));
 }
 
-// Stores the request's body as `dir/sub/name`; the path, or nullopt.
+std::optional<fs::path> store(const fs::path& dir, std::string_view sub, const std::string& name,
+                              std::string_view bytes) {
+  auto path = place(dir, sub, name);
+  if (!path || platform::create_private_file(*path, bytes) != platform::CreateOutcome::created)
+    return std::nullopt;
+  return path;
+}
+
 std::optional<fs::path> store(const fs::path& dir, std::string_view sub, const std::string& name,
                               const HttpRequest& request) {
   auto path = place(dir, sub, name);
@@ -84,7 +97,6 @@ std::optional<fs::path> store(const fs::path& dir, std::string_view sub, const s
   return path;
 }
 
-// Stores one part of the body as `dir/sub/name`; the path, or nullopt.
 std::optional<fs::path> store(const fs::path& dir, std::string_view sub, const std::string& name,
                               BodyReader& body, const UploadPart& part) {
   auto path = place(dir, sub, name);
@@ -92,8 +104,7 @@ std::optional<fs::path> store(const fs::path& dir, std::string_view sub, const s
   return path;
 }
 
-// An engine message without the private directory's path, which is none of the user's business:
-// the path and the separator after it go, and the path alone where no name goes on from it (so
+// The path and the separator after it go, and the path alone where no name goes on from it (so
 // "dir/1" is never cut out of "dir/11/a.pdf").
 std::string scrub(std::string message, const fs::path& dir) {
   const std::string prefix = display_path(dir);
@@ -115,12 +126,6 @@ std::string scrub(std::string message, const fs::path& dir) {
   return message;
 }
 
-// The parts of a framed upload and its manifest, the first part, as JSON (discarded when it is
-// none); the error, for bad_upload, when the framing is wrong.
-struct FramedUpload {
-  std::vector<UploadPart> parts;
-  json manifest;
-};
 std::expected<FramedUpload, std::string> read_framed(BodyReader& body, std::size_t max_parts) {
   if (!body.ok()) return std::unexpected(std::string("it cannot be read back"));
   auto parts = split_upload_parts(body, max_parts);
@@ -145,11 +150,9 @@ std::optional<std::string> text_member(const json& object, const char* name) {
   return it->get<std::string>();
 }
 
-// The image options of "/api/compress-pdf/LEVEL" and "/api/compress-pdf/LEVEL/SIZE" (a target size
-// such as 5MB); none for "/api/compress-pdf" itself.
-std::expected<std::optional<ImageOptions>, std::string> compress_options(std::string_view path) {
-  constexpr std::string_view k_route = "/api/compress-pdf";
-  path.remove_prefix(k_route.size());
+std::expected<std::optional<ImageOptions>, std::string> compress_options(std::string_view path,
+                                                                         std::string_view route) {
+  path.remove_prefix(route.size());
   if (path.empty()) return std::nullopt;
   path.remove_prefix(1);
   const std::size_t slash = path.find('/');
@@ -167,8 +170,10 @@ std::expected<std::optional<ImageOptions>, std::string> compress_options(std::st
   return options;
 }
 
+namespace {
+
 Response compress_route(const HttpRequest& request) {
-  const auto images = compress_options(request.path);
+  const auto images = compress_options(request.path, "/api/compress-pdf");
   if (!images) return error_answer(images.error());
   auto dir = PrivateDirectory::create(k_compress_file_prefix);
   if (!dir) return storage_failure();
@@ -205,8 +210,8 @@ Response text_route(const HttpRequest& request, bool ocr) {
   if (ocr) options.ocr = OcrOptions{};
   const auto text = extract_document_text(*input, std::nullopt, options);
   if (!text) return error_answer(scrub(text.error().message, dir->path()));
-  return with_header(http_response(200, "text/plain; charset=utf-8", joined_text(*text)),
-                     k_record_header, header_json(to_compact_json(text->record)));
+  return bytes_answer("text/plain; charset=utf-8", joined_text(*text),
+                      to_compact_json(text->record));
 }
 
 Response merge_route(const HttpRequest& request) {

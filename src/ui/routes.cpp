@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "ui/batch_routes.h"
 #include "ui/body_file.h"
 #include "ui/file_routes.h"
 #include "ui/page_routes.h"
@@ -49,7 +50,8 @@ constexpr std::array k_prefixes = {std::string_view("inspect_"),
                                    k_ocr_file_prefix,
                                    k_pages_file_prefix,
                                    k_thumbnail_file_prefix,
-                                   k_body_file_prefix};
+                                   k_body_file_prefix,
+                                   k_batch_file_prefix};
 
 constexpr std::string_view k_upload_name = "upload.pdf";
 constexpr std::string_view k_output_name = "output.pdf";
@@ -150,6 +152,7 @@ Response route_request(const HttpRequest& request) {
     return http_response(200, "text/html; charset=utf-8", dashboard_page());
   }
   if (auto answer = route_file_request(request)) return std::move(*answer);
+  if (auto answer = route_batch_request(request)) return std::move(*answer);
   if (auto answer = route_page_request(request)) return std::move(*answer);
   if (request.method == "POST") {
     if (request.path == "/api/info") {
