@@ -50,8 +50,10 @@ struct DashboardLimits {
 
 // Binds 127.0.0.1:port, tells `on_bound` (when given) the port it listens on (the one the system
 // chose when `port` is 0), hands the "live at" line with that port (ending in a line feed) to
-// `print_line`, then serves until accepting fails. Returns only with an error: the debug form of
-// the operating-system error, such as
+// `print_line`, then serves until accepting fails or the process is asked to stop (SIGINT,
+// SIGTERM; on Windows also the console closed): then it stops accepting, lets the engine work
+// under way end and removes every file of its requests. Returns success after a stop, else the
+// debug form of the operating-system error, such as
 // `Os { code: 98, kind: AddrInUse, message: "Address already in use" }`.
 [[nodiscard]] std::expected<void, std::string> serve_dashboard(
     std::uint16_t port, const std::function<void(std::string_view)>& print_line,

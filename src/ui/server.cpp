@@ -4,9 +4,11 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -371,6 +373,7 @@ struct HttpServer::State {
   // The accept loop and the close that stops it run here, never at once on two threads.
   asio::strand<asio::io_context::executor_type> acceptor_strand;
   std::atomic<bool> stopping{false};
+  std::optional<asio::signal_set> signals;
 };
 
 HttpServer::HttpServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -428,6 +431,17 @@ std::expected<void, std::string> HttpServer::run() {
   state.shared->pool.join();
   if (state.stopping || !error) return {};
   return std::unexpected(os_error_debug(error));
+}
+
+void HttpServer::stop_on_signals() {
+  State& state = *state_;
+  state.signals.emplace(state.context, SIGINT, SIGTERM);
+  state.signals->async_wait([this](const std::error_code& error, int) {
+    if (error) return;
+    std::error_code ignored;
+    state_->signals->clear(ignored);
+    stop();
+  });
 }
 
 void HttpServer::stop() {

@@ -43,7 +43,8 @@ int run_ui(const UiCommand& ui, bool colour) {
       [&](std::uint16_t bound) {
         if (ui.port == 0) print_out(render_banner(bound, colour));
       });
-  print_err("Error: " + (served ? std::string("dashboard stopped") : served.error()) + "\n");
+  if (served) return 0;  // asked to stop
+  print_err("Error: " + served.error() + "\n");
   return 1;
 }
 
