@@ -99,9 +99,25 @@ struct Shared {
   DashboardLimits limits;
   std::uint16_t port;
   EnginePool pool;
-  // Connections open right now. When the last one closes, the allocator hands the memory of the
-  // burst back to the system, so an idle dashboard stays small after heavy use.
+  // Connections open right now, and requests in the engine's hands or sending their answers.
+  // When the last of either ends, the allocator hands the memory of the burst back to the
+  // system, so an idle dashboard stays small after heavy use, idle connections open or not.
   std::atomic<std::size_t> open_connections{0};
+  std::atomic<std::size_t> engine_jobs{0};
+};
+
+// One request's time in the engine and its answer's sending, counted in Shared::engine_jobs.
+class EngineJob {
+ public:
+  explicit EngineJob(Shared& shared) : shared_(shared) { ++shared_.engine_jobs; }
+  ~EngineJob() {
+    if (--shared_.engine_jobs == 0) platform::give_back_memory();
+  }
+  EngineJob(const EngineJob&) = delete;
+  EngineJob& operator=(const EngineJob&) = delete;
+
+ private:
+  Shared& shared_;
 };
 
 // One accepted connection. The socket and its idle timer live on the connection's strand; the
@@ -297,6 +313,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) 
           }
         }
         if (ticket) {
+          const EngineJob job(shared);
           // The engine may take longer than the idle time: no deadline while it works.
           connection->set_deadline(Clock::time_point::max());
           Response response = co_await asio::co_spawn(
