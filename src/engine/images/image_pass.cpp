@@ -144,6 +144,9 @@ struct ImageFacts {
   int components = 0;
   bool palette = false;
   bool jpeg = false;  // its data is JPEG
+  bool jpx = false;   // its data is JPEG 2000
+  // JPEG 2000 without /ColorSpace: the colour space is the codestream's, known once decoded.
+  bool colour_space_in_data = false;
   std::int64_t length = 0;
   ObjectId mask;  // its soft mask, num 0 for none
   int mask_width = 0;
@@ -192,15 +195,20 @@ void read_facts(fz_context* ctx, pdf_obj* dict, ImageFacts& facts) {
   if (bits == 1 || (!jpx && bits != 2 && bits != 4 && bits != 8 && bits != 16)) return;
   if (jpx && pdf_dict_get_int(ctx, dict, PDF_NAME(SMaskInData)) != 0) return;
   facts.jpeg = has_filter(ctx, filter, "DCTDecode");
+  facts.jpx = jpx;
   if (pdf_is_array(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Mask)))) return;
 
   pdf_obj* cs = pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace));
-  if (pdf_is_array(ctx, cs) && name_is(ctx, pdf_array_get(ctx, cs, 0), "Indexed")) {
-    facts.palette = true;
-    cs = pdf_array_get(ctx, cs, 1);
+  if (jpx && cs == nullptr) {
+    facts.colour_space_in_data = true;
+  } else {
+    if (pdf_is_array(ctx, cs) && name_is(ctx, pdf_array_get(ctx, cs, 0), "Indexed")) {
+      facts.palette = true;
+      cs = pdf_array_get(ctx, cs, 1);
+    }
+    facts.components = plain_components(ctx, cs);
+    if (facts.components == 0) return;
   }
-  facts.components = plain_components(ctx, cs);
-  if (facts.components == 0) return;
 
   pdf_obj* mask = pdf_dict_get(ctx, dict, PDF_NAME(SMask));
   if (mask != nullptr) {
@@ -360,6 +368,9 @@ std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId 
                               .components = small.components,
                               .encoding = jpeg ? Encoding::jpeg : Encoding::flate,
                               .palette_expanded = facts.palette && palette.empty(),
+                              .colour_space = !facts.colour_space_in_data ? ""
+                                              : components == 1           ? "/DeviceGray"
+                                                                          : "/DeviceRGB",
                               .data = std::move(*data)};
     }
   } catch (const std::exception&) {
@@ -480,6 +491,11 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     if (image == nullptr) continue;
     const auto drawn = usage.drawn.find(image);
     const int orientation = image->orientation;
+    // Of the colour spaces a JPEG 2000 codestream may carry, only MuPDF's plain grey and RGB
+    // (not an embedded ICC profile) are written again as the device space they name.
+    const int codestream_components = image->colorspace == fz_device_gray(ctx)  ? 1
+                                      : image->colorspace == fz_device_rgb(ctx) ? 3
+                                                                                : 0;
     fz_drop_image(ctx, image);
     if (drawn == usage.drawn.end()) continue;
     ++pass.images;
@@ -489,6 +505,10 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
       std::ignore = mupdf::guarded(ctx, [&] { read_facts(ctx, dict, facts); });
     }
     pdf_drop_obj(ctx, dict);
+    if (facts.colour_space_in_data) {
+      facts.components = codestream_components;
+      facts.eligible = facts.eligible && codestream_components != 0;
+    }
     const auto pixels = static_cast<std::uint64_t>(std::max(facts.width, 0)) *
                         static_cast<std::uint64_t>(std::max(facts.height, 0));
     const double inches_wide = drawn->second.width / 72.0;
@@ -500,8 +520,9 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     // An image stored losslessly at no more than the resolution still becomes JPEG when it is
     // continuous-tone: that is most of what a lossy level saves on photographs.
     const bool resample = wanted && worth_resampling(ppi, settings.ppi);
-    const bool reencode =
-        wanted && !resample && !facts.jpeg && !facts.palette && settings.jpeg_quality > 0;
+    // A JPEG or JPEG 2000 image is lossy already: encoded again at its own size, it only loses.
+    const bool reencode = wanted && !resample && !facts.jpeg && !facts.jpx && !facts.palette &&
+                          settings.jpeg_quality > 0;
     if (!resample && !reencode) continue;
     if (pixels > limits::k_max_image_pixels) {
       pass.notes.push_back(describe(id) + ": " + std::to_string(facts.width) + " x " +

@@ -39,8 +39,11 @@ struct ImageSource {
 // the one it replaces. A continuous-tone image stored losslessly that is not worth resampling
 // becomes JPEG at its own size where that is shorter. Left alone: 1-bit images, small ones, CMYK,
 // Lab, DeviceN and Separation images, colour-key masks, soft masks with /Matte, JPX with its own
-// mask, JPEGs that carry an orientation, images that fail to decode. A document MuPDF cannot read
-// (or unlock with `password`) gives no streams: reading it is the rewrite's to fail. Thread-safe.
+// mask, JPEGs that carry an orientation, images that fail to decode. A JPX image without
+// /ColorSpace takes its codestream's when that is plain grey or RGB (it is then named in the new
+// stream's dictionary); like a JPEG, a JPX image is never encoded again at its own size. A document
+// MuPDF cannot read (or unlock with `password`) gives no streams: reading it is the rewrite's to
+// fail. Thread-safe.
 [[nodiscard]] ImagePass shrink_images(const ImageSource& source, const std::string& password,
                                       const ImageSettings& settings);
 

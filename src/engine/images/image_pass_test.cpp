@@ -343,6 +343,29 @@ TEST(ImagePassTest, JpegsAreReencodedOnlyAboveTheTarget) {
   EXPECT_NE(read_file(dir / "out.pdf").find(jpeg), std::string::npos);  // its bytes as they were
 }
 
+TEST(ImagePassTest, JpegTwoThousandWithoutColourSpaceTakesTheCodestreamsOwn) {
+  // A 600 x 600 RGB photograph in a JP2 file drawn one inch wide; its dictionary names no colour
+  // space, as the codestream carries it.
+  const TempDir dir;
+  const auto input = testing::testdata("images/jpx-colour-in-codestream.pdf");
+  const auto result = compress_with(input, dir / "out.pdf", at(ImageLevel::ebook));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->images->images_resampled, 1u);
+  const nlohmann::json objects = qpdf_objects(dir / "out.pdf");
+  int images = 0;
+  for (const auto& value : objects) {
+    if (!value.contains("stream")) continue;
+    const auto& dict = value.at("stream").at("dict");
+    if (!dict.contains("/Subtype") || dict.at("/Subtype") != "/Image") continue;
+    ++images;
+    EXPECT_EQ(dict.at("/Width"), 150);
+    EXPECT_EQ(dict.at("/ColorSpace"), "/DeviceRGB");
+    EXPECT_EQ(dict.at("/Filter"), "/DCTDecode");
+  }
+  EXPECT_EQ(images, 1);
+  EXPECT_LT(mean_difference(rendered(input), rendered(dir / "out.pdf")), 3.0);
+}
+
 TEST(ImagePassTest, OverridesTakeThePlaceOfTheLevelsSettings) {
   const TempDir dir;
   write_file(dir / "in.pdf", images_pdf({{image_object("photo", photo(600, 600, 3), ""), 72}}));

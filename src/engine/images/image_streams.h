@@ -23,6 +23,9 @@ struct NewImageStream {
   // The image had /ColorSpace [/Indexed base hival lookup] and its new samples are in `base`
   // (otherwise an indexed image's new samples are indices into its palette).
   bool palette_expanded = false;
+  // The device colour space to name, for an image whose data carried its own (JPEG 2000 without
+  // /ColorSpace); empty when the dictionary's stays.
+  std::string colour_space;
   std::string data;
 };
 

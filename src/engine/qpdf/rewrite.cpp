@@ -125,6 +125,9 @@ std::set<QPDFObjGen> put_new_images(QPDF& pdf, const std::vector<images::NewImag
       dict.replaceKey("/BitsPerComponent", integer(8));
       dict.removeKey("/Decode");
       dict.removeKey("/DL");
+      dict.removeKey("/SMaskInData");
+      if (!stream.colour_space.empty() && !dict.hasKey("/ColorSpace"))
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(stream.colour_space));
       QPDFObjectHandle colour_space = dict.getKey("/ColorSpace");
       if (stream.palette_expanded && colour_space.isArray() && colour_space.getArrayNItems() >= 2) {
         dict.replaceKey("/ColorSpace", colour_space.getArrayItem(1));
