@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -139,6 +140,7 @@ bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_device* dev, Pa
 // What an image's dictionary says about re-encoding it.
 struct ImageFacts {
   bool eligible = false;
+  bool bilevel = false;  // 1-bit samples under lossless filters only: they may become CCITT G4
   int width = 0;
   int height = 0;
   int components = 0;
@@ -187,11 +189,16 @@ void read_facts(fz_context* ctx, pdf_obj* dict, ImageFacts& facts) {
   facts.width = pdf_dict_get_int(ctx, dict, PDF_NAME(Width));
   facts.height = pdf_dict_get_int(ctx, dict, PDF_NAME(Height));
   facts.length = pdf_dict_get_int(ctx, dict, PDF_NAME(Length));
-  if (pdf_dict_get_bool(ctx, dict, PDF_NAME(ImageMask))) return;
+  const bool image_mask = pdf_dict_get_bool(ctx, dict, PDF_NAME(ImageMask));
   const int bits = pdf_dict_get_int(ctx, dict, PDF_NAME(BitsPerComponent));
   pdf_obj* filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
   if (has_filter(ctx, filter, "CCITTFaxDecode") || has_filter(ctx, filter, "JBIG2Decode")) return;
   const bool jpx = has_filter(ctx, filter, "JPXDecode");
+  if (image_mask || bits == 1) {
+    facts.bilevel =
+        !jpx && !has_filter(ctx, filter, "DCTDecode") && facts.width > 0 && facts.height > 0;
+    return;
+  }
   if (bits == 1 || (!jpx && bits != 2 && bits != 4 && bits != 8 && bits != 16)) return;
   if (jpx && pdf_dict_get_int(ctx, dict, PDF_NAME(SMaskInData)) != 0) return;
   facts.jpeg = has_filter(ctx, filter, "DCTDecode");
@@ -380,6 +387,67 @@ std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId 
   return result;
 }
 
+// The 1-bit samples of image `id` (`width` × `height`, one component), as its filters decode them,
+// as CCITT Group 4; nullopt unless that is shorter than `length` and decodes to the very same
+// bits.
+std::optional<NewImageStream> as_group_4(fz_context* ctx, pdf_document* doc, ObjectId id, int width,
+                                         int height, std::int64_t length) {
+  const auto stride = (static_cast<std::size_t>(width) + 7) / 8;
+  const std::size_t size = stride * static_cast<std::size_t>(height);
+  fz_buffer* samples = nullptr;
+  fz_buffer* encoded = nullptr;
+  fz_stream* memory = nullptr;
+  fz_stream* fax = nullptr;
+  std::vector<unsigned char> decoded;
+  bool same = false;
+  int warnings = 0;
+  fz_set_warning_callback(ctx, count_warning, &warnings);
+  const auto done = mupdf::guarded(ctx, [&] {
+    samples = pdf_load_stream_number(ctx, doc, id.num);
+    fz_flush_warnings(ctx);
+    if (warnings != 0 || samples->len < size) return;
+    encoded = fz_compress_ccitt_fax_g4(ctx, samples->data, width, height);
+    if (length <= 0 || encoded->len >= static_cast<std::size_t>(length)) return;
+    memory = fz_open_buffer(ctx, encoded);
+    fax = fz_open_faxd(ctx, memory, -1, 0, 0, width, height, 0, 0);
+    decoded.resize(size + 1);
+    if (fz_read(ctx, fax, decoded.data(), decoded.size()) != size) return;
+    // The bits past each row's width are padding, free to differ.
+    const auto last = static_cast<unsigned char>(0xFF00 >> (8 - (width % 8 == 0 ? 8 : width % 8)));
+    same = true;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(height) && same; ++row) {
+      const unsigned char* a = samples->data + row * stride;
+      const unsigned char* b = decoded.data() + row * stride;
+      same = std::memcmp(a, b, stride - 1) == 0 && ((a[stride - 1] ^ b[stride - 1]) & last) == 0;
+    }
+  });
+  fz_set_warning_callback(ctx, drop_warning, nullptr);
+  std::optional<NewImageStream> result;
+  if (done.has_value() && same) {
+    try {
+      result = NewImageStream{
+          .object = id.num,
+          .generation = id.gen,
+          .old_width = width,
+          .old_height = height,
+          .width = width,
+          .height = height,
+          .components = 1,
+          .encoding = Encoding::ccitt_g4,
+          .palette_expanded = false,
+          .colour_space = {},
+          .data = std::string(reinterpret_cast<const char*>(encoded->data), encoded->len)};
+    } catch (const std::exception&) {
+      result.reset();
+    }
+  }
+  fz_drop_stream(ctx, fax);
+  fz_drop_stream(ctx, memory);
+  fz_drop_buffer(ctx, encoded);
+  fz_drop_buffer(ctx, samples);
+  return result;
+}
+
 fz_image* load_image(fz_context* ctx, pdf_document* doc, ObjectId id) {
   fz_image* image = nullptr;
   pdf_obj* ref = nullptr;
@@ -405,6 +473,7 @@ struct Plan {
   bool resample = false;
   int mask_width = 0;
   int mask_height = 0;
+  bool group_4 = false;  // bilevel: its samples as they are, in CCITT G4
 };
 
 struct Made {
@@ -419,6 +488,11 @@ constexpr std::size_t k_max_helpers = 3;
 
 Made make(fz_context* ctx, pdf_document* doc, const Plan& plan, const ImageSettings& settings) {
   Made result;
+  if (plan.group_4) {
+    result.base =
+        as_group_4(ctx, doc, plan.id, plan.facts.width, plan.facts.height, plan.facts.length);
+    return result;
+  }
   fz_image* image = load_image(ctx, doc, plan.id);
   if (image == nullptr) return result;
   result.base = remade(ctx, image, plan.id, plan.facts, plan.facts.components, plan.width,
@@ -491,6 +565,7 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     if (image == nullptr) continue;
     const auto drawn = usage.drawn.find(image);
     const int orientation = image->orientation;
+    const bool one_bit_grey = image->bpc == 1 && image->n == 1;
     // Of the colour spaces a JPEG 2000 codestream may carry, only MuPDF's plain grey and RGB
     // (not an embedded ICC profile) are written again as the device space they name.
     const int codestream_components = image->colorspace == fz_device_gray(ctx)  ? 1
@@ -516,6 +591,14 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     const bool wanted = facts.eligible && !unsure.contains(id.num) && !planned.contains(id.num) &&
                         pixels >= k_min_pixels && facts.length >= k_min_stream_bytes &&
                         inches_wide > 0 && inches_high > 0 && orientation <= 1;
+    // 1-bit images keep their every pixel: CCITT G4 where that is shorter than their Flate.
+    if (facts.bilevel && one_bit_grey && !unsure.contains(id.num) && !planned.contains(id.num) &&
+        pixels >= k_min_pixels && pixels <= limits::k_max_image_pixels &&
+        facts.length >= k_min_stream_bytes) {
+      planned.insert(id.num);
+      plans.push_back({.id = id, .facts = facts, .group_4 = true});
+      continue;
+    }
     const double ppi = wanted ? std::min(facts.width / inches_wide, facts.height / inches_high) : 0;
     // An image stored losslessly at no more than the resolution still becomes JPEG when it is
     // continuous-tone: that is most of what a lossy level saves on photographs.

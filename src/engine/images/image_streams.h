@@ -6,7 +6,9 @@
 
 namespace orvane::images {
 
-enum class Encoding { jpeg, flate };
+// ccitt_g4: the image's own 1-bit samples, unchanged, as CCITT Group 4 (/K -1, 0 for black):
+// its dictionary stays as it was but for the filter.
+enum class Encoding { jpeg, flate, ccitt_g4 };
 
 // A new stream for the image XObject `object` `generation` R (a base image or a soft mask),
 // made from the image it had when it was `old_width` × `old_height` (checked before it is

@@ -110,6 +110,16 @@ std::set<QPDFObjGen> put_new_images(QPDF& pdf, const std::vector<images::NewImag
           !is("/Height", stream.old_height))
         continue;
       if (stream.data.size() >= image.getRawStreamData()->getSize()) continue;
+      if (stream.encoding == images::Encoding::ccitt_g4) {
+        image.replaceStreamData(
+            stream.data, QPDFObjectHandle::newName("/CCITTFaxDecode"),
+            QPDFObjectHandle::newDictionary({{"/K", integer(-1)},
+                                             {"/Columns", integer(stream.width)},
+                                             {"/Rows", integer(stream.height)}}));
+        dict.removeKey("/DL");
+        replaced.insert(image.getObjGen());
+        continue;
+      }
       const bool jpeg = stream.encoding == images::Encoding::jpeg;
       QPDFObjectHandle parameters = QPDFObjectHandle::newNull();
       if (!jpeg) {
