@@ -222,7 +222,9 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     // An image mode holds decoded images anyway, and its documents are mostly image streams:
     // their deflate work takes every thread it may.
     const auto threads =
-        source.images != nullptr ? k_max_threads : 1 + pdf.getObjectCount() / k_objects_per_thread;
+        source.images != nullptr
+            ? k_most_threads
+            : std::min(1 + pdf.getObjectCount() / k_objects_per_thread, k_max_threads);
     // One codec for the calling thread's deflate work from start to end: its compressor state is
     // made once.
     ZlibCodec codec(k_level);
