@@ -473,7 +473,8 @@ struct Plan {
   bool resample = false;
   int mask_width = 0;
   int mask_height = 0;
-  bool group_4 = false;  // bilevel: its samples as they are, in CCITT G4
+  bool group_4 = false;    // bilevel: its samples as they are, in CCITT G4
+  std::int64_t limit = 0;  // the new stream's bytes are fewer than this
 };
 
 struct Made {
@@ -496,7 +497,7 @@ Made make(fz_context* ctx, pdf_document* doc, const Plan& plan, const ImageSetti
   fz_image* image = load_image(ctx, doc, plan.id);
   if (image == nullptr) return result;
   result.base = remade(ctx, image, plan.id, plan.facts, plan.facts.components, plan.width,
-                       plan.height, settings.jpeg_quality, plan.facts.length, !plan.resample);
+                       plan.height, settings.jpeg_quality, plan.limit, !plan.resample);
   fz_drop_image(ctx, image);
   result.resampled = result.base && plan.resample;
   if (!result.base || plan.mask_width == 0) return result;
@@ -603,9 +604,11 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     // An image stored losslessly at no more than the resolution still becomes JPEG when it is
     // continuous-tone: that is most of what a lossy level saves on photographs.
     const bool resample = wanted && worth_resampling(ppi, settings.ppi);
-    // A JPEG or JPEG 2000 image is lossy already: encoded again at its own size, it only loses.
-    const bool reencode = wanted && !resample && !facts.jpeg && !facts.jpx && !facts.palette &&
-                          settings.jpeg_quality > 0;
+    // A JPEG or JPEG 2000 image is lossy already: encoded again at its own size it only loses,
+    // unless it was stored at a quality far above the level's, so that its new JPEG takes at
+    // most half its bytes.
+    const bool lossy = facts.jpeg || facts.jpx;
+    const bool reencode = wanted && !resample && !facts.palette && settings.jpeg_quality > 0;
     if (!resample && !reencode) continue;
     if (pixels > limits::k_max_image_pixels) {
       pass.notes.push_back(describe(id) + ": " + std::to_string(facts.width) + " x " +
@@ -615,6 +618,7 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
       continue;
     }
     Plan plan{id, facts, facts.width, facts.height, resample, 0, 0};
+    plan.limit = lossy && !resample ? facts.length / 2 : facts.length;
     if (resample) {
       const double scale = settings.ppi / ppi;
       plan.width = std::max(1, static_cast<int>(std::lround(facts.width * scale)));

@@ -347,25 +347,34 @@ TEST(ImagePassTest, SoftMasksFollowTheirImageLosslessly) {
   EXPECT_LT(mean_difference(rendered(dir / "in.pdf"), rendered(dir / "out.pdf")), 3.0);
 }
 
-TEST(ImagePassTest, JpegsAreReencodedOnlyAboveTheTarget) {
-  const Raster rgb = photo(600, 600, 3);
-  const std::string jpeg = jpeg_encoded(rgb, 92).value();
-  const auto jpeg_object = [&](const std::string& tag) {
+TEST(ImagePassTest, JpegsAreReencodedAboveTheTargetOrWhenStoredFarFinerThanTheLevel) {
+  const Raster rgb = photo(900, 900, 3);
+  const std::string usual = jpeg_encoded(rgb, 75).value();
+  const std::string fine = jpeg_encoded(rgb, 98).value();
+  const auto jpeg_object = [&](const std::string& tag, const std::string& data) {
     return stream_object(
-        "/Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace "
+        "/Type /XObject /Subtype /Image /Width 900 /Height 900 /ColorSpace "
         "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Tag (" +
             tag + ")",
-        jpeg);
+        data);
   };
   const TempDir dir;
-  write_file(dir / "in.pdf", images_pdf({{jpeg_object("above"), 72}, {jpeg_object("at"), 288}}));
+  write_file(dir / "in.pdf", images_pdf({{jpeg_object("above", usual), 72},
+                                         {jpeg_object("at", usual), 432},
+                                         {jpeg_object("fine", fine), 432}}));
   const auto result = compress_with(dir / "in.pdf", dir / "out.pdf", at(ImageLevel::ebook));
   ASSERT_TRUE(result) << result.error().message;
   auto images = tagged_images(dir / "out.pdf");
+  const std::string out = read_file(dir / "out.pdf");
   EXPECT_EQ(images["above"].at("/Width"), 150);
   EXPECT_EQ(images["above"].at("/Filter"), "/DCTDecode");
-  EXPECT_EQ(images["at"].at("/Width"), 600);
-  EXPECT_NE(read_file(dir / "out.pdf").find(jpeg), std::string::npos);  // its bytes as they were
+  EXPECT_EQ(images["at"].at("/Width"), 900);
+  EXPECT_NE(out.find(usual), std::string::npos);  // its bytes as they were
+  // At the target, but stored at a quality far above the level's: half its bytes or fewer.
+  EXPECT_EQ(images["fine"].at("/Width"), 900);
+  EXPECT_EQ(out.find(fine), std::string::npos);
+  EXPECT_LE(images["fine"].at("/Length").get<std::size_t>(), fine.size() / 2);
+  EXPECT_LT(mean_difference(rendered(dir / "in.pdf"), rendered(dir / "out.pdf")), 3.0);
 }
 
 TEST(ImagePassTest, OneBitImagesBecomeGroupFourWithEveryPixelKept) {
