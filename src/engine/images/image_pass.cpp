@@ -610,6 +610,12 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     const bool lossy = facts.jpeg || facts.jpx;
     const bool reencode = wanted && !resample && !facts.palette && settings.jpeg_quality > 0;
     if (!resample && !reencode) continue;
+    // Under a bit a sample, a lossy image is stored at about the level's quality or below: its
+    // new JPEG would not be half its size, and decoding it to find out is most of the pass's time.
+    if (lossy && !resample &&
+        static_cast<std::uint64_t>(facts.length) * 8 <
+            pixels * static_cast<std::uint64_t>(facts.components))
+      continue;
     if (pixels > limits::k_max_image_pixels) {
       pass.notes.push_back(describe(id) + ": " + std::to_string(facts.width) + " x " +
                            std::to_string(facts.height) + " pixels, more than the " +
