@@ -38,8 +38,10 @@ constexpr int k_level = 10;
 constexpr std::size_t k_object_stream_bytes = std::size_t{256} << 10;
 // A deflate thread at k_level holds up to about 7 MiB (libdeflate's compressor state and the
 // stream being made); qpdf holds about 4 KiB for each object of the document. One more thread for
-// each this many objects keeps the threads a small share of the memory that the document takes
-// anyway; a document of few, large streams is deflated on one thread.
+// each this many objects packing the object streams keeps the threads a small share of the memory
+// that the document takes anyway; a document of fewer objects is a small one to shrink_streams.
+// Its streams still get threads where their deflate work is large (an image's samples): the
+// work's time then matters more than the memory.
 constexpr std::size_t k_objects_per_thread = 6000;
 
 struct Reachable {
@@ -178,7 +180,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     // One codec for the calling thread's deflate work from start to end: its compressor state is
     // made once.
     ZlibCodec codec(k_level);
-    const auto hashes = shrink_streams(streams, keep_metadata_plain(pdf), codec, threads);
+    const auto hashes = shrink_streams(streams, keep_metadata_plain(pdf), codec, threads <= 1);
     store_identical_streams_once(pdf, streams, hashes);
     for (auto& stream : streams) stream.setFilterOnWrite(false);
 
