@@ -45,8 +45,9 @@ constexpr std::size_t k_object_stream_bytes = std::size_t{256} << 10;
 constexpr std::size_t k_objects_per_thread = 6000;
 
 struct Reachable {
-  std::vector<QPDFObjectHandle> streams;  // in ascending object order
-  std::vector<QPDFObjGen> signatures;     // signature dictionaries, kept out of object streams
+  std::vector<QPDFObjectHandle> streams;    // in ascending object order
+  std::vector<StreamReference> references;  // every place where one of them is referred to
+  std::vector<QPDFObjGen> signatures;       // signature dictionaries, kept out of object streams
 };
 
 // What is reachable from the trailer. The trailer entries that the writer makes anew
@@ -56,12 +57,20 @@ Reachable reachable_objects(QPDF& pdf) {
                                                   "/Index",       "/W",   "/Length", "/Filter",
                                                   "/DecodeParms", "/Type"};
   std::vector<QPDFObjectHandle> pending;
-  for (auto const& [key, value] : pdf.getTrailer().ditems()) {
-    if (!k_rebuilt.contains(key)) pending.push_back(value);
-  }
   std::set<QPDFObjGen> seen;
   std::map<QPDFObjGen, QPDFObjectHandle> streams;
   Reachable result;
+  // `value`, found in `container` under `key` or at `index`, is followed.
+  const auto follow = [&](QPDFObjectHandle& container, QPDFObjectHandle value, std::string key,
+                          int index) {
+    if (value.isIndirect() && value.isStream())
+      result.references.push_back({container, std::move(key), index});
+    pending.push_back(std::move(value));
+  };
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  for (auto const& [key, value] : trailer.ditems()) {
+    if (!k_rebuilt.contains(key)) follow(trailer, value, key, -1);
+  }
   while (!pending.empty()) {
     QPDFObjectHandle object = std::move(pending.back());
     pending.pop_back();
@@ -70,13 +79,14 @@ Reachable reachable_objects(QPDF& pdf) {
       streams.emplace(object.getObjGen(), object);
       pending.push_back(object.getDict());
     } else if (object.isArray()) {
-      for (auto& item : object.aitems()) pending.push_back(item);
+      int index = 0;
+      for (auto& item : object.aitems()) follow(object, item, {}, index++);
     } else if (object.isDictionary()) {
       if (object.isIndirect() && object.isDictionaryOfType("/Sig") && object.hasKey("/ByteRange") &&
           object.hasKey("/Contents")) {
         result.signatures.push_back(object.getObjGen());
       }
-      for (auto const& [key, value] : object.ditems()) pending.push_back(value);
+      for (auto const& [key, value] : object.ditems()) follow(object, value, key, -1);
     }
   }
   result.streams.reserve(streams.size());
@@ -181,7 +191,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     // made once.
     ZlibCodec codec(k_level);
     const auto hashes = shrink_streams(streams, keep_metadata_plain(pdf), codec, threads <= 1);
-    store_identical_streams_once(pdf, streams, hashes);
+    store_identical_streams_once(streams, hashes, reachable.references);
     for (auto& stream : streams) stream.setFilterOnWrite(false);
 
     // qpdf writes into `file`; a failure to write is the output's, every other one the input's

@@ -8,6 +8,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,10 +31,20 @@ inline std::string_view view_of(const Buffer& buffer) {
     std::vector<QPDFObjectHandle>& streams, bool metadata_plain, ZlibCodec& codec,
     bool small_document);
 
-// Streams with the same dictionary and the same bytes become one: references to the later ones
-// are pointed at the first, and the writer drops the rest as unreachable. `hashes` are
-// shrink_streams' results for `streams`.
-void store_identical_streams_once(QPDF& pdf, std::vector<QPDFObjectHandle>& streams,
-                                  const std::vector<std::optional<std::size_t>>& hashes);
+// A place where a stream is referred to: the dictionary or array that holds the reference, and
+// the reference's key (dictionaries) or index (arrays; -1 for a dictionary).
+struct StreamReference {
+  QPDFObjectHandle container;
+  std::string key;
+  int index = -1;
+};
+
+// Streams with the same dictionary and the same bytes become one: the `references` to the later
+// ones (every place where the document's reachable objects refer to a stream) are pointed at the
+// first, and the writer drops the rest as unreachable. `hashes` are shrink_streams' results for
+// `streams`.
+void store_identical_streams_once(std::vector<QPDFObjectHandle>& streams,
+                                  const std::vector<std::optional<std::size_t>>& hashes,
+                                  std::vector<StreamReference>& references);
 
 }  // namespace orvane::qpdf
