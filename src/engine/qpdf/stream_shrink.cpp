@@ -106,7 +106,8 @@ void share_small_streams(std::vector<QPDFObjectHandle>& streams,
         later[i] = 1;
       }
     };
-    const std::size_t threads = share ? 1 + bytes / k_small_bytes_per_thread : 1;
+    const std::size_t threads =
+        share ? std::min(1 + bytes / k_small_bytes_per_thread, k_max_threads) : 1;
     deflate_in_parallel(batch.size(), {.bytes = threads * k_bytes_per_thread, .threads = threads},
                         codec, shrink_small);
     if (threads > 1) platform::give_back_memory();  // what the helpers' heaps let go of
@@ -153,7 +154,7 @@ bool has_heavy_streams(std::vector<QPDFObjectHandle>& streams, bool metadata_pla
 // Returns a hash of each stream's final bytes (nullopt where they cannot be read).
 std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHandle>& streams,
                                                        bool metadata_plain, ZlibCodec& codec,
-                                                       bool small_document) {
+                                                       std::size_t threads, bool small_document) {
   if (small_document && has_heavy_streams(streams, metadata_plain)) small_document = false;
   std::vector<std::optional<std::size_t>> hashes(streams.size());
   const auto spill = std::make_shared<SpillFile>();
@@ -163,7 +164,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
   std::vector<std::size_t> large;  // the streams for shrink_large_flate, after the others
   std::vector<std::size_t> small;  // of a small document: shared out last (share_small_streams)
   std::size_t most_held = 0;       // the most bytes any stream held at once
-  constexpr std::size_t k_batch_bytes = k_batch_bytes_per_thread * k_max_threads;
+  const std::size_t batch_bytes = k_batch_bytes_per_thread * std::min(threads, k_most_threads);
   while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;
@@ -176,7 +177,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
       batch.push_back(std::move(*carried));
       carried.reset();
     }
-    for (; next < streams.size() && (batch.empty() || bytes < k_batch_bytes); ++next) {
+    for (; next < streams.size() && (batch.empty() || bytes < batch_bytes); ++next) {
       try {
         StreamWork work = plan_stream(streams[next], metadata_plain);
         if (!work.works()) {
@@ -198,7 +199,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
         work.raw = stored_bytes(streams[next]);
         const std::size_t size = work.stored().size();
         const std::size_t deflated = deflate_work(streams[next], work, size);
-        if (!batch.empty() && bytes + size > k_batch_bytes) {
+        if (!batch.empty() && bytes + size > batch_bytes) {
           carried = std::move(work);
           carried_work = deflated;
           ++next;
@@ -224,9 +225,10 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
       work.run(worker);
       finish_work(worker, work, *spill);
     };
-    deflate_in_parallel(order.size(),
-                        {.bytes = std::accumulate(works.begin(), works.end(), std::size_t{0})},
-                        codec, shrink_one);
+    deflate_in_parallel(
+        order.size(),
+        {.bytes = std::accumulate(works.begin(), works.end(), std::size_t{0}), .threads = threads},
+        codec, shrink_one);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       most_held = std::max(most_held, batch[i].largest);
       if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);
