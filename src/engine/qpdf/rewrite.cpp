@@ -8,6 +8,8 @@
 // qpdf's exceptions become values here (stream_shrink.cpp skips a stream it cannot read).
 #include "engine/qpdf/rewrite.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
@@ -19,6 +21,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
@@ -58,8 +61,7 @@ Reachable reachable_objects(QPDF& pdf) {
                                                   "/Index",       "/W",   "/Length", "/Filter",
                                                   "/DecodeParms", "/Type"};
   std::vector<QPDFObjectHandle> pending;
-  std::set<QPDFObjGen> seen;
-  std::map<QPDFObjGen, QPDFObjectHandle> streams;
+  std::unordered_set<std::uint64_t> seen;  // indirect objects, by number and generation
   Reachable result;
   // `value`, found in `container` under `key` or at `index`, is followed.
   const auto follow = [&](QPDFObjectHandle& container, QPDFObjectHandle value, std::string key,
@@ -69,29 +71,35 @@ Reachable reachable_objects(QPDF& pdf) {
     pending.push_back(std::move(value));
   };
   QPDFObjectHandle trailer = pdf.getTrailer();
-  for (auto const& [key, value] : trailer.ditems()) {
+  for (auto& [key, value] : trailer.getDictAsMap()) {
     if (!k_rebuilt.contains(key)) follow(trailer, value, key, -1);
   }
   while (!pending.empty()) {
     QPDFObjectHandle object = std::move(pending.back());
     pending.pop_back();
-    if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+    if (object.isIndirect()) {
+      const QPDFObjGen id = object.getObjGen();
+      const auto number =
+          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id.getObj())) << 32) |
+          static_cast<std::uint32_t>(id.getGen());
+      if (!seen.insert(number).second) continue;
+    }
     if (object.isStream()) {
-      streams.emplace(object.getObjGen(), object);
+      result.streams.push_back(object);
       pending.push_back(object.getDict());
     } else if (object.isArray()) {
       int index = 0;
-      for (auto& item : object.aitems()) follow(object, item, {}, index++);
+      for (auto& item : object.getArrayAsVector()) follow(object, item, {}, index++);
     } else if (object.isDictionary()) {
       if (object.isIndirect() && object.isDictionaryOfType("/Sig") && object.hasKey("/ByteRange") &&
           object.hasKey("/Contents")) {
         result.signatures.push_back(object.getObjGen());
       }
-      for (auto const& [key, value] : object.ditems()) follow(object, value, key, -1);
+      for (auto& [key, value] : object.getDictAsMap()) follow(object, value, key, -1);
     }
   }
-  result.streams.reserve(streams.size());
-  for (auto& [id, stream] : streams) result.streams.push_back(stream);
+  std::sort(result.streams.begin(), result.streams.end(),
+            [](QPDFObjectHandle& a, QPDFObjectHandle& b) { return a.getObjGen() < b.getObjGen(); });
   return result;
 }
 
