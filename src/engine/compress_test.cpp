@@ -457,6 +457,22 @@ TEST(CompressTest, NeverLargerThanItsInput) {
   EXPECT_EQ(tiny_result->compression_ratio_percent, 0.0);
 }
 
+// Inputs up to 8 MiB are read whole before they are parsed; a larger one is parsed from its file.
+TEST(CompressTest, ReadsALargeInputFromItsFile) {
+  TempDir dir;
+  const std::string photo = noise(std::size_t{9} << 20, 256);  // never decoded
+  const std::string text = repeated_text(3000);
+  const auto out = compress_bytes(
+      dir, page_pdf(text, {stream_object("/Subtype /Image /Width 3072 /Height 3072 /ColorSpace "
+                                         "/DeviceGray /BitsPerComponent 8 /Filter /JPXDecode",
+                                         photo)}));
+  EXPECT_GT(out.result.original_size_bytes, std::uint64_t{9} << 20);
+  EXPECT_LT(out.result.compressed_size_bytes, out.result.original_size_bytes);
+  EXPECT_EQ(decoded(out.output, page_content_ref(out.objects)), text);
+  EXPECT_EQ(stream_dict(out.objects, extra_ref(out.objects, 0)).at("/Length").get<std::size_t>(),
+            photo.size());
+}
+
 TEST(CompressTest, WritesOverItsInputWhenAskedTo) {
   TempDir dir;
   const std::string original = page_pdf(repeated_text(4000));

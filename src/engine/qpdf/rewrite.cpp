@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
@@ -20,6 +21,8 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_set>
 
@@ -47,6 +50,8 @@ constexpr std::size_t k_object_stream_bytes = std::size_t{256} << 10;
 // Its streams still get threads where their deflate work is large (an image's samples): the
 // work's time then matters more than the memory.
 constexpr std::size_t k_objects_per_thread = 6000;
+// An input file up to this size is read whole before qpdf parses it.
+constexpr std::uint64_t k_read_whole_bytes = std::uint64_t{8} << 20;
 
 struct Reachable {
   std::vector<QPDFObjectHandle> streams;    // in ascending object order
@@ -215,13 +220,29 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     static const bool qpdf_ready =
         QPDFLogger::defaultLogger() != nullptr && QPDFCryptoProvider::getImpl() != nullptr;
     std::ignore = qpdf_ready;
+    // A small input is read whole first: qpdf reads a file with a seek or two for every object
+    // it parses (tens of thousands of system calls on a manual of a few hundred KiB). Declared
+    // before the document, which reads from it.
+    std::string whole;
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     const char* key = password.empty() ? nullptr : password.c_str();
+    std::string_view bytes = source.bytes;
     if (source.file != nullptr) {
+      if (const auto size = platform::file_length(source.file);
+          size && *size <= k_read_whole_bytes && platform::seek_file(source.file, 0)) {
+        whole.resize(static_cast<std::size_t>(*size));
+        if (std::fread(whole.data(), 1, whole.size(), source.file) == whole.size()) {
+          bytes = whole;
+        } else {
+          std::string().swap(whole);
+        }
+      }
+    }
+    if (source.file != nullptr && whole.empty()) {
       pdf.processFile(name.c_str(), source.file, false, key);
     } else {
-      pdf.processMemoryFile(name.c_str(), source.bytes.data(), source.bytes.size(), key);
+      pdf.processMemoryFile(name.c_str(), bytes.data(), bytes.size(), key);
     }
 
     // qpdf writes the /Size of what it writes only in place of a /Size the input's trailer has;
