@@ -605,10 +605,11 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     // continuous-tone: that is most of what a lossy level saves on photographs.
     const bool resample = wanted && worth_resampling(ppi, settings.ppi);
     // A JPEG or JPEG 2000 image is lossy already: encoded again at its own size it only loses,
-    // unless it was stored at a quality far above the level's, so that its new JPEG takes at
-    // most half its bytes.
+    // unless it is above the resolution and was stored at a quality far above the level's, so
+    // that its new JPEG takes at most half its bytes.
     const bool lossy = facts.jpeg || facts.jpx;
-    const bool reencode = wanted && !resample && !facts.palette && settings.jpeg_quality > 0;
+    const bool reencode = wanted && !resample && !facts.palette && settings.jpeg_quality > 0 &&
+                          (!lossy || ppi > settings.ppi);
     if (!resample && !reencode) continue;
     // Under a bit a sample, a lossy image is stored at about the level's quality or below: its
     // new JPEG would not be half its size, and decoding it to find out is most of the pass's time.

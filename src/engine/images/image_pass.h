@@ -36,8 +36,9 @@ struct ImageSource {
 // (continuous tone, or a JPEG already) or Flate (graphics, and palette images, which keep their
 // palette); its soft mask is averaged down with it and stays lossless. A new stream is made only
 // where it is shorter than the one it replaces. An image not worth resampling becomes JPEG at its
-// own size when it is continuous-tone and that is shorter: stored losslessly, or as JPEG or JPX
-// at a quality so far above the level's that the new JPEG takes at most half its bytes. A 1-bit
+// own size when it is continuous-tone and that is shorter: stored losslessly, or (above the
+// resolution) as JPEG or JPX at a quality so far above the level's that the new JPEG takes at
+// most half its bytes. A 1-bit
 // image keeps its samples, as CCITT Group 4 where that is shorter (checked to decode to the same
 // bits). A JPX image without /ColorSpace takes its codestream's when that is plain grey or RGB
 // (then named in the new stream's dictionary). Left alone: small images, CMYK, Lab, DeviceN and

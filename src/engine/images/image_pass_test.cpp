@@ -361,7 +361,8 @@ TEST(ImagePassTest, JpegsAreReencodedAboveTheTargetOrWhenStoredFarFinerThanTheLe
   const TempDir dir;
   write_file(dir / "in.pdf", images_pdf({{jpeg_object("above", usual), 72},
                                          {jpeg_object("at", usual), 432},
-                                         {jpeg_object("fine", fine), 432}}));
+                                         {jpeg_object("fine", fine), 360},  // 180 ppi
+                                         {jpeg_object("fine-at", fine), 432}}));
   const auto result = compress_with(dir / "in.pdf", dir / "out.pdf", at(ImageLevel::ebook));
   ASSERT_TRUE(result) << result.error().message;
   auto images = tagged_images(dir / "out.pdf");
@@ -370,10 +371,11 @@ TEST(ImagePassTest, JpegsAreReencodedAboveTheTargetOrWhenStoredFarFinerThanTheLe
   EXPECT_EQ(images["above"].at("/Filter"), "/DCTDecode");
   EXPECT_EQ(images["at"].at("/Width"), 900);
   EXPECT_NE(out.find(usual), std::string::npos);  // its bytes as they were
-  // At the target, but stored at a quality far above the level's: half its bytes or fewer.
+  // Above the target but not 1.5 times it, stored at a quality far above the level's: half its
+  // bytes or fewer. At the target, the same bytes are kept.
   EXPECT_EQ(images["fine"].at("/Width"), 900);
-  EXPECT_EQ(out.find(fine), std::string::npos);
   EXPECT_LE(images["fine"].at("/Length").get<std::size_t>(), fine.size() / 2);
+  EXPECT_EQ(images["fine-at"].at("/Length").get<std::size_t>(), fine.size());
   EXPECT_LT(mean_difference(rendered(dir / "in.pdf"), rendered(dir / "out.pdf")), 3.0);
 }
 
