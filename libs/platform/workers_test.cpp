@@ -231,5 +231,39 @@ TEST_F(Workers, ShareIsTakenOncePerThreadFreeOrNot) {
   EXPECT_EQ(free_shares(), 2);
 }
 
+TEST_F(Workers, WaitingShareIsServedBeforeExtraThreads) {
+  set_budget_for_testing(2);
+  std::atomic<bool> release{false};
+  Helper busy;
+  ASSERT_TRUE(busy.start([&release] {
+    while (!release) std::this_thread::yield();
+  }));
+  const Share anyway;  // the budget is spent
+  EXPECT_EQ(free_shares(), 0);
+
+  std::atomic<bool> got{false};
+  std::atomic<bool> done{false};
+  std::jthread waiter([&] {
+    const Share share(WhenNoneFree::wait);
+    EXPECT_TRUE(share.taken());
+    got = true;
+    while (!done) std::this_thread::yield();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(got) << "took a share that was not free";
+  release = true;
+  busy.join();
+  // The share given back is the waiter's, not a new helper's, even when the helper asks first.
+  Helper late;
+  const bool late_started = late.start([] {});
+  while (!got) std::this_thread::yield();
+  EXPECT_EQ(free_shares(), late_started ? -1 : 0);
+  done = true;
+  waiter.join();
+  late.join();
+  EXPECT_FALSE(late_started);
+  EXPECT_EQ(free_shares(), 1);
+}
+
 }  // namespace
 }  // namespace orvane::workers

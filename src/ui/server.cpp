@@ -204,9 +204,10 @@ std::string answer(const HttpRequest& request) noexcept {
 }
 
 // On a thread of the engine pool: the request holds one share of the worker budget while it is
-// answered, so the engine's workers inside it get what the other requests leave.
+// answered, so the engine's workers inside it get what the other requests leave. It waits for a
+// free one: the inner workers of the requests before it may hold them all for a while.
 std::string answer_holding_share(const HttpRequest& request) {
-  const workers::Share share;
+  const workers::Share share(workers::WhenNoneFree::wait);
   return answer(request);
 }
 
