@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace orvane::workers {
 namespace {
 
@@ -73,6 +75,7 @@ void take_one_when_free() {
 template <class Task>
 std::thread start_holding(Task task, std::exception_ptr& failure) {
   return std::thread([task = std::move(task), &failure]() mutable {
+    platform::name_this_thread("engine worker");
     t_holds_share = true;
     try {
       task();
@@ -80,6 +83,7 @@ std::thread start_holding(Task task, std::exception_ptr& failure) {
       failure = std::current_exception();
     }
     t_holds_share = false;
+    platform::name_this_thread("engine done");
     give(1);
   });
 }

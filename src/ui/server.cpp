@@ -207,7 +207,13 @@ std::string answer(const HttpRequest& request) noexcept {
 // answered, so the engine's workers inside it get what the other requests leave. It waits for a
 // free one: the inner workers of the requests before it may hold them all for a while.
 std::string answer_holding_share(const HttpRequest& request) {
+  // Named so that what works on the engine can be told from what waits.
+  struct Named {
+    Named() { platform::name_this_thread("engine job"); }
+    ~Named() { platform::name_this_thread("engine pool"); }
+  };
   const workers::Share share(workers::WhenNoneFree::wait);
+  const Named named;
   return answer(request);
 }
 
