@@ -159,9 +159,10 @@ void Crew::run(const std::function<void(std::size_t index, std::size_t count)>& 
   if (!threads.empty()) {
     // Waiting is no work: the calling thread's share is free meanwhile, for the crews that the
     // threads still running start (as a batch's queue drains, for the files still in flight).
+    // Taken again only when free: a job that started on it meanwhile has it until it is done.
     give(1);
     for (std::thread& thread : threads) thread.join();
-    the_budget().free.fetch_sub(1);
+    take_one_when_free();
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
