@@ -30,6 +30,13 @@ void prepare_console();
 // A write to a closed pipe becomes a write error instead of ending the process (POSIX's SIGPIPE).
 void ignore_broken_pipe();
 
+// Has `stop` called, on a thread of the system's, when the console window is closed or the user
+// logs off or the system shuts down (Windows, which gives a process a few seconds to end then;
+// the calling thread waits there for the process to end). Elsewhere such ends come as SIGTERM
+// and nothing is done. An empty `stop` takes a handler set before away. Ctrl+C comes as SIGINT
+// everywhere.
+void on_console_close(void (*stop)());
+
 [[nodiscard]] bool stdout_is_terminal();
 [[nodiscard]] bool stderr_is_terminal();
 

@@ -37,6 +37,8 @@ void ignore_broken_pipe() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void on_console_close(void (*)()) {}
+
 bool stdin_is_terminal() {
   return isatty(STDIN_FILENO) == 1;
 }
