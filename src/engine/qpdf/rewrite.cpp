@@ -50,6 +50,11 @@ constexpr std::size_t k_object_stream_bytes = std::size_t{256} << 10;
 // Its streams still get threads where their deflate work is large (an image's samples): the
 // work's time then matters more than the memory.
 constexpr std::size_t k_objects_per_thread = 6000;
+// The same share for the stream passes' helper threads, as memory: about 7 MiB for 6000 objects.
+// Their work's time would matter more than their memory on a small document (one whose heavy
+// streams would take four threads of 6 MiB or so each), but it would more than double the peak
+// memory of the whole run.
+constexpr std::size_t k_helper_memory_per_object = 1200;
 // An input file up to this size is read whole before qpdf parses it.
 constexpr std::uint64_t k_read_whole_bytes = std::uint64_t{8} << 20;
 
@@ -181,9 +186,10 @@ std::set<QPDFObjGen> put_new_images(QPDF& pdf, const std::vector<images::NewImag
 std::vector<std::optional<std::size_t>> shrink_unsettled(std::vector<QPDFObjectHandle>& streams,
                                                          const std::set<QPDFObjGen>& settled,
                                                          bool metadata_plain, ZlibCodec& codec,
-                                                         std::size_t threads, bool small_document) {
+                                                         std::size_t threads, bool small_document,
+                                                         std::size_t helper_memory) {
   if (settled.empty())
-    return shrink_streams(streams, metadata_plain, codec, threads, small_document);
+    return shrink_streams(streams, metadata_plain, codec, threads, small_document, helper_memory);
   std::vector<std::optional<std::size_t>> hashes(streams.size());
   std::vector<QPDFObjectHandle> others;
   std::vector<std::size_t> at;
@@ -195,7 +201,8 @@ std::vector<std::optional<std::size_t>> shrink_unsettled(std::vector<QPDFObjectH
       at.push_back(i);
     }
   }
-  const auto shrunk = shrink_streams(others, metadata_plain, codec, threads, small_document);
+  const auto shrunk =
+      shrink_streams(others, metadata_plain, codec, threads, small_document, helper_memory);
   for (std::size_t k = 0; k < others.size(); ++k) {
     streams[at[k]] = others[k];
     hashes[at[k]] = shrunk[k];
@@ -267,14 +274,17 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
         source.images != nullptr
             ? k_most_threads
             : std::min(1 + pdf.getObjectCount() / k_objects_per_thread, k_max_threads);
-    // The lossless streams' deflate work takes threads by its size, a small document's too.
+    // The lossless streams' deflate work takes threads by its size, within the memory share the
+    // document's objects give it.
     const auto stream_threads = source.images != nullptr ? k_most_threads : k_max_threads;
+    const std::size_t helper_memory =
+        source.images != nullptr ? SIZE_MAX : pdf.getObjectCount() * k_helper_memory_per_object;
     const bool small_document = threads <= 1;
     // One codec for the calling thread's deflate work from start to end: its compressor state is
     // made once.
     ZlibCodec codec(k_level);
     const auto hashes = shrink_unsettled(streams, made, keep_metadata_plain(pdf), codec,
-                                         stream_threads, small_document);
+                                         stream_threads, small_document, helper_memory);
     store_identical_streams_once(streams, hashes, reachable.references);
     for (auto& stream : streams) stream.setFilterOnWrite(false);
 

@@ -39,6 +39,35 @@ constexpr std::size_t k_small_bytes_per_thread = std::size_t{32} << 10;
 // less than a larger stream's: a document that held a stream or its content of this size whole
 // (qpdf streams through such content) deflates its small streams on one thread.
 constexpr std::size_t k_small_document_peak = std::size_t{512} << 10;
+// What libdeflate's compressor at the rewrite's level touches (measured with libdeflate 1.14):
+// about 0.7 MiB to start with, then about 12 bytes for each byte it deflates, up to 6.5 MiB (its
+// blocks' match cache is then full). A thread keeps what its compressor touched until its
+// batch is done.
+constexpr std::size_t k_compressor_start = std::size_t{700} << 10;
+constexpr std::size_t k_compressor_per_byte = 12;
+constexpr std::size_t k_compressor_most = std::size_t{6656} << 10;
+
+// About what one thread holds while it shrinks a stream that deflates `work` bytes and is
+// `stored` bytes long: its compressor, the content decoded, the stored bytes and the new ones.
+std::size_t thread_memory(std::size_t work, std::size_t stored) {
+  return k_compressor_start + std::min(work * k_compressor_per_byte, k_compressor_most) + work +
+         2 * stored;
+}
+
+// How many threads, up to `threads`, shrink items whose thread_memory() is `held` (largest
+// first, as the threads take them) while the helpers hold at most `share` together: the calling
+// thread takes the first, which it would hold on its own anyway, and each helper may hold the
+// largest of the rest it has not been counted for.
+std::size_t threads_within(const std::vector<std::size_t>& held, std::size_t threads,
+                           std::size_t share) {
+  std::size_t count = 1;
+  std::size_t helpers = 0;
+  while (count < threads && count < held.size() && held[count] <= share - helpers) {
+    helpers += held[count];
+    ++count;
+  }
+  return count;
+}
 
 // `stream`'s stored bytes, read into one buffer (getRawStreamData holds them twice on the way);
 // throws when they cannot be read.
@@ -74,7 +103,8 @@ void finish_work(ZlibCodec& worker, StreamWork& work, SpillFile& spill) {
 void share_small_streams(std::vector<QPDFObjectHandle>& streams,
                          const std::vector<std::size_t>& small, bool metadata_plain,
                          ZlibCodec& codec, const std::shared_ptr<SpillFile>& spill,
-                         std::vector<std::optional<std::size_t>>& hashes, bool share) {
+                         std::vector<std::optional<std::size_t>>& hashes, bool share,
+                         std::size_t helper_memory) {
   // The helpers' compressors join whatever the calling thread's grew to before.
   if (share && !small.empty()) give_back_memory(codec);
   for (std::size_t next = 0; next < small.size();) {
@@ -106,8 +136,15 @@ void share_small_streams(std::vector<QPDFObjectHandle>& streams,
         later[i] = 1;
       }
     };
+    std::vector<std::size_t> held(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t stored = batch[order[k]].stored().size();
+      held[k] = thread_memory(std::max(stored, k_small_work), stored);
+    }
     const std::size_t threads =
-        share ? std::min(1 + bytes / k_small_bytes_per_thread, k_max_threads) : 1;
+        share ? threads_within(held, std::min(1 + bytes / k_small_bytes_per_thread, k_max_threads),
+                               helper_memory)
+              : 1;
     deflate_in_parallel(batch.size(), {.bytes = threads * k_bytes_per_thread, .threads = threads},
                         codec, shrink_small);
     if (threads > 1) platform::give_back_memory();  // what the helpers' heaps let go of
@@ -154,7 +191,8 @@ bool has_heavy_streams(std::vector<QPDFObjectHandle>& streams, bool metadata_pla
 // Returns a hash of each stream's final bytes (nullopt where they cannot be read).
 std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHandle>& streams,
                                                        bool metadata_plain, ZlibCodec& codec,
-                                                       std::size_t threads, bool small_document) {
+                                                       std::size_t threads, bool small_document,
+                                                       std::size_t helper_memory) {
   if (small_document && has_heavy_streams(streams, metadata_plain)) small_document = false;
   std::vector<std::optional<std::size_t>> hashes(streams.size());
   const auto spill = std::make_shared<SpillFile>();
@@ -164,7 +202,10 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
   std::vector<std::size_t> large;  // the streams for shrink_large_flate, after the others
   std::vector<std::size_t> small;  // of a small document: shared out last (share_small_streams)
   std::size_t most_held = 0;       // the most bytes any stream held at once
-  const std::size_t batch_bytes = k_batch_bytes_per_thread * std::min(threads, k_most_threads);
+  // The stored bytes waiting in a batch for a thread count against the helpers' share too (half
+  // of it at most): where it holds no helper, streams are read one at a time.
+  const std::size_t batch_bytes =
+      std::min(k_batch_bytes_per_thread * std::min(threads, k_most_threads), helper_memory / 2);
   while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;
@@ -225,9 +266,13 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
       work.run(worker);
       finish_work(worker, work, *spill);
     };
+    std::vector<std::size_t> held(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+      held[k] = thread_memory(works[order[k]], batch[order[k]].stored().size());
     deflate_in_parallel(
         order.size(),
-        {.bytes = std::accumulate(works.begin(), works.end(), std::size_t{0}), .threads = threads},
+        {.bytes = std::accumulate(works.begin(), works.end(), std::size_t{0}),
+         .threads = threads_within(held, threads, helper_memory - std::min(bytes, helper_memory))},
         codec, shrink_one);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       most_held = std::max(most_held, batch[i].largest);
@@ -256,7 +301,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     most_held = std::max(most_held, held);
   }
   share_small_streams(streams, small, metadata_plain, codec, spill, hashes,
-                      most_held < k_small_document_peak);
+                      most_held < k_small_document_peak, helper_memory);
   return hashes;
 }
 

@@ -25,11 +25,12 @@ inline std::string_view view_of(const Buffer& buffer) {
 // `codec`'s level, each only where the result is smaller. Works in batches of bounded memory, the
 // deflate work spread over up to `threads` threads by its size (`codec` on the calling one); a
 // `small_document` deflates its small streams last, in small batches shared out as their size
-// warrants. Returns a hash of each stream's final bytes (nullopt where they cannot be read; such a
-// stream stays as it is).
+// warrants. The helper threads, with the stored bytes waiting for them, hold about
+// `helper_memory` bytes at most beside what the calling thread holds. Returns a hash of each
+// stream's final bytes (nullopt where they cannot be read; such a stream stays as it is).
 [[nodiscard]] std::vector<std::optional<std::size_t>> shrink_streams(
     std::vector<QPDFObjectHandle>& streams, bool metadata_plain, ZlibCodec& codec,
-    std::size_t threads, bool small_document);
+    std::size_t threads, bool small_document, std::size_t helper_memory);
 
 // A place where a stream is referred to: the dictionary or array that holds the reference, and
 // the reference's key (dictionaries) or index (arrays; -1 for a dictionary).
