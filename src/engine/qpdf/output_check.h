@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::qpdf {
+#include "engine/objstm/xref_check.h"
 
-// The words every failed check starts with.
-inline constexpr std::string_view k_failed_check = "the output failed its own check: ";
+namespace orvane::qpdf {
 
 // Reads `file` (open for reading and writing, as AtomicOutput gives it) the way a strict reader
 // does: its cross-reference data as written, never reconstructed, then its catalog and the root of
