@@ -1,6 +1,6 @@
 // The check reads only what a reader must read to find the pages: the cross-reference section, the
-// first bytes of every object it lists, the headers of the object streams, and the catalog and
-// page tree root. A small file is read whole; a large one where the entries point.
+// first bytes of every object it lists, the object streams, and the catalog and page tree root;
+// the data of every other stream stays unread.
 #include "engine/objstm/xref_check.h"
 
 #include <algorithm>
@@ -17,10 +17,14 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint64_t k_read_whole_bytes = 8 << 20;
+// What is read at once, and the size of a file read whole.
+constexpr std::uint64_t k_block_bytes = 4 << 10;
+constexpr std::uint64_t k_whole_bytes = 64 << 10;
 constexpr std::size_t k_tail_bytes = 1024;
 // What is read at an object's offset: "N G obj" and the start of its value.
 constexpr std::size_t k_object_head_bytes = 64;
+// What is read of an object stream before its data: "N G obj" and its dictionary.
+constexpr std::uint64_t k_object_stream_head_bytes = 4 << 10;
 // What is read first of an object whose value is wanted.
 constexpr std::uint64_t k_object_bytes = 64 << 10;
 // Arrays and dictionaries inside a value read here; this engine writes far fewer.
@@ -34,21 +38,12 @@ Failure failed(std::string why) {
   return Failure(std::string(k_failed_check) + std::move(why));
 }
 
-// The file's bytes: held whole when small, read where asked otherwise. A view stays valid until
-// the next call.
+// The file's bytes, read where asked: a block at a time, so that the heads of small objects
+// written one after another come in one read, and the data of the streams between them is never
+// read; a small file whole. A view stays valid until the next call.
 class FileBytes {
  public:
   FileBytes(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
-
-  [[nodiscard]] bool load_whole() {
-    if (size_ > k_read_whole_bytes) return true;
-    whole_.resize(static_cast<std::size_t>(size_));
-    if (!platform::seek_file(file_, 0) ||
-        std::fread(whole_.data(), 1, whole_.size(), file_) != whole_.size())
-      return false;
-    held_ = true;
-    return true;
-  }
 
   [[nodiscard]] std::uint64_t size() const { return size_; }
 
@@ -57,22 +52,28 @@ class FileBytes {
   [[nodiscard]] std::optional<std::string_view> at(std::uint64_t offset, std::uint64_t length) {
     if (offset > size_) return std::string_view();
     length = std::min(length, size_ - offset);
-    if (held_)
-      return std::string_view(whole_).substr(static_cast<std::size_t>(offset),
-                                             static_cast<std::size_t>(length));
-    buffer_.resize(static_cast<std::size_t>(length));
-    if (!platform::seek_file(file_, offset) ||
-        std::fread(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-      return std::nullopt;
-    return std::string_view(buffer_);
+    if (offset < start_ || offset + length > start_ + block_.size()) {
+      // A small file comes in one read.
+      start_ = size_ <= k_whole_bytes ? 0 : offset;
+      const std::uint64_t wanted = size_ <= k_whole_bytes
+                                       ? size_
+                                       : std::min(std::max(length, k_block_bytes), size_ - offset);
+      block_.resize(static_cast<std::size_t>(wanted));
+      if (!platform::seek_file(file_, start_) ||
+          std::fread(block_.data(), 1, block_.size(), file_) != block_.size()) {
+        block_.clear();
+        return std::nullopt;
+      }
+    }
+    return std::string_view(block_).substr(static_cast<std::size_t>(offset - start_),
+                                           static_cast<std::size_t>(length));
   }
 
  private:
   std::FILE* file_;
   std::uint64_t size_;
-  bool held_ = false;
-  std::string whole_;
-  std::string buffer_;
+  std::uint64_t start_ = 0;
+  std::string block_;
 };
 
 // A value as far as the check needs it: numbers, references and names with their values,
@@ -534,7 +535,7 @@ class OwnFile {
     };
     const Entry& entry = section_.entries[static_cast<std::size_t>(stream)];
     const std::uint64_t room = section_.offset - entry.field1;
-    auto text = bytes_.at(entry.field1, std::min(k_object_bytes, room));
+    auto text = bytes_.at(entry.field1, std::min(k_object_stream_head_bytes, room));
     if (!text) return failed("it cannot be read back");
     Reader reader(*text);
     if (!reader.object_head(static_cast<std::int64_t>(stream),
@@ -593,7 +594,6 @@ std::expected<void, std::string> check_own_pdf(std::FILE* file,
   const auto size = platform::file_length(file);
   if (!size) return failed("it cannot be read back");
   FileBytes bytes(file, *size);
-  if (!bytes.load_whole()) return failed("it cannot be read back");
   const auto startxref = startxref_of(bytes);
   if (!startxref || *startxref >= *size) return failed("it has no startxref at its end");
   const auto text = bytes.at(*startxref, *size - *startxref);
