@@ -30,6 +30,13 @@ void prepare_console();
 // A write to a closed pipe becomes a write error instead of ending the process (POSIX's SIGPIPE).
 void ignore_broken_pipe();
 
+// Has `stop` called, on a thread of the system's, when the console window is closed or the user
+// logs off or the system shuts down (Windows, which gives a process a few seconds to end then;
+// the calling thread waits there for the process to end). Elsewhere such ends come as SIGTERM
+// and nothing is done. An empty `stop` takes a handler set before away. Ctrl+C comes as SIGINT
+// everywhere.
+void on_console_close(void (*stop)());
+
 [[nodiscard]] bool stdout_is_terminal();
 [[nodiscard]] bool stderr_is_terminal();
 
@@ -70,8 +77,20 @@ void tune_allocator();
 
 // Gives the free memory of the heap back to the system, after a large part of a job, so that
 // the next large buffers land in fresh pages instead of the heap growing around the holes of the
-// last ones. Nothing to do where the C library has no such call.
+// last ones. Nothing to do where the C library has no such call, or while a KeepMemory lives.
 void give_back_memory();
+
+// While one lives, give_back_memory() does nothing: for a process running many jobs at once on
+// one heap, where handing back every thread's free memory after each large part of one job costs
+// all the others more time (their heaps locked, their pages faulted in again) than it saves
+// memory. Thread-safe; any number may live at once.
+class KeepMemory {
+ public:
+  KeepMemory();
+  ~KeepMemory();
+  KeepMemory(const KeepMemory&) = delete;
+  KeepMemory& operator=(const KeepMemory&) = delete;
+};
 
 // Whether a process with this id exists now (one this process may not signal counts as existing).
 [[nodiscard]] bool process_is_running(std::uint64_t pid);

@@ -119,7 +119,13 @@ void Crew::run(const std::function<void(std::size_t index, std::size_t count)>& 
   };
   run_here(0);
   for (const std::size_t index : on_caller) run_here(index);
-  for (std::thread& thread : threads) thread.join();
+  if (!threads.empty()) {
+    // Waiting is no work: the calling thread's share is free meanwhile, for the crews that the
+    // threads still running start (as a batch's queue drains, for the files still in flight).
+    give(1);
+    for (std::thread& thread : threads) thread.join();
+    the_budget().free.fetch_sub(1);
+  }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -64,9 +64,10 @@ class Crew {
 
   // Runs body(index, size()) once for every index below size(): 0 on the calling thread, each
   // other on a thread of its own, which gives its share back as soon as its body returns. An index
-  // whose thread cannot be started runs on the calling thread after index 0. Returns when every
-  // body has returned; then rethrows the first exception a body threw, the calling thread's
-  // before the others'. Once per crew.
+  // whose thread cannot be started runs on the calling thread after index 0. While the calling
+  // thread then waits for the others, its share is free, and taken again (free or not) when they
+  // are done. Returns when every body has returned; then rethrows the first exception a body
+  // threw, the calling thread's before the others'. Once per crew.
   void run(const std::function<void(std::size_t index, std::size_t count)>& body);
 
  private:

@@ -137,6 +137,23 @@ TEST_F(Workers, NestingNeverExceedsTheBudget) {
   }
 }
 
+// A crew's calling thread that is done waits without its share: a body still running gets it for
+// a crew of its own.
+TEST_F(Workers, AWaitingCallersShareGoesToTheBodiesStillRunning) {
+  set_budget_for_testing(2);
+  std::size_t inner = 0;
+  run_workers(2, [&](std::size_t index, std::size_t) {
+    if (index == 0) return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (free_shares() < 1 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    inner = run_workers(2, [](std::size_t, std::size_t) {});
+  });
+  EXPECT_EQ(inner, 2u);
+  EXPECT_EQ(free_shares(), 2);
+}
+
 TEST_F(Workers, ExceptionsComeBackAfterEveryBodyReturned) {
   struct Case {
     const char* name;
