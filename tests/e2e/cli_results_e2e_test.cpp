@@ -30,7 +30,8 @@ TEST(ResultsCommandLine, JsonIsTheRecordAloneOnOneLine) {
     std::vector<std::string> members;
   } cases[] = {
       {{"info", k_sample, "--json"},
-       {"file_name", "total_pages", "file_size_bytes", "pdf_version", "is_encrypted"}},
+       {"file_name", "total_pages", "file_size_bytes", "pdf_version", "is_encrypted",
+        "pages_without_text_layer"}},
       {{"merge", k_sample, k_sample, "-o", "m.pdf", "--json"},
        {"input_files_count", "total_pages", "output_file", "output_size_bytes", "elapsed_ms"}},
       {{"split", k_sample, "--json", "-o", "pages"},
