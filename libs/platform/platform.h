@@ -46,10 +46,6 @@ void ignore_broken_pipe();
 // The machine's physical memory in bytes; 0 where that cannot be told.
 [[nodiscard]] std::uint64_t physical_memory();
 
-// The logical processors this process may run on: those its affinity allows where the system
-// tells (taskset, a batch scheduler's binding), else all of them; at least 1.
-[[nodiscard]] std::size_t usable_processors();
-
 // The processor the calling thread runs on now; -1 where that cannot be told.
 [[nodiscard]] int current_processor();
 

@@ -104,10 +104,6 @@ std::uint64_t physical_memory() {
   return status.ullTotalPhys;
 }
 
-std::size_t usable_processors() {
-  return std::max(1U, std::thread::hardware_concurrency());
-}
-
 int current_processor() {
   return -1;
 }

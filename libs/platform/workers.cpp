@@ -5,13 +5,11 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/platform.h"
-
 namespace orvane::workers {
 namespace {
 
 struct Budget {
-  std::atomic<std::size_t> total{platform::usable_processors()};
+  std::atomic<std::size_t> total{std::max<std::size_t>(1, std::thread::hardware_concurrency())};
   // Negative while threads that took a share unasked (see Share) hold more than the budget.
   std::atomic<std::ptrdiff_t> free{static_cast<std::ptrdiff_t>(total.load())};
 };

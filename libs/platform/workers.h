@@ -21,8 +21,8 @@
 
 namespace orvane::workers {
 
-// How many threads the process may have doing engine work at once: the logical processors it
-// may run on (platform::usable_processors), at least 1.
+// How many threads the process may have doing engine work at once: its logical processors, at
+// least 1.
 [[nodiscard]] std::size_t budget();
 
 // Sets the budget to `threads` (at least 1), every share free. For tests, while no share is held.

@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
-
 namespace orvane::workers {
 namespace {
 
@@ -231,18 +229,6 @@ TEST_F(Workers, ShareIsTakenOncePerThreadFreeOrNot) {
     checked.count_down();
   }
   EXPECT_EQ(free_shares(), 2);
-}
-
-// The budget counts the processors the process may run on: a process bound to fewer (taskset, a
-// batch scheduler) must not start a thread for each processor of the machine.
-TEST(UsableProcessors, FollowTheAffinity) {
-  std::thread([] {
-    const std::size_t all = platform::usable_processors();
-    const int here = platform::current_processor();
-    if (all < 2 || here < 0) GTEST_SKIP() << "the system does not tell";
-    platform::avoid_processor_here(here);
-    EXPECT_EQ(platform::usable_processors(), all - 1);
-  }).join();
 }
 
 }  // namespace
