@@ -112,23 +112,19 @@ class PageQueue {
 std::expected<std::vector<PageResult>, Error> read_pages(const ReadRequest& request) {
   auto opened = open_text_source(request.file, request.password);
   if (!opened) return std::unexpected(std::move(opened.error()));
+  auto recognizer = Recognizer::create(request.languages);
+  if (!recognizer)
+    return std::unexpected(Error{ErrorKind::internal, std::move(recognizer.error())});
 
   ProgressCounter progress(request.progress, request.pages.size());
   progress.start();
   PageQueue queue(request, progress);
-  // Worker 0 is the calling thread, with the document opened above; each other worker opens its
-  // own. Every worker starts its engine at once (starting one takes about as long as reading a
-  // short page): none waits for another's. A worker that cannot leaves its pages to the others;
-  // when no engine starts, the first one's error is the answer.
-  std::expected<Recognizer, std::string> first = std::unexpected(std::string());
-  std::atomic<std::size_t> started{0};
+  // Worker 0 is the calling thread, with the document and engine made above; each other worker
+  // opens its own. A worker that cannot leaves its pages to the others.
   workers::run_workers(std::min(request.pages.size(), k_max_workers),
                        [&](std::size_t index, std::size_t) {
                          if (index == 0) {
-                           first = Recognizer::create(request.languages);
-                           if (!first) return;
-                           ++started;
-                           queue.work(opened->ctx.get(), opened->doc.get(), *first);
+                           queue.work(opened->ctx.get(), opened->doc.get(), *recognizer);
                            return;
                          }
                          try {
@@ -136,14 +132,11 @@ std::expected<std::vector<PageResult>, Error> read_pages(const ReadRequest& requ
                            if (!source) return;
                            auto engine = Recognizer::create(request.languages);
                            if (!engine) return;
-                           ++started;
                            queue.work(source->ctx.get(), source->doc.get(), *engine);
                          } catch (...) {
                            // The pages this worker did not take are left to the others.
                          }
                        });
-  if (started == 0 && !first)
-    return std::unexpected(Error{ErrorKind::internal, std::move(first.error())});
   return std::move(queue.results());
 }
 
