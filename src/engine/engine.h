@@ -74,6 +74,9 @@ struct RunOptions {
   std::optional<OcrOptions> ocr;
   // Compress only: absent, compress is lossless and its record has no image members.
   std::optional<ImageOptions> images;
+  // Inspect only: also count the pages that have no text layer. A page has one when its content,
+  // or a form it draws, shows text.
+  bool count_text_layers = false;
 };
 
 // Page count, size, header version and encryption flag of one file. A file that needs a password

@@ -17,8 +17,8 @@ namespace orvane::ui {
 // it arrives, and refused (507) before any of it is read when the disk would keep fewer than
 // `keep_free_disk_bytes` free once it is written. A connection that neither sends nor takes a
 // byte for `idle_timeout`, that has not sent its whole head `head_timeout` after it was accepted,
-// or whose body has not arrived `body_timeout` plus one second per `min_body_rate` bytes after
-// its head, is closed. Beyond `max_connections` open at once, new connections wait in the listen
+// or whose body, `body_timeout` after its head, falls behind `min_body_rate` bytes a second, is
+// closed. Beyond `max_connections` open at once, new connections wait in the listen
 // backlog.
 // API requests run on `engine_workers` threads apart from the network threads (0: one per logical
 // processor). A request whose body is complete when `max_waiting` API requests are already
@@ -31,7 +31,7 @@ struct DashboardLimits {
   // Room for what the engine writes beside the upload, and for everyone else on the disk.
   std::uint64_t keep_free_disk_bytes = std::uint64_t{256} << 20;
   // A browser sends an upload from its own memory or disk over the loopback at hundreds of MB/s;
-  // a body slower than 1 MB/s after half a minute is no upload but a held connection.
+  // a body behind 1 MB/s after half a minute is no upload but a held connection.
   std::chrono::milliseconds body_timeout = std::chrono::seconds(30);
   std::uint64_t min_body_rate = 1 << 20;
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);

@@ -229,9 +229,16 @@ Response answer(const HttpRequest& request) noexcept {
 }
 
 // On a thread of the engine pool: the request holds one share of the worker budget while it is
-// answered, so the engine's workers inside it get what the other requests leave.
+// answered, so the engine's workers inside it get what the other requests leave. It waits for a
+// free one: the inner workers of the requests before it may hold them all for a while.
 Response answer_holding_share(const HttpRequest& request) {
-  const workers::Share share;
+  // Named so that what works on the engine can be told from what waits.
+  struct Named {
+    Named() { platform::name_this_thread("engine job"); }
+    ~Named() { platform::name_this_thread("engine pool"); }
+  };
+  const workers::Share share(workers::WhenNoneFree::wait);
+  const Named named;
   return answer(request);
 }
 
@@ -254,13 +261,17 @@ asio::awaitable<void> send_response(Connection& connection, const Response& resp
   std::fclose(file);
 }
 
-// The whole body has this long to arrive after its head: a base, and time for its bytes at the
-// lowest rate allowed.
-Clock::time_point body_deadline(const DashboardLimits& limits, std::uint64_t length) {
+// When a body of which `received` bytes have come since `started` must have sent more: a start,
+// then a second for every `min_body_rate` bytes. A body that keeps up with that rate goes on for
+// as long as it takes; one that falls behind it (a trickle, however long it declares to be) is
+// closed.
+Clock::time_point body_deadline(const DashboardLimits& limits, Clock::time_point started,
+                                std::uint64_t received) {
   const std::uint64_t rate = std::max<std::uint64_t>(limits.min_body_rate, 1);
-  const auto seconds = std::chrono::seconds(
-      static_cast<std::chrono::seconds::rep>(std::min<std::uint64_t>(length / rate, 1u << 30)));
-  return Clock::now() + limits.body_timeout + seconds;
+  const auto ahead = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+      std::min<std::uint64_t>(received / rate, std::uint64_t{1} << 30) * 1000 +
+      received % rate * 1000 / rate));
+  return started + limits.body_timeout + ahead;
 }
 
 // One request and its answer, then the connection is closed.
@@ -269,21 +280,18 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) 
   try {
     bool engine = false;
     bool send_continue = false;
-    std::uint64_t declared = 0;
     RequestReader reader(shared.limits, [&](const RequestHead& head) -> std::optional<Reply> {
       if (std::optional<Reply> refusal = screen_request(head, shared.port)) return refusal;
       engine = is_engine_path(head.path);
-      declared = head.content_length;
       send_continue = head.expect_continue;
       return std::nullopt;
     });
-    bool body_clock = false;
+    std::optional<Clock::time_point> body_started;
+    std::uint64_t body_received = 0;
     while (!reader.done()) {
       if (reader.reading_body()) {
-        if (!body_clock) {
-          connection->body_deadline = body_deadline(shared.limits, declared);
-          body_clock = true;
-        }
+        if (!body_started) body_started = Clock::now();
+        connection->body_deadline = body_deadline(shared.limits, *body_started, body_received);
         connection->restart_body_clock();
       } else {
         connection->restart_head_clock();
@@ -294,6 +302,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) 
           asio::buffer(space.data(), space.size()),
           asio::redirect_error(asio::use_awaitable, error));
       if (connection->timed_out) break;
+      if (body_started) body_received += count;
       reader.received(error ? 0 : count);
       if (send_continue && !reader.done()) {
         send_continue = false;

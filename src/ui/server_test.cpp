@@ -307,19 +307,18 @@ TEST(Server, UploadsStillArrivingHoldNoEnginePlace) {
   EXPECT_TRUE(entries(server.tmp()).empty());
 }
 
-// A body that keeps trickling in is closed at its deadline, though it is never idle.
-TEST(Server, ClosesABodyThatTakesTooLong) {
+// A body that keeps trickling in is closed once it falls behind the lowest rate, though it is
+// never idle, however long it declares to be.
+TEST(Server, ClosesABodyThatFallsBehind) {
   DashboardLimits limits;
   limits.body_timeout = std::chrono::milliseconds(500);
-  limits.min_body_rate = std::uint64_t{1} << 40;
   limits.idle_timeout = std::chrono::seconds(20);
   Server server(limits);
   asio::io_context context;
   asio::ip::tcp::socket trickle(context);
   trickle.connect(loopback(server.port()));
-  asio::write(
-      trickle,
-      asio::buffer(post(server.port(), "/api/info", std::string(1000, 'x')).substr(0, 200)));
+  asio::write(trickle, asio::buffer("POST /api/info HTTP/1.1\r\n" + host_header(server.port()) +
+                                    "Content-Length: 100000000\r\n\r\n"));
   const auto started = std::chrono::steady_clock::now();
   std::error_code error;
   while (!error && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {

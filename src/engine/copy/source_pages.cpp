@@ -90,6 +90,7 @@ TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int
     }
     if (source.pages.size() + source.counted >= max_pages) return TreeFault::too_many_pages;
     mark_kind(source, kid, SourcePages::page);
+    if (source.on_page) source.on_page(kid, own.resources);
     if (source.count_only) {
       ++source.counted;
     } else {
