@@ -33,8 +33,27 @@ inline constexpr int k_max_page_tree_depth = 256;
 // dictionaries would otherwise exhaust the stack.
 inline constexpr int k_max_object_nesting = 1000;
 
-// Time to read the text of one page. The slowest page of the corpus takes well under a second;
-// a page that draws a form that draws a form... many times over can take hours.
+// Characters of text that one page may show, through its forms too. Text read from a page costs
+// about a hundred bytes of memory a character until the page is done; the densest pages of real
+// documents (maps, small print on large sheets) show a few tens of thousands. One string of a few
+// megabytes of the same letter, shown once, deflates to a few kilobytes.
+inline constexpr std::uint64_t k_max_page_characters = 1'000'000;
+
+// Characters of text that the pages of one document may show in all: a few thousand a page for
+// tens of thousands of pages. Only a page repeated through forms or a flood of text passes it.
+inline constexpr std::uint64_t k_max_document_characters = 100'000'000;
+
+// Drawing operations (paths, text runs, images, clips) that one page may make, through its forms
+// too. The largest drawings in our corpus make a few hundred thousand.
+inline constexpr std::uint64_t k_max_page_operations = 20'000'000;
+
+// Bytes of strings that the content streams of one page may hold: a glyph takes one to four of
+// them, so a page past this shows more characters than k_max_page_characters. It is refused before
+// it is run, since the text of one string is gathered whole before it is read.
+inline constexpr std::uint64_t k_max_page_string_bytes = 4 * k_max_page_characters;
+
+// Processor time to read the text of one page. The slowest page of the corpus takes well under a
+// second; a page that draws a form that draws a form... many times over can take hours.
 inline constexpr std::chrono::seconds k_max_page_time{10};
 
 // Pixels of one image that compress decodes to resample it. A page scanned at 600 dpi on A3 has

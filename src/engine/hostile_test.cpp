@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "copy_test_support.h"
@@ -52,13 +55,15 @@ const std::vector<Operation>& every_operation() {
        [](const fs::path& in, const fs::path& out) {
          return text_of(compress_pdf(in, out / "compressed.pdf"));
        }},
+      {"tables", [](const fs::path& in,
+                    const fs::path&) { return text_of(extract_pdf_tables(in, std::nullopt)); }},
   };
   return runs;
 }
 
 const char* prefix_of(const std::string& operation) {
   if (operation == "info") return "Failed to parse PDF: ";
-  if (operation == "extract") return "Failed to open PDF: ";
+  if (operation == "extract" || operation == "tables") return "Failed to open PDF: ";
   if (operation == "split") return "Failed to load PDF: ";
   if (operation == "merge") return "Failed to open ";
   return "Failed to parse PDF: ";
@@ -172,7 +177,17 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
       // The page that spends the document's budget when the pages are read in order, however many
       // workers read them and in whatever order they finish.
       {"flate-bomb-pages.pdf", "extract", "the content of page 6 decodes to more than"},
-      {"form-fan-out.pdf", "extract", "takes more than 10 seconds to read"},
+      // Text that no page holds: one string of 8,000,000 letters in the page's content (refused
+      // before it is read), 2,000,000 in a form it draws, "Hello" drawn through forms 10^11 times.
+      {"long-show.pdf", "extract", "page 1 shows more than 1000000 characters"},
+      {"long-show.pdf", "tables", "page 1 shows more than 1000000 characters"},
+      {"long-show-form.pdf", "extract", "page 1 shows more than 1000000 characters"},
+      {"long-show-form.pdf", "tables", "page 1 shows more than 1000000 characters"},
+      {"form-fan-out.pdf", "extract", "page 1 shows more than 1000000 characters"},
+      {"form-fan-out.pdf", "tables", "page 1 shows more than 1000000 characters"},
+      // Forms that draw nothing, 10^11 times on each of 12 pages: ten seconds of processor time
+      // for the first page read, then the others are not.
+      {"silent-fan-out.pdf", "tables", "takes more than 10 seconds to read"},
       // A page attribute 1,500 objects deep: its copy would need a stack that deep.
       {"deep-object-chain.pdf", "split", "objects nest more than 1000 levels deep",
        "Failed saving page 1: "},
@@ -212,13 +227,22 @@ TEST(HostileInputs, FilesWithoutAPdfHeaderAreNotPdfs) {
   EXPECT_FALSE(fs::exists(dir.path() / "compressed.pdf"));
 }
 
-// The table finder reads a page within the same time bound as extract: a page that draws a form
-// that draws ten forms... twelve levels down gives no tables instead of hours of work.
-TEST(HostileInputs, TablesOfAPageTooSlowToReadAreNone) {
-  const auto found = extract_pdf_tables(hostile("form-fan-out.pdf"), std::nullopt);
-  ASSERT_TRUE(found) << found.error().message;
-  EXPECT_EQ(found->pages_scanned, 1u);
-  EXPECT_TRUE(found->tables.empty());
+// The table finder stops within a fraction of a second once its caller cancels, in the middle of
+// a page too, and says it was cancelled.
+TEST(HostileInputs, TablesStopWhenCancelled) {
+  std::atomic<bool> cancel = false;
+  RunOptions options;
+  options.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto found = extract_pdf_tables(hostile("silent-fan-out.pdf"), std::nullopt, options);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().kind, ErrorKind::cancelled);
 }
 
 // Every hostile file through every operation: a record or an error with the operation's
@@ -227,7 +251,7 @@ TEST(HostileInputs, TablesOfAPageTooSlowToReadAreNone) {
 TEST(HostileInputs, EveryOperationEndsInARecordOrAnError) {
   for (const auto& entry : fs::directory_iterator(testing::testdata("hostile"))) {
     const std::string file = entry.path().filename().string();
-    if (file == "form-fan-out.pdf") continue;  // ten seconds each: the bound test has it
+    if (file == "silent-fan-out.pdf") continue;  // ten seconds each: the bound test has it
     for (const Operation& run : every_operation()) {
       SCOPED_TRACE(file + " " + run.name);
       const testing::TempDir dir;
