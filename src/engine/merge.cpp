@@ -155,7 +155,7 @@ struct Appended {
 std::expected<Appended, Error> append_document(fz_context* ctx, pdf_document* doc,
                                                std::uint64_t file_size, pdf_document* merged,
                                                const MergeInput& input,
-                                               std::set<std::string>& field_names,
+                                               pdfcopy::FieldNames& field_names,
                                                MergedFile& file_out) {
   const std::filesystem::path& file = input.file;
   pdfcopy::SourcePages source(ctx, doc, file_size);
@@ -298,7 +298,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   }
   // Dropped before the document and the context.
   auto merged_file = std::make_unique<MergedFile>(ctx, merged, *file);
-  std::set<std::string> field_names;
+  pdfcopy::FieldNames field_names;
   std::uint64_t total_pages = 0;
   // Viewers draw all fields anew or none: only when every input with fields asks for it, so the
   // fields of the others keep their own appearance.
