@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace orvane::limits {
@@ -60,6 +61,10 @@ inline constexpr std::chrono::seconds k_max_page_time{10};
 // about 70 million; an image past this is kept as it is, so that its samples (three bytes per
 // pixel, held twice while it is resampled) never need more than a few hundred MiB.
 inline constexpr std::uint64_t k_max_image_pixels = std::uint64_t{1} << 27;
+
+// Inputs of one merge. Each is read and copied in turn, a few open at a time; only their names
+// are held all along.
+inline constexpr std::size_t k_max_merge_inputs = 10'000;
 
 // The decoded content a document may have read for the given file size.
 [[nodiscard]] constexpr std::uint64_t content_budget(std::uint64_t file_size) {
