@@ -66,12 +66,24 @@ inline constexpr std::uint64_t k_max_image_pixels = std::uint64_t{1} << 27;
 // are held all along.
 inline constexpr std::size_t k_max_merge_inputs = 10'000;
 
+// Bytes of one field of a cross-reference stream's entries (/W): eight hold any file offset.
+inline constexpr std::int64_t k_max_xref_field_bytes = 8;
+
+// Entries that one cross-reference section may declare: one per byte of the file, with the floor
+// below for small files. Every object a file holds takes several bytes of it.
+inline constexpr std::uint64_t k_min_xref_entries = 65'536;
+
 // The decoded content a document may have read for the given file size.
 [[nodiscard]] constexpr std::uint64_t content_budget(std::uint64_t file_size) {
   const std::uint64_t scaled = file_size > UINT64_MAX / k_max_content_bytes_per_file_byte
                                    ? UINT64_MAX
                                    : file_size * k_max_content_bytes_per_file_byte;
   return scaled > k_min_content_budget ? scaled : k_min_content_budget;
+}
+
+// The entries one cross-reference section of a file of `file_size` bytes may declare.
+[[nodiscard]] constexpr std::uint64_t xref_entry_budget(std::uint64_t file_size) {
+  return file_size > k_min_xref_entries ? file_size : k_min_xref_entries;
 }
 
 }  // namespace orvane::limits

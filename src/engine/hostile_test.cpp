@@ -86,11 +86,20 @@ TEST(HostileInputs, PageCountsComeFromThePageTree) {
       {"append-xref-loop.pdf", 30},
       // The page's entry in the table is free: the tree reads empty until the table is rebuilt.
       {"page-listed-free.pdf", 1},
+      // Cross-reference streams whose entry widths or counts no file needs (a field of 2^31 bytes,
+      // 8,000,000 entries in a file of 700 bytes) are not read: the table is rebuilt instead.
+      {"xref-wide-field.pdf", 1},
+      {"xref-wide-field-behind-table.pdf", 1},
+      {"xref-huge-size.pdf", 1},
+      {"xref-huge-index.pdf", 1},
+      {"xref-stream-sound.pdf", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const testing::TempDir dir;
+    const auto started = std::chrono::steady_clock::now();
     const auto info = inspect_pdf(hostile(c.file));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     const auto text = extract_pdf_text(hostile(c.file));
     const auto split = split_pdf(hostile(c.file), dir.path(), std::nullopt);
     const auto merged = merge_pdfs({hostile(c.file)}, dir.path() / "merged.pdf");
