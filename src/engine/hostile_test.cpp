@@ -93,6 +93,11 @@ TEST(HostileInputs, PageCountsComeFromThePageTree) {
       {"xref-huge-size.pdf", 1},
       {"xref-huge-index.pdf", 1},
       {"xref-stream-sound.pdf", 1},
+      // A /Count of 0 over a page; a catalog whose /Pages names the second page of a tree of two,
+      // or a page without a parent.
+      {"count-0.pdf", 1},
+      {"pages-names-a-page.pdf", 2},
+      {"pages-names-a-lone-page.pdf", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
