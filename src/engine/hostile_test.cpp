@@ -271,8 +271,12 @@ TEST(HostileInputs, EveryOperationEndsInARecordOrAnError) {
       const testing::TempDir dir;
       const std::string result = run.run(entry.path(), dir.path());
       if (result == "ok") continue;
+      // Split and compress may also fail as they write (compress keeps a catalog whose /Pages
+      // names a lone page as it is, and its own check of the output refuses that).
       EXPECT_TRUE(result.starts_with(prefix_of(run.name)) ||
-                  (run.name == std::string("split") && result.starts_with("Failed saving page ")))
+                  (run.name == std::string("split") && result.starts_with("Failed saving page ")) ||
+                  (run.name == std::string("compress") &&
+                   result.starts_with("Failed to save compressed PDF: ")))
           << result;
       for (const auto& left : fs::recursive_directory_iterator(dir.path())) {
         EXPECT_TRUE(left.is_directory()) << left.path();
