@@ -15,9 +15,9 @@ then the image-heavy corpus files (and, with --large, mercatormap.pdf from get-l
 
 For each file it runs `orvane-pdf-studio compress --images LEVEL` for print, ebook and screen, and
 `gs -sDEVICE=pdfwrite -dPDFSETTINGS=/printer|/ebook|/screen`, and prints bytes, wall time, PSNR
-(ImageMagick `compare -metric PSNR`, the least and the mean over the compared pages) and mean SSIM
-(numpy, 8x8 windows, grey) of pdftoppm renders at 150 dpi against the input's, and the counts of
-words (pdftotext), links, form fields and outline items (qpdf --json) before and after.
+(ImageMagick `compare -metric PSNR`, the least and the mean over the compared pages), the least and
+the mean SSIM (numpy, 8x8 windows, grey) of pdftoppm renders at 150 dpi against the input's, and
+the counts of words (pdftotext), links, form fields and outline items (qpdf --json) before and after.
 Totals per tool close the table. Needs ghostscript, img2pdf, imagemagick, poppler-utils, qpdf,
 mupdf-tools, python3-pil and python3-numpy.
 """
@@ -267,7 +267,7 @@ def main():
 
     levels = a.levels.split(",")
     header = (f"{'file':<20} {'tool':<11} {'bytes':>11} {'time s':>7} {'PSNR min':>8} "
-              f"{'mean':>6} {'SSIM':>6}  words links fields outline")
+              f"{'mean':>6} {'SSIM min':>8} {'mean':>6}  words links fields outline")
     print(header)
     print("-" * len(header))
     totals = {}
@@ -275,7 +275,8 @@ def main():
         before_words = words(src)
         before_struct = structure(src)
         ref = renders(src, work / "r" / name / "in", a.pages)
-        print(f"{name:<20} {'input':<11} {src.stat().st_size:>11,} {'':>7} {'':>8} {'':>6} {'':>6}  "
+        print(f"{name:<20} {'input':<11} {src.stat().st_size:>11,} {'':>7} {'':>8} {'':>6} {'':>8} "
+              f"{'':>6}  "
               f"{before_words:>5} {before_struct[0]:>5} {before_struct[1]:>6} {before_struct[2]:>7}")
         for level in levels:
             for tool in ("ours", "gs"):
@@ -298,8 +299,8 @@ def main():
                 t[2] += src.stat().st_size
                 print(f"{'':<20} {label:<11} {size:>11,} {elapsed:>7.2f} "
                       f"{min(ps) if ps else 0:>8.2f} {sum(ps) / max(len(ps), 1):>6.2f} "
-                      f"{sum(ss) / max(len(ss), 1):>6.3f}  {words(out):>5} {st[0]:>5} {st[1]:>6} "
-                      f"{st[2]:>7}")
+                      f"{min(ss) if ss else 0:>8.3f} {sum(ss) / max(len(ss), 1):>6.3f}  "
+                      f"{words(out):>5} {st[0]:>5} {st[1]:>6} {st[2]:>7}")
         sys.stdout.flush()
     print()
     print(f"{'total':<20} {'tool':<11} {'bytes':>11} {'time s':>7}  of input bytes")

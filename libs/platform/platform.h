@@ -92,8 +92,20 @@ void tune_allocator();
 
 // Gives the free memory of the heap back to the system, after a large part of a job, so that
 // the next large buffers land in fresh pages instead of the heap growing around the holes of the
-// last ones. Nothing to do where the C library has no such call.
+// last ones. Nothing to do where the C library has no such call, or while a KeepMemory lives.
 void give_back_memory();
+
+// While one lives, give_back_memory() does nothing: for a process running many jobs at once on
+// one heap, where handing back every thread's free memory after each large part of one job costs
+// all the others more time (their heaps locked, their pages faulted in again) than it saves
+// memory. Thread-safe; any number may live at once.
+class KeepMemory {
+ public:
+  KeepMemory();
+  ~KeepMemory();
+  KeepMemory(const KeepMemory&) = delete;
+  KeepMemory& operator=(const KeepMemory&) = delete;
+};
 
 // Whether a process with this id exists now (one this process may not signal counts as existing).
 [[nodiscard]] bool process_is_running(std::uint64_t pid);

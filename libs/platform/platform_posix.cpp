@@ -11,6 +11,7 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
@@ -151,9 +152,22 @@ void tune_allocator() {
 #endif
 }
 
+namespace {
+std::atomic<int> g_memory_kept{0};
+}  // namespace
+
+KeepMemory::KeepMemory() {
+  ++g_memory_kept;
+}
+
+KeepMemory::~KeepMemory() {
+  --g_memory_kept;
+}
+
 void give_back_memory() {
-  // Under a sanitizer the heap is the sanitizer's and glibc's own is never set up: trimming it
-  // would set it up, which two threads trimming at once both do (a crash under ThreadSanitizer).
+  if (g_memory_kept.load(std::memory_order_relaxed) > 0) return;
+    // Under a sanitizer the heap is the sanitizer's and glibc's own is never set up: trimming it
+    // would set it up, which two threads trimming at once both do (a crash under ThreadSanitizer).
 #if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
   malloc_trim(0);
 #endif

@@ -165,6 +165,9 @@ void tune_allocator() {}
 
 void give_back_memory() {}
 
+KeepMemory::KeepMemory() = default;
+KeepMemory::~KeepMemory() = default;
+
 bool process_is_running(std::uint64_t pid) {
   if (pid > 0xFFFFFFFFu) return false;
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));

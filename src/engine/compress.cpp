@@ -178,8 +178,10 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
                                    options.password, {attempt.ppi, attempt.jpeg_quality});
     }
     return qpdf::rewrite_smaller(
-        {.bytes = bytes, .file = in_memory ? nullptr : input.get(), .images = &pass.streams}, name,
-        options.password, output, smallest);
+        {.bytes = bytes,
+         .file = in_memory ? nullptr : input.get(),
+         .images = attempt.level == ImageLevel::lossless ? nullptr : &pass.streams},
+        name, options.password, output, smallest);
   };
 
   for (const Attempt& attempt : attempts) {

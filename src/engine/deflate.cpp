@@ -232,7 +232,7 @@ void deflate_in_parallel(std::size_t count, DeflateLoad load, ZlibCodec& codec,
   const std::size_t by_bytes =
       std::max<std::size_t>(1, (load.bytes + k_bytes_per_thread - 1) / k_bytes_per_thread);
   const std::size_t threads =
-      std::min({k_max_threads, count, by_bytes, std::max<std::size_t>(1, load.threads)});
+      std::min({k_most_threads, count, by_bytes, std::max<std::size_t>(1, load.threads)});
   workers::run_workers(threads, [&](std::size_t index, std::size_t) {
     if (index == 0) {
       work_with(codec);

@@ -104,6 +104,9 @@ class ZlibInflater {
 };
 
 inline constexpr std::size_t k_max_threads = 4;
+// Deflate work that asks for more threads than k_max_threads takes at most this many: compress's
+// image modes, whose documents are mostly image data.
+inline constexpr std::size_t k_most_threads = 8;
 inline constexpr std::size_t k_bytes_per_thread = std::size_t{1} << 20;
 
 // How much deflate work there is and how many threads it may take (the caller's included). Each
@@ -115,7 +118,7 @@ struct DeflateLoad {
 
 // Runs work(codec, i) for every i in [0, count), spread over the calling thread, which works with
 // `codec` (so that one codec serves the calls one after another), and helpers, each with a codec of
-// the same level: at most `load.threads` threads, k_max_threads, what the worker budget grants and
+// the same level: at most `load.threads` threads, k_most_threads, what the worker budget grants and
 // one for each k_bytes_per_thread of `load.bytes`. Items are taken in index order, so put the
 // largest first. An item whose work throws is left as it was. Returns when every item is done.
 void deflate_in_parallel(std::size_t count, DeflateLoad load, ZlibCodec& codec,

@@ -126,7 +126,8 @@ TEST(DeflateInParallelTest, DoesEveryItemOnceWhateverTheLoad) {
   for (const Case c : {Case{0, {}}, Case{1, {.bytes = 0}}, Case{40, {.bytes = 100}},
                        Case{40, {.bytes = std::size_t{64} << 20}},
                        Case{40, {.bytes = std::size_t{64} << 20, .threads = 0}},
-                       Case{40, {.bytes = std::size_t{64} << 20, .threads = 2}}}) {
+                       Case{40, {.bytes = std::size_t{64} << 20, .threads = 2}},
+                       Case{40, {.bytes = std::size_t{64} << 20, .threads = k_most_threads}}}) {
     SCOPED_TRACE(::testing::Message() << c.count << " items, " << c.load.bytes << " bytes, "
                                       << c.load.threads << " threads");
     std::vector<std::atomic<int>> done(c.count);

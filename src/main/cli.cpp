@@ -27,6 +27,13 @@ struct Subcommand {
   Builder (*add_arguments)(CLI::App& sub);
 };
 
+// The path -o gave, when it was given.
+std::optional<std::filesystem::path> given_output(const CLI::Option* option,
+                                                  const std::string& text) {
+  if (option->count() == 0) return std::nullopt;
+  return path_from_utf8(text);
+}
+
 const Subcommand k_subcommands[] = {
     {"ui", "Launch the lightweight Zero-Electron Web HUD on localhost",
      [](CLI::App& sub) -> Builder {
@@ -323,13 +330,13 @@ const Subcommand k_subcommands[] = {
     {"rotate", "Rotate pages by 90, 180 or 270 degrees clockwise",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, pages, output;
+         std::string pages, output;
          int angle = 90;
          CLI::Option* output_option = nullptr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file");
        sub.add_option("-p,--pages", v->pages, "Page ranges to rotate (e.g. \"1-3, 8\"; - for all)")
            ->type_name("PAGES")
            ->required();
@@ -337,72 +344,70 @@ const Subcommand k_subcommands[] = {
            ->type_name("90|180|270")
            ->check(CLI::IsMember({90, 180, 270}))
            ->capture_default_str();
-       v->output_option = sub.add_option("-o,--output", v->output,
-                                         "Output PDF file path (default: <stem>_rotated.pdf)")
-                              ->type_name("OUTPUT")
-                              ->check(k_non_empty);
+       v->output_option =
+           sub.add_option("-o,--output", v->output,
+                          "Output PDF file path (default: <stem>_rotated.pdf; with several inputs, "
+                          "a folder)")
+               ->type_name("OUTPUT")
+               ->check(k_non_empty);
        add_result_options(sub, v->options);
-       return [v] {
-         const auto file = path_from_utf8(v->file);
+       return [v, in] {
+         const auto file = in->take();
          return CliCommand(RotateCommand{file, v->pages, v->angle,
-                                         v->output_option->count() > 0
-                                             ? path_from_utf8(v->output)
-                                             : default_output(file, "_rotated.pdf"),
-                                         v->options});
+                                         given_output(v->output_option, v->output), v->options,
+                                         in->batch});
        };
      }},
     {"delete", "Delete pages from a PDF file",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, pages, output;
+         std::string pages, output;
          CLI::Option* output_option = nullptr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file");
        sub.add_option("-p,--pages", v->pages, "Page ranges to delete (e.g. \"2, 5-7\")")
            ->type_name("PAGES")
            ->required();
-       v->output_option = sub.add_option("-o,--output", v->output,
-                                         "Output PDF file path (default: <stem>_edited.pdf)")
-                              ->type_name("OUTPUT")
-                              ->check(k_non_empty);
+       v->output_option =
+           sub.add_option("-o,--output", v->output,
+                          "Output PDF file path (default: <stem>_edited.pdf; with several inputs, "
+                          "a folder)")
+               ->type_name("OUTPUT")
+               ->check(k_non_empty);
        add_result_options(sub, v->options);
-       return [v] {
-         const auto file = path_from_utf8(v->file);
-         return CliCommand(DeleteCommand{file, v->pages,
-                                         v->output_option->count() > 0
-                                             ? path_from_utf8(v->output)
-                                             : default_output(file, "_edited.pdf"),
-                                         v->options});
+       return [v, in] {
+         const auto file = in->take();
+         return CliCommand(DeleteCommand{file, v->pages, given_output(v->output_option, v->output),
+                                         v->options, in->batch});
        };
      }},
     {"reorder", "Put the pages of a PDF file in a new order (pages may repeat)",
      [](CLI::App& sub) -> Builder {
        struct Values {
-         std::string file, order, output;
+         std::string order, output;
          CLI::Option* output_option = nullptr;
          ResultOptions options;
        };
        auto v = std::make_shared<Values>();
-       sub.add_option("FILE", v->file, "Source PDF file")->required()->check(k_non_empty);
+       auto in = add_inputs(sub, "Source PDF file");
        sub.add_option("--order", v->order,
                       "The new order: pages and ranges, descending ones too, pages may repeat "
                       "(e.g. \"3,1,2,2,10-8,12-\"); pages left out are removed")
            ->type_name("LIST")
            ->required();
-       v->output_option = sub.add_option("-o,--output", v->output,
-                                         "Output PDF file path (default: <stem>_reordered.pdf)")
-                              ->type_name("OUTPUT")
-                              ->check(k_non_empty);
+       v->output_option =
+           sub.add_option("-o,--output", v->output,
+                          "Output PDF file path (default: <stem>_reordered.pdf; with several "
+                          "inputs, a folder)")
+               ->type_name("OUTPUT")
+               ->check(k_non_empty);
        add_result_options(sub, v->options);
-       return [v] {
-         const auto file = path_from_utf8(v->file);
-         return CliCommand(ReorderCommand{file, v->order,
-                                          v->output_option->count() > 0
-                                              ? path_from_utf8(v->output)
-                                              : default_output(file, "_reordered.pdf"),
-                                          v->options});
+       return [v, in] {
+         const auto file = in->take();
+         return CliCommand(ReorderCommand{file, v->order, given_output(v->output_option, v->output),
+                                          v->options, in->batch});
        };
      }},
 };

@@ -112,20 +112,23 @@ struct RotateCommand {
   std::filesystem::path file;
   std::string pages;
   int angle = 90;
-  std::filesystem::path output;
+  std::optional<std::filesystem::path> output;  // none: beside the input
   ResultOptions options;
+  BatchOptions batch;
 };
 struct DeleteCommand {
   std::filesystem::path file;
   std::string pages;
-  std::filesystem::path output;
+  std::optional<std::filesystem::path> output;  // none: beside the input
   ResultOptions options;
+  BatchOptions batch;
 };
 struct ReorderCommand {
   std::filesystem::path file;
   std::string order;
-  std::filesystem::path output;
+  std::optional<std::filesystem::path> output;  // none: beside the input
   ResultOptions options;
+  BatchOptions batch;
 };
 
 using CliCommand = std::variant<UiCommand, MergeCommand, SplitCommand, CompressCommand,

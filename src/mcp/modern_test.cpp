@@ -9,6 +9,7 @@
 #include "mcp/protocol.h"
 #include "mcp/search.h"
 #include "mcp/tools.h"
+#include "mcp/tools/tool.h"
 #include "testsupport.h"
 
 namespace orvane::mcp {
@@ -269,6 +270,21 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
        "pdf_compress",
        {{"file", sample()}, {"output", (dir / "none" / "c.pdf").string()}},
        {"`output`", "its folder does not exist"}},
+      {"file and files", "pdf_info", {{"file", sample()}, {"files", {sample()}}}, {"not both"}},
+      {"files past the bound",
+       "pdf_info",
+       {{"files", json::array_t(k_max_files_per_call + 1, sample())}},
+       {"more than the " + std::to_string(k_max_files_per_call)}},
+      {"files without output_dir", "pdf_compress", {{"files", {sample()}}}, {"`output_dir`"}},
+      {"files with output",
+       "pdf_compress",
+       {{"files", {sample()}}, {"output", out + ".pdf"}, {"output_dir", out}},
+       {"not `output`"}},
+      {"two outputs of one name",
+       "pdf_compress",
+       {{"files", {sample(), testing::testdata("hostile/../sample.pdf").string()}},
+        {"output_dir", out}},
+       {"would be", "sample_compressed.pdf"}},
       {"a needed password",
        "pdf_read_text",
        {{"file", locked()}},
@@ -286,6 +302,44 @@ TEST(McpModern, FaultyArgumentsAreNamedInTheResult) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(out));  // no failed split wrote anything
+}
+
+TEST(McpModern, FilesAreDoneInOrderEachReportedInItsPlace) {
+  testing::TempDir dir;
+  const std::string missing = (dir / "missing.pdf").string();
+  const json files = {sample(), missing, locked()};
+  const json info = call("pdf_info", {{"files", files}}).at("structuredContent");
+  const json& results = info.at("results");
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].at("total_pages"), 2);
+  EXPECT_EQ(results[1].at("file"), missing);
+  EXPECT_NE(results[1].at("error").get<std::string>().find("no file"), std::string::npos);
+  EXPECT_EQ(results[2].at("needs_password"), true);
+  EXPECT_EQ(info.at("files_failed"), 1);
+
+  const std::string out = (dir / "small").string();
+  const json arguments = {{"files", files}, {"output_dir", out}};
+  const json compressed = call("pdf_compress", arguments);
+  const json& records = compressed.at("structuredContent").at("results");
+  ASSERT_EQ(records.size(), 3u);
+  const std::filesystem::path first = dir / "small" / "sample_compressed.pdf";
+  EXPECT_EQ(records[0].at("output"), first.string());
+  EXPECT_EQ(records[0].at("compressed_size_bytes"), std::filesystem::file_size(first));
+  EXPECT_TRUE(records[1].contains("error"));
+  EXPECT_NE(records[2].at("error").get<std::string>().find("password"), std::string::npos);
+  // The text holds the same results, each record's members in its own order.
+  EXPECT_EQ(json::parse(text_of(compressed)), compressed.at("structuredContent"));
+
+  // Again: the output that is there fails alone, unless overwrite says to replace it.
+  const json again = call("pdf_compress", arguments).at("structuredContent");
+  EXPECT_NE(again.at("results")[0].at("error").get<std::string>().find("overwrite"),
+            std::string::npos);
+  json replacing = arguments;
+  replacing["overwrite"] = true;
+  EXPECT_TRUE(call("pdf_compress", replacing)
+                  .at("structuredContent")
+                  .at("results")[0]
+                  .contains("compressed_size_bytes"));
 }
 
 TEST(McpModern, RelativePathsResolveAgainstTheClientsRoots) {

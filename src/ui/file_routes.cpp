@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "ui/file_answers.h"
 #include "ui/private_dir.h"
 #include "ui/upload_parts.h"
 #include "ui/zip_archive.h"
@@ -38,6 +39,8 @@ std::string header_json(const std::string& compact) {
   return value.dump(-1, ' ', true, ordered_json::error_handler_t::replace);
 }
 
+}  // namespace
+
 std::string file_answer(std::string_view content_type, std::string_view bytes,
                         const std::string& record) {
   return with_header(http_response(200, content_type, bytes), k_record_header, header_json(record));
@@ -65,7 +68,6 @@ std::optional<std::string> read_file(const fs::path& path) {
   return bytes;
 }
 
-// Stores `bytes` as `dir/sub/name`; the path, or nullopt.
 std::optional<fs::path> store(const fs::path& dir, std::string_view sub, const std::string& name,
                               std::string_view bytes) {
   fs::path folder = dir;
@@ -98,11 +100,9 @@ std::optional<std::string> text_member(const json& object, const char* name) {
   return it->get<std::string>();
 }
 
-// The image options of "/api/compress-pdf/LEVEL" and "/api/compress-pdf/LEVEL/SIZE" (a target size
-// such as 5MB); none for "/api/compress-pdf" itself.
-std::expected<std::optional<ImageOptions>, std::string> compress_options(std::string_view path) {
-  constexpr std::string_view k_route = "/api/compress-pdf";
-  path.remove_prefix(k_route.size());
+std::expected<std::optional<ImageOptions>, std::string> compress_options(std::string_view path,
+                                                                         std::string_view route) {
+  path.remove_prefix(route.size());
   if (path.empty()) return std::nullopt;
   path.remove_prefix(1);
   const std::size_t slash = path.find('/');
@@ -120,8 +120,10 @@ std::expected<std::optional<ImageOptions>, std::string> compress_options(std::st
   return options;
 }
 
+namespace {
+
 std::string compress_route(const HttpRequest& request) {
-  const auto images = compress_options(request.path);
+  const auto images = compress_options(request.path, "/api/compress-pdf");
   if (!images) return error_answer(images.error());
   auto dir = PrivateDirectory::create(k_compress_file_prefix);
   if (!dir) return storage_failure();

@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "ui/batch_routes.h"
 #include "ui/file_routes.h"
 #include "ui/page_routes.h"
 #include "ui/tables_download.h"
@@ -30,10 +31,11 @@ constexpr std::string_view k_compress_output = "out_comp_";
 constexpr std::string_view k_tables_upload = "in_tab_";
 // Every prefix above, and those of the file routes' private directories: what the start-up
 // clean-up looks for.
-constexpr std::array k_prefixes = {
-    k_info_upload,       k_extract_upload,       k_compress_upload,   k_compress_output,
-    k_tables_upload,     k_compress_file_prefix, k_text_file_prefix,  k_merge_file_prefix,
-    k_split_file_prefix, k_ocr_file_prefix,      k_pages_file_prefix, k_thumbnail_file_prefix};
+constexpr std::array k_prefixes = {k_info_upload,      k_extract_upload,    k_compress_upload,
+                                   k_compress_output,  k_tables_upload,     k_compress_file_prefix,
+                                   k_text_file_prefix, k_merge_file_prefix, k_split_file_prefix,
+                                   k_ocr_file_prefix,  k_pages_file_prefix, k_thumbnail_file_prefix,
+                                   k_batch_file_prefix};
 
 // How a request's files are named in messages: never by their temporary paths.
 constexpr std::string_view k_upload_display_name = "upload.pdf";
@@ -168,6 +170,7 @@ std::string route_request(const HttpRequest& request) {
     return http_response(200, "text/html; charset=utf-8", dashboard_page());
   }
   if (auto answer = route_file_request(request)) return std::move(*answer);
+  if (auto answer = route_batch_request(request)) return std::move(*answer);
   if (auto answer = route_page_request(request)) return std::move(*answer);
   if (request.method == "POST") {
     if (request.path == "/api/info") {

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "test_client.h"
 #include "testsupport.h"
+#include "ui/batch_routes.h"
+#include "ui/upload_parts.h"
 
 namespace orvane::ui {
 namespace {
@@ -134,6 +136,48 @@ TEST_F(Routes, ApiRoutesAnswerWhatTheEngineAnswers) {
       EXPECT_TRUE(entries(tmp_.path()).empty()) << "temporary files left behind";
     }
   }
+}
+
+// Several files at once, on several workers: every file's result in its place, in order, the
+// outputs of files of one name kept apart; more files than the bound are refused.
+TEST_F(Routes, SeveralFilesAnswerInOrderEachAsAlone) {
+  std::vector<std::string> pdfs;
+  ordered_json manifest = {{"files", ordered_json::array()}};
+  std::vector<std::string_view> parts = {""};
+  for (std::size_t i = 1; i <= 8; ++i) {
+    pdfs.push_back(text_pdf(std::vector<std::string>(i, "page")));
+  }
+  for (std::size_t i = 0; i < pdfs.size(); ++i) {
+    manifest["files"].push_back({{"name", "p.pdf"}});
+    parts.push_back(pdfs[i]);
+  }
+  const std::string manifest_text = manifest.dump();
+  parts[0] = manifest_text;
+  const auto answer =
+      parse_response(route_request({"POST", "/api/batch/extract", join_upload_parts(parts)}));
+  ASSERT_TRUE(answer);
+  ordered_json record;
+  for (const auto& [name, value] : answer->headers) {
+    if (name == "X-Orvane-Record") record = ordered_json::parse(value);
+  }
+  ASSERT_EQ(record["files"].size(), pdfs.size()) << answer->body;
+  for (std::size_t i = 0; i < pdfs.size(); ++i) {
+    EXPECT_EQ(record["files"][i]["total_pages"], i + 1);
+    EXPECT_EQ(record["files"][i]["entries"][0],
+              i == 0 ? "p.txt" : "p_" + std::to_string(i + 1) + ".txt");
+  }
+
+  std::vector<std::string_view> too_many(k_max_batch_files + 2, pdfs[0]);
+  ordered_json listed = {{"files", ordered_json::array()}};
+  for (std::size_t i = 0; i + 1 < too_many.size(); ++i)
+    listed["files"].push_back({{"name", "a.pdf"}});
+  const std::string listed_text = listed.dump();
+  too_many[0] = listed_text;
+  const auto refused =
+      parse_response(route_request({"POST", "/api/batch/compress", join_upload_parts(too_many)}));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(entries(tmp_.path()), std::vector<std::string>{});  // nothing left behind
 }
 
 // The extractor card's tables: the record with the file names for the stem in the path, then the

@@ -190,6 +190,36 @@ test('the extractor hands back <name>.txt, pages separated by a form feed', asyn
   await page.close();
 });
 
+test('the compressor and the extractor take several files and hand back one zip', async () => {
+  const page = await openPage();
+  const tables = path.join(sourceDir, 'testdata', 'tables', 'two-tables.pdf');
+  const long = path.basename(longPdf, '.pdf');
+  await page.setInputFiles('#compFile', [sample, longPdf, notPdf]);
+  const text = await boxText(page, 'compResult', 'Compressing ');
+  assert.match(text, /^✅ 2 of 3 files done\n• sample\.pdf: .* KB → .* KB/);
+  assert.match(text, /\n❌ notes\.txt: .*not a PDF/);
+  const compressed = await download(page, '#compActions button');
+  assert.equal(compressed.name, 'compressed_pdfs.zip');
+  const pdfs = unzip(readFileSync(compressed.file));
+  assert.deepEqual(pdfs.map((entry) => entry.name), ['sample_compressed.pdf', `${long}_compressed.pdf`]);
+  for (const [entry, source] of [[pdfs[0], sample], [pdfs[1], longPdf]]) {
+    const file = path.join(saved, entry.name);
+    writeFileSync(file, entry.bytes);
+    checkPdf(file, pagesOf(source));
+  }
+
+  await page.setInputFiles('#extFile', [tables, sample]);
+  assert.match(await boxText(page, 'extResult', 'Extracting '),
+    /^✅ 2 of 2 files done\n• two-tables\.pdf: 2 pages, \d+ words, 2 tables\n• sample\.pdf: 2 pages/);
+  const extracted = await download(page, '#extActions button');
+  const files = unzip(readFileSync(extracted.file));
+  assert.deepEqual(files.map((entry) => entry.name),
+    ['two-tables.txt', 'two-tables_p001_t01.csv', 'two-tables_p002_t01.csv', 'sample.txt']);
+  assert.equal(files[3].bytes.toString('utf8').split('\f').length, 2);
+  assert.equal(await page.isHidden('#extTables'), true, 'the one-file tables line stays hidden');
+  await page.close();
+});
+
 test('merge: pick, list, remove, reorder by dragging, download one merged PDF', async () => {
   const page = await openPage();
   const names = async () => page.$$eval('#mergeList li .name', (rows) => rows.map((r) => r.textContent));

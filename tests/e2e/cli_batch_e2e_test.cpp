@@ -2,7 +2,9 @@
 // JSON lines in input order, the exit status, --skip-existing and --shard.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -119,6 +121,10 @@ TEST(BatchCommandLine, OutputsKeepTheirOneInputNamesInsideTheFolder) {
       {{"ocr", "a.pdf", "sub", "-o", "o"}, {"o/a_ocr.pdf", "o/b_ocr.pdf"}},
       {{"render", "a.pdf", "sub", "-o", "r"}, {"r/a/a_page_001.png", "r/b/b_page_003.png"}},
       {{"compress", "a.pdf", "sub"}, {"a_compressed.pdf", "sub/b_compressed.pdf"}},
+      {{"rotate", "a.pdf", "sub", "-p", "1", "-o", "e"}, {"e/a_rotated.pdf", "e/b_rotated.pdf"}},
+      {{"delete", "a.pdf", "sub", "-p", "1", "-o", "e"}, {"e/a_edited.pdf", "e/b_edited.pdf"}},
+      {{"reorder", "a.pdf", "sub", "--order", "2,1", "-o", "e"},
+       {"e/a_reordered.pdf", "e/b_reordered.pdf"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -130,6 +136,28 @@ TEST(BatchCommandLine, OutputsKeepTheirOneInputNamesInsideTheFolder) {
   // A batch writes what the one-input form writes.
   EXPECT_EQ(testing::read_file(dir / "c/new/a_compressed.pdf"),
             testing::read_file(dir / "one.pdf"));
+}
+
+// Bytes out are what each input wrote, also where its outputs are many files in a shared folder.
+TEST(BatchCommandLine, TheSummaryCountsTheBytesWritten) {
+  const TempDir dir;
+  std::filesystem::copy_file(testing::testdata("tables/two-tables.pdf"), dir / "t.pdf");
+  std::filesystem::copy_file(testing::testdata("sample.pdf"), dir / "s.pdf");
+  for (const std::string command : {"tables", "render"}) {
+    SCOPED_TRACE(command);
+    const std::filesystem::path out = dir / ("out-" + command);
+    const auto result = run({command, "t.pdf", "s.pdf", "-o", out.string()}, dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::uint64_t written = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+      if (entry.is_regular_file()) written += entry.file_size();
+    }
+    ASSERT_GT(written, 0u);
+    std::array<char, 64> line{};
+    std::snprintf(line.data(), line.size(), "Bytes Out   : %.1f KB",
+                  static_cast<double>(written) / 1024.0);
+    EXPECT_NE(result.out.find(line.data()), std::string::npos) << result.out;
+  }
 }
 
 TEST(BatchCommandLine, CollidingOutputsAreAnErrorBeforeAnyWork) {

@@ -150,6 +150,84 @@ TEST(DashboardEndToEnd, CompressPdfTakesAnImageLevelAndATargetSize) {
   EXPECT_EQ(record("/api/compress-pdf/ebook/huge").value("error", ""), "Not a target size: huge");
 }
 
+// Several files in one upload come back as one zip archive, with a record per file; a file that
+// fails is reported in its place and the others are still done.
+TEST(DashboardEndToEnd, SeveralFilesComeBackAsOneZip) {
+  TempDir tmp;
+  const std::uint16_t port = free_port();
+  Dashboard dashboard({"ui", "--port", std::to_string(port)}, tmp.path());
+  dashboard.output_through("live at");
+  const std::string sample = orvane::testing::read_file(orvane::testing::testdata("sample.pdf"));
+  const std::string tables =
+      orvane::testing::read_file(orvane::testing::testdata("tables/two-tables.pdf"));
+  // Upload parts: each part's length, a line feed, its bytes; the manifest first.
+  const auto upload = [&](const std::vector<std::pair<std::string, std::string>>& files) {
+    json manifest = {{"files", json::array()}};
+    std::string body;
+    for (const auto& [name, bytes] : files) {
+      manifest["files"].push_back({{"name", name}});
+      body += std::to_string(bytes.size()) + "\n" + bytes;
+    }
+    const std::string text = manifest.dump();
+    const auto path = tmp / "body.bin";
+    orvane::testing::write_file(path, std::to_string(text.size()) + "\n" + text + body);
+    return "@" + host_path(path);
+  };
+  const auto post = [&](const std::string& route, const std::string& body) {
+    auto answer = parse_response(curl(port, route, {"--data-binary", body}));
+    EXPECT_TRUE(answer);
+    return answer ? *answer : decltype(answer)::value_type{};
+  };
+  const auto record_of = [](const auto& answer) {
+    for (const auto& [name, value] : answer.headers) {
+      if (name == "X-Orvane-Record") return json::parse(value);
+    }
+    return json();
+  };
+
+  const std::string several =
+      upload({{"a.pdf", sample}, {"bad.pdf", "not a pdf"}, {"A.pdf", sample}, {"t.pdf", tables}});
+  const struct {
+    std::string route;
+    std::vector<std::vector<std::string>> entries;  // per file; none for the failed one
+  } cases[] = {
+      {"/api/batch/compress",
+       {{"a_compressed.pdf"}, {}, {"A_2_compressed.pdf"}, {"t_compressed.pdf"}}},
+      {"/api/batch/compress/ebook",
+       {{"a_compressed.pdf"}, {}, {"A_2_compressed.pdf"}, {"t_compressed.pdf"}}},
+      {"/api/batch/extract",
+       {{"a.txt"}, {}, {"A_2.txt"}, {"t.txt", "t_p001_t01.csv", "t_p002_t01.csv"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    const auto answer = post(c.route, several);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body.starts_with("PK\x03\x04"));
+    const json record = record_of(answer);
+    ASSERT_EQ(record.at("files").size(), 4u) << record;
+    EXPECT_EQ(record.at("files_failed"), 1);
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const json& file = record.at("files")[i];
+      if (c.entries[i].empty()) {
+        EXPECT_NE(file.at("error").get<std::string>().find("not a PDF"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(file.at("entries"), json(c.entries[i]));
+      for (const std::string& entry : c.entries[i]) {
+        EXPECT_NE(answer.body.find(entry), std::string::npos) << entry;
+      }
+    }
+  }
+  EXPECT_EQ(record_of(post("/api/batch/extract", several)).at("files")[3].at("tables_found"), 2);
+
+  // Nothing done is an error, and so is an upload out of form; nothing is left behind.
+  const json none = json::parse(post("/api/batch/compress", upload({{"bad.pdf", "x"}})).body);
+  EXPECT_NE(none.at("error").get<std::string>().find("not a PDF"), std::string::npos);
+  EXPECT_EQ(post("/api/batch/extract", "3\n{}x").status, 400);
+  std::filesystem::remove(tmp / "body.bin");
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+}
+
 TEST(DashboardEndToEnd, OtherHostsAndOtherPagesAreRefused) {
   TempDir tmp;
   const std::uint16_t port = free_port();

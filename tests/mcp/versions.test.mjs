@@ -62,6 +62,21 @@ for (const version of ['2025-03-26', '2025-06-18', '2025-11-25']) {
       if (typed) assert.equal(info.structuredContent.total_pages, 2);
       assert.equal(JSON.parse(info.content[0].text).total_pages, 2);
 
+      // Several files in one call: one result each, in order, the failed one in its place.
+      const missing = programPath(path.join(workDir, 'missing.pdf'));
+      const many = await client.callTool({ name: 'pdf_info', arguments: { files: [sample, missing, sample] } });
+      const manyResults = JSON.parse(many.content[0].text);
+      assert.deepEqual(manyResults.results.map((r) => r.total_pages ?? r.error !== undefined), [2, true, 2]);
+      assert.equal(manyResults.files_failed, 1);
+      if (typed) assert.deepEqual(many.structuredContent.results[1].file, missing);
+      const small = programPath(path.join(workDir, `small-${version}`));
+      const shrunk = await client.callTool({
+        name: 'pdf_compress', arguments: { files: [sample, locked], output_dir: small },
+      });
+      const shrunkResults = JSON.parse(shrunk.content[0].text).results;
+      assert.equal(shrunkResults[0].original_size_bytes, fs.statSync(path.join(sourceDir, 'testdata', 'sample.pdf')).size);
+      assert.match(shrunkResults[1].error, /password/);
+
       const found = await client.callTool({
         name: 'pdf_search', arguments: { file: sample, query: 'PAGE', whole_word: true },
       });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -139,11 +140,15 @@ bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_device* dev, Pa
 // What an image's dictionary says about re-encoding it.
 struct ImageFacts {
   bool eligible = false;
+  bool bilevel = false;  // 1-bit samples under lossless filters only: they may become CCITT G4
   int width = 0;
   int height = 0;
   int components = 0;
   bool palette = false;
   bool jpeg = false;  // its data is JPEG
+  bool jpx = false;   // its data is JPEG 2000
+  // JPEG 2000 without /ColorSpace: the colour space is the codestream's, known once decoded.
+  bool colour_space_in_data = false;
   std::int64_t length = 0;
   ObjectId mask;  // its soft mask, num 0 for none
   int mask_width = 0;
@@ -184,23 +189,33 @@ void read_facts(fz_context* ctx, pdf_obj* dict, ImageFacts& facts) {
   facts.width = pdf_dict_get_int(ctx, dict, PDF_NAME(Width));
   facts.height = pdf_dict_get_int(ctx, dict, PDF_NAME(Height));
   facts.length = pdf_dict_get_int(ctx, dict, PDF_NAME(Length));
-  if (pdf_dict_get_bool(ctx, dict, PDF_NAME(ImageMask))) return;
+  const bool image_mask = pdf_dict_get_bool(ctx, dict, PDF_NAME(ImageMask));
   const int bits = pdf_dict_get_int(ctx, dict, PDF_NAME(BitsPerComponent));
   pdf_obj* filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
   if (has_filter(ctx, filter, "CCITTFaxDecode") || has_filter(ctx, filter, "JBIG2Decode")) return;
   const bool jpx = has_filter(ctx, filter, "JPXDecode");
+  if (image_mask || bits == 1) {
+    facts.bilevel =
+        !jpx && !has_filter(ctx, filter, "DCTDecode") && facts.width > 0 && facts.height > 0;
+    return;
+  }
   if (bits == 1 || (!jpx && bits != 2 && bits != 4 && bits != 8 && bits != 16)) return;
   if (jpx && pdf_dict_get_int(ctx, dict, PDF_NAME(SMaskInData)) != 0) return;
   facts.jpeg = has_filter(ctx, filter, "DCTDecode");
+  facts.jpx = jpx;
   if (pdf_is_array(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Mask)))) return;
 
   pdf_obj* cs = pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace));
-  if (pdf_is_array(ctx, cs) && name_is(ctx, pdf_array_get(ctx, cs, 0), "Indexed")) {
-    facts.palette = true;
-    cs = pdf_array_get(ctx, cs, 1);
+  if (jpx && cs == nullptr) {
+    facts.colour_space_in_data = true;
+  } else {
+    if (pdf_is_array(ctx, cs) && name_is(ctx, pdf_array_get(ctx, cs, 0), "Indexed")) {
+      facts.palette = true;
+      cs = pdf_array_get(ctx, cs, 1);
+    }
+    facts.components = plain_components(ctx, cs);
+    if (facts.components == 0) return;
   }
-  facts.components = plain_components(ctx, cs);
-  if (facts.components == 0) return;
 
   pdf_obj* mask = pdf_dict_get(ctx, dict, PDF_NAME(SMask));
   if (mask != nullptr) {
@@ -360,12 +375,76 @@ std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId 
                               .components = small.components,
                               .encoding = jpeg ? Encoding::jpeg : Encoding::flate,
                               .palette_expanded = facts.palette && palette.empty(),
+                              .colour_space = !facts.colour_space_in_data ? ""
+                                              : components == 1           ? "/DeviceGray"
+                                                                          : "/DeviceRGB",
                               .data = std::move(*data)};
     }
   } catch (const std::exception&) {
     result.reset();
   }
   if (decoded.pixmap != nullptr) fz_drop_pixmap(ctx, decoded.pixmap);
+  return result;
+}
+
+// The 1-bit samples of image `id` (`width` × `height`, one component), as its filters decode them,
+// as CCITT Group 4; nullopt unless that is shorter than `length` and decodes to the very same
+// bits.
+std::optional<NewImageStream> as_group_4(fz_context* ctx, pdf_document* doc, ObjectId id, int width,
+                                         int height, std::int64_t length) {
+  const auto stride = (static_cast<std::size_t>(width) + 7) / 8;
+  const std::size_t size = stride * static_cast<std::size_t>(height);
+  fz_buffer* samples = nullptr;
+  fz_buffer* encoded = nullptr;
+  fz_stream* memory = nullptr;
+  fz_stream* fax = nullptr;
+  std::vector<unsigned char> decoded;
+  bool same = false;
+  int warnings = 0;
+  fz_set_warning_callback(ctx, count_warning, &warnings);
+  const auto done = mupdf::guarded(ctx, [&] {
+    samples = pdf_load_stream_number(ctx, doc, id.num);
+    fz_flush_warnings(ctx);
+    if (warnings != 0 || samples->len < size) return;
+    encoded = fz_compress_ccitt_fax_g4(ctx, samples->data, width, height);
+    if (length <= 0 || encoded->len >= static_cast<std::size_t>(length)) return;
+    memory = fz_open_buffer(ctx, encoded);
+    fax = fz_open_faxd(ctx, memory, -1, 0, 0, width, height, 0, 0);
+    decoded.resize(size + 1);
+    if (fz_read(ctx, fax, decoded.data(), decoded.size()) != size) return;
+    // The bits past each row's width are padding, free to differ.
+    const auto last = static_cast<unsigned char>(0xFF00 >> (8 - (width % 8 == 0 ? 8 : width % 8)));
+    same = true;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(height) && same; ++row) {
+      const unsigned char* a = samples->data + row * stride;
+      const unsigned char* b = decoded.data() + row * stride;
+      same = std::memcmp(a, b, stride - 1) == 0 && ((a[stride - 1] ^ b[stride - 1]) & last) == 0;
+    }
+  });
+  fz_set_warning_callback(ctx, drop_warning, nullptr);
+  std::optional<NewImageStream> result;
+  if (done.has_value() && same) {
+    try {
+      result = NewImageStream{
+          .object = id.num,
+          .generation = id.gen,
+          .old_width = width,
+          .old_height = height,
+          .width = width,
+          .height = height,
+          .components = 1,
+          .encoding = Encoding::ccitt_g4,
+          .palette_expanded = false,
+          .colour_space = {},
+          .data = std::string(reinterpret_cast<const char*>(encoded->data), encoded->len)};
+    } catch (const std::exception&) {
+      result.reset();
+    }
+  }
+  fz_drop_stream(ctx, fax);
+  fz_drop_stream(ctx, memory);
+  fz_drop_buffer(ctx, encoded);
+  fz_drop_buffer(ctx, samples);
   return result;
 }
 
@@ -394,6 +473,8 @@ struct Plan {
   bool resample = false;
   int mask_width = 0;
   int mask_height = 0;
+  bool group_4 = false;    // bilevel: its samples as they are, in CCITT G4
+  std::int64_t limit = 0;  // the new stream's bytes are fewer than this
 };
 
 struct Made {
@@ -408,10 +489,15 @@ constexpr std::size_t k_max_helpers = 3;
 
 Made make(fz_context* ctx, pdf_document* doc, const Plan& plan, const ImageSettings& settings) {
   Made result;
+  if (plan.group_4) {
+    result.base =
+        as_group_4(ctx, doc, plan.id, plan.facts.width, plan.facts.height, plan.facts.length);
+    return result;
+  }
   fz_image* image = load_image(ctx, doc, plan.id);
   if (image == nullptr) return result;
   result.base = remade(ctx, image, plan.id, plan.facts, plan.facts.components, plan.width,
-                       plan.height, settings.jpeg_quality, plan.facts.length, !plan.resample);
+                       plan.height, settings.jpeg_quality, plan.limit, !plan.resample);
   fz_drop_image(ctx, image);
   result.resampled = result.base && plan.resample;
   if (!result.base || plan.mask_width == 0) return result;
@@ -480,6 +566,12 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     if (image == nullptr) continue;
     const auto drawn = usage.drawn.find(image);
     const int orientation = image->orientation;
+    const bool one_bit_grey = image->bpc == 1 && image->n == 1;
+    // Of the colour spaces a JPEG 2000 codestream may carry, only MuPDF's plain grey and RGB
+    // (not an embedded ICC profile) are written again as the device space they name.
+    const int codestream_components = image->colorspace == fz_device_gray(ctx)  ? 1
+                                      : image->colorspace == fz_device_rgb(ctx) ? 3
+                                                                                : 0;
     fz_drop_image(ctx, image);
     if (drawn == usage.drawn.end()) continue;
     ++pass.images;
@@ -489,6 +581,10 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
       std::ignore = mupdf::guarded(ctx, [&] { read_facts(ctx, dict, facts); });
     }
     pdf_drop_obj(ctx, dict);
+    if (facts.colour_space_in_data) {
+      facts.components = codestream_components;
+      facts.eligible = facts.eligible && codestream_components != 0;
+    }
     const auto pixels = static_cast<std::uint64_t>(std::max(facts.width, 0)) *
                         static_cast<std::uint64_t>(std::max(facts.height, 0));
     const double inches_wide = drawn->second.width / 72.0;
@@ -496,13 +592,31 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
     const bool wanted = facts.eligible && !unsure.contains(id.num) && !planned.contains(id.num) &&
                         pixels >= k_min_pixels && facts.length >= k_min_stream_bytes &&
                         inches_wide > 0 && inches_high > 0 && orientation <= 1;
+    // 1-bit images keep their every pixel: CCITT G4 where that is shorter than their Flate.
+    if (facts.bilevel && one_bit_grey && !unsure.contains(id.num) && !planned.contains(id.num) &&
+        pixels >= k_min_pixels && pixels <= limits::k_max_image_pixels &&
+        facts.length >= k_min_stream_bytes) {
+      planned.insert(id.num);
+      plans.push_back({.id = id, .facts = facts, .group_4 = true});
+      continue;
+    }
     const double ppi = wanted ? std::min(facts.width / inches_wide, facts.height / inches_high) : 0;
     // An image stored losslessly at no more than the resolution still becomes JPEG when it is
     // continuous-tone: that is most of what a lossy level saves on photographs.
     const bool resample = wanted && worth_resampling(ppi, settings.ppi);
-    const bool reencode =
-        wanted && !resample && !facts.jpeg && !facts.palette && settings.jpeg_quality > 0;
+    // A JPEG or JPEG 2000 image is lossy already: encoded again at its own size it only loses,
+    // unless it is above the resolution and was stored at a quality far above the level's, so
+    // that its new JPEG takes at most half its bytes.
+    const bool lossy = facts.jpeg || facts.jpx;
+    const bool reencode = wanted && !resample && !facts.palette && settings.jpeg_quality > 0 &&
+                          (!lossy || ppi > settings.ppi);
     if (!resample && !reencode) continue;
+    // Under a bit a sample, a lossy image is stored at about the level's quality or below: its
+    // new JPEG would not be half its size, and decoding it to find out is most of the pass's time.
+    if (lossy && !resample &&
+        static_cast<std::uint64_t>(facts.length) * 8 <
+            pixels * static_cast<std::uint64_t>(facts.components))
+      continue;
     if (pixels > limits::k_max_image_pixels) {
       pass.notes.push_back(describe(id) + ": " + std::to_string(facts.width) + " x " +
                            std::to_string(facts.height) + " pixels, more than the " +
@@ -511,6 +625,7 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
       continue;
     }
     Plan plan{id, facts, facts.width, facts.height, resample, 0, 0};
+    plan.limit = lossy && !resample ? facts.length / 2 : facts.length;
     if (resample) {
       const double scale = settings.ppi / ppi;
       plan.width = std::max(1, static_cast<int>(std::lround(facts.width * scale)));

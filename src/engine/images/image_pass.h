@@ -34,13 +34,17 @@ struct ImageSource {
 // annotations) and the largest size at which any page draws it. One whose resolution there is
 // above 1.5 times `settings.ppi` is decoded, averaged down to `settings.ppi` and encoded as JPEG
 // (continuous tone, or a JPEG already) or Flate (graphics, and palette images, which keep their
-// palette); its soft mask is
-// averaged down with it and stays lossless. A new stream is made only where it is shorter than
-// the one it replaces. A continuous-tone image stored losslessly that is not worth resampling
-// becomes JPEG at its own size where that is shorter. Left alone: 1-bit images, small ones, CMYK,
-// Lab, DeviceN and Separation images, colour-key masks, soft masks with /Matte, JPX with its own
-// mask, JPEGs that carry an orientation, images that fail to decode. A document MuPDF cannot read
-// (or unlock with `password`) gives no streams: reading it is the rewrite's to fail. Thread-safe.
+// palette); its soft mask is averaged down with it and stays lossless. A new stream is made only
+// where it is shorter than the one it replaces. An image not worth resampling becomes JPEG at its
+// own size when it is continuous-tone and that is shorter: stored losslessly, or (above the
+// resolution) as JPEG or JPX at a quality so far above the level's that the new JPEG takes at
+// most half its bytes. A 1-bit
+// image keeps its samples, as CCITT Group 4 where that is shorter (checked to decode to the same
+// bits). A JPX image without /ColorSpace takes its codestream's when that is plain grey or RGB
+// (then named in the new stream's dictionary). Left alone: small images, CMYK, Lab, DeviceN and
+// Separation images, colour-key masks, soft masks with /Matte, JPX with its own mask, JPEGs that
+// carry an orientation, images that fail to decode. A document MuPDF cannot read (or unlock with
+// `password`) gives no streams: reading it is the rewrite's to fail. Thread-safe.
 [[nodiscard]] ImagePass shrink_images(const ImageSource& source, const std::string& password,
                                       const ImageSettings& settings);
 

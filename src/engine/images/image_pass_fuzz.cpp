@@ -123,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail(stream, "its size");
     }
     const std::string_view bytes = stream.data;
-    if (stream.encoding == orvane::images::Encoding::jpeg) {
+    if (stream.encoding == orvane::images::Encoding::ccitt_g4) {
+      // Made only when it decodes back to the image's own bits.
+      if (bytes.empty()) fail(stream, "no CCITT data");
+    } else if (stream.encoding == orvane::images::Encoding::jpeg) {
       if (bytes.size() < 4 || bytes.substr(0, 2) != "\xFF\xD8" ||
           bytes.substr(bytes.size() - 2) != "\xFF\xD9") {
         fail(stream, "not a whole JPEG");

@@ -125,6 +125,30 @@ std::string images_pdf(const std::vector<Placed>& images) {
   return build_pdf(objects);
 }
 
+// 1-bit rows as a scanned page of text holds them: lines of dark marks (0) on white (1).
+std::vector<std::uint8_t> text_bits(int width, int height) {
+  const int stride = (width + 7) / 8;
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(stride) * height, 0xFF);
+  unsigned state = 5;
+  for (int top = 20; top + 24 < height; top += 40) {
+    for (int x = 16; x + 24 < width;) {
+      state = state * 1103515245u + 12345u;
+      const int wide = 6 + static_cast<int>((state >> 16) % 14);
+      // Each row's edges a pixel or two in or out, as a glyph's are.
+      for (int y = top; y < top + 22; ++y) {
+        state = state * 1103515245u + 12345u;
+        const int left = x + static_cast<int>((state >> 16) % 3);
+        const int right = x + wide - static_cast<int>((state >> 20) % 3);
+        for (int i = left; i < right; ++i) {
+          bits[y * stride + i / 8] &= static_cast<std::uint8_t>(~(0x80 >> (i % 8)));
+        }
+      }
+      x += wide + 4 + static_cast<int>((state >> 24) % 8);
+    }
+  }
+  return bits;
+}
+
 // ---- The output as qpdf reads it ---------------------------------------------------------------
 
 nlohmann::json qpdf_objects(const std::filesystem::path& pdf) {
@@ -147,11 +171,12 @@ std::map<std::string, nlohmann::json> tagged_images(const std::filesystem::path&
   return result;
 }
 
-// Pixels of the page rendered at 50 dpi in grey.
-std::string rendered(const std::filesystem::path& pdf) {
+// Pixels of the page rendered at `dpi` in grey.
+std::string rendered(const std::filesystem::path& pdf, int dpi = 50) {
   const TempDir dir;
-  const auto result = run_process({"/usr/bin/pdftoppm", "-r", "50", "-gray", "-singlefile",
-                                   testing::host_path(pdf), testing::host_path(dir / "page")});
+  const auto result =
+      run_process({"/usr/bin/pdftoppm", "-r", std::to_string(dpi), "-gray", "-singlefile",
+                   testing::host_path(pdf), testing::host_path(dir / "page")});
   EXPECT_EQ(result.status, 0) << result.err;
   return read_file(dir / "page.pgm");
 }
@@ -322,25 +347,86 @@ TEST(ImagePassTest, SoftMasksFollowTheirImageLosslessly) {
   EXPECT_LT(mean_difference(rendered(dir / "in.pdf"), rendered(dir / "out.pdf")), 3.0);
 }
 
-TEST(ImagePassTest, JpegsAreReencodedOnlyAboveTheTarget) {
-  const Raster rgb = photo(600, 600, 3);
-  const std::string jpeg = jpeg_encoded(rgb, 92).value();
-  const auto jpeg_object = [&](const std::string& tag) {
+TEST(ImagePassTest, JpegsAreReencodedAboveTheTargetOrWhenStoredFarFinerThanTheLevel) {
+  const Raster rgb = photo(900, 900, 3);
+  const std::string usual = jpeg_encoded(rgb, 75).value();
+  const std::string fine = jpeg_encoded(rgb, 98).value();
+  const auto jpeg_object = [&](const std::string& tag, const std::string& data) {
     return stream_object(
-        "/Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace "
+        "/Type /XObject /Subtype /Image /Width 900 /Height 900 /ColorSpace "
         "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Tag (" +
             tag + ")",
-        jpeg);
+        data);
   };
   const TempDir dir;
-  write_file(dir / "in.pdf", images_pdf({{jpeg_object("above"), 72}, {jpeg_object("at"), 288}}));
+  write_file(dir / "in.pdf", images_pdf({{jpeg_object("above", usual), 72},
+                                         {jpeg_object("at", usual), 432},
+                                         {jpeg_object("fine", fine), 360},  // 180 ppi
+                                         {jpeg_object("fine-at", fine), 432}}));
   const auto result = compress_with(dir / "in.pdf", dir / "out.pdf", at(ImageLevel::ebook));
   ASSERT_TRUE(result) << result.error().message;
   auto images = tagged_images(dir / "out.pdf");
+  const std::string out = read_file(dir / "out.pdf");
   EXPECT_EQ(images["above"].at("/Width"), 150);
   EXPECT_EQ(images["above"].at("/Filter"), "/DCTDecode");
-  EXPECT_EQ(images["at"].at("/Width"), 600);
-  EXPECT_NE(read_file(dir / "out.pdf").find(jpeg), std::string::npos);  // its bytes as they were
+  EXPECT_EQ(images["at"].at("/Width"), 900);
+  EXPECT_NE(out.find(usual), std::string::npos);  // its bytes as they were
+  // Above the target but not 1.5 times it, stored at a quality far above the level's: half its
+  // bytes or fewer. At the target, the same bytes are kept.
+  EXPECT_EQ(images["fine"].at("/Width"), 900);
+  EXPECT_LE(images["fine"].at("/Length").get<std::size_t>(), fine.size() / 2);
+  EXPECT_EQ(images["fine-at"].at("/Length").get<std::size_t>(), fine.size());
+  EXPECT_LT(mean_difference(rendered(dir / "in.pdf"), rendered(dir / "out.pdf")), 3.0);
+}
+
+TEST(ImagePassTest, OneBitImagesBecomeGroupFourWithEveryPixelKept) {
+  const std::vector<std::uint8_t> samples = text_bits(1700, 1100);
+  const auto one_bit = [&](const std::string& tag, const std::string& entries) {
+    return stream_object("/Type /XObject /Subtype /Image /Width 1700 /Height 1100 " + entries +
+                             " /Filter /FlateDecode /Tag (" + tag + ")",
+                         deflated(samples));
+  };
+  const TempDir dir;
+  write_file(dir / "in.pdf",
+             images_pdf({{one_bit("scan", "/ColorSpace /DeviceGray /BitsPerComponent 1"), 408},
+                         {one_bit("mask", "/ImageMask true /Decode [1 0]"), 408}}));
+  const auto result = compress_with(dir / "in.pdf", dir / "out.pdf", at(ImageLevel::ebook));
+  ASSERT_TRUE(result) << result.error().message;
+  auto images = tagged_images(dir / "out.pdf");
+  for (const std::string tag : {"scan", "mask"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(images[tag].at("/Filter"), "/CCITTFaxDecode");
+    EXPECT_EQ(images[tag].at("/DecodeParms").at("/K"), -1);
+    EXPECT_EQ(images[tag].at("/Width"), 1700);
+  }
+  EXPECT_EQ(images["mask"].at("/Decode"), nlohmann::json::parse(R"([1, 0])"));
+  EXPECT_LT(std::filesystem::file_size(dir / "out.pdf"),
+            std::filesystem::file_size(dir / "in.pdf"));
+  // Drawn at 300 dpi, one device pixel to an image pixel: the same page.
+  EXPECT_EQ(rendered(dir / "in.pdf", 300), rendered(dir / "out.pdf", 300));
+}
+
+TEST(ImagePassTest, JpegTwoThousandWithoutColourSpaceTakesTheCodestreamsOwn) {
+  // A 600 x 600 RGB photograph in a JP2 file drawn one inch wide; its dictionary names no colour
+  // space, as the codestream carries it.
+  const TempDir dir;
+  const auto input = testing::testdata("images/jpx-colour-in-codestream.pdf");
+  const auto result = compress_with(input, dir / "out.pdf", at(ImageLevel::ebook));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->images->images_resampled, 1u);
+  const nlohmann::json objects = qpdf_objects(dir / "out.pdf");
+  int images = 0;
+  for (const auto& value : objects) {
+    if (!value.contains("stream")) continue;
+    const auto& dict = value.at("stream").at("dict");
+    if (!dict.contains("/Subtype") || dict.at("/Subtype") != "/Image") continue;
+    ++images;
+    EXPECT_EQ(dict.at("/Width"), 150);
+    EXPECT_EQ(dict.at("/ColorSpace"), "/DeviceRGB");
+    EXPECT_EQ(dict.at("/Filter"), "/DCTDecode");
+  }
+  EXPECT_EQ(images, 1);
+  EXPECT_LT(mean_difference(rendered(input), rendered(dir / "out.pdf")), 3.0);
 }
 
 TEST(ImagePassTest, OverridesTakeThePlaceOfTheLevelsSettings) {

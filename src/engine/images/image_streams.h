@@ -6,7 +6,9 @@
 
 namespace orvane::images {
 
-enum class Encoding { jpeg, flate };
+// ccitt_g4: the image's own 1-bit samples, unchanged, as CCITT Group 4 (/K -1, 0 for black):
+// its dictionary stays as it was but for the filter.
+enum class Encoding { jpeg, flate, ccitt_g4 };
 
 // A new stream for the image XObject `object` `generation` R (a base image or a soft mask),
 // made from the image it had when it was `old_width` × `old_height` (checked before it is
@@ -23,6 +25,9 @@ struct NewImageStream {
   // The image had /ColorSpace [/Indexed base hival lookup] and its new samples are in `base`
   // (otherwise an indexed image's new samples are indices into its palette).
   bool palette_expanded = false;
+  // The device colour space to name, for an image whose data carried its own (JPEG 2000 without
+  // /ColorSpace); empty when the dictionary's stays.
+  std::string colour_space;
   std::string data;
 };
 

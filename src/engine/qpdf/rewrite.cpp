@@ -23,6 +23,7 @@
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
 #include "engine/qpdf/output_check.h"
+#include "engine/qpdf/stream_work.h"
 #include "engine/qpdf/streams.h"
 #include "platform/platform.h"
 
@@ -92,9 +93,10 @@ bool keep_metadata_plain(QPDF& pdf) {
 }
 
 // Puts each new image stream in place of the image it was made from. One that cannot be read is
-// left as it is.
-void put_new_images(QPDF& pdf, const std::vector<images::NewImageStream>& made) {
+// left as it is. Returns the streams replaced.
+std::set<QPDFObjGen> put_new_images(QPDF& pdf, const std::vector<images::NewImageStream>& made) {
   const auto integer = [](int value) { return QPDFObjectHandle::newInteger(value); };
+  std::set<QPDFObjGen> replaced;
   for (const images::NewImageStream& stream : made) {
     try {
       QPDFObjectHandle image = pdf.getObjectByID(stream.object, stream.generation);
@@ -108,6 +110,16 @@ void put_new_images(QPDF& pdf, const std::vector<images::NewImageStream>& made) 
           !is("/Height", stream.old_height))
         continue;
       if (stream.data.size() >= image.getRawStreamData()->getSize()) continue;
+      if (stream.encoding == images::Encoding::ccitt_g4) {
+        image.replaceStreamData(
+            stream.data, QPDFObjectHandle::newName("/CCITTFaxDecode"),
+            QPDFObjectHandle::newDictionary({{"/K", integer(-1)},
+                                             {"/Columns", integer(stream.width)},
+                                             {"/Rows", integer(stream.height)}}));
+        dict.removeKey("/DL");
+        replaced.insert(image.getObjGen());
+        continue;
+      }
       const bool jpeg = stream.encoding == images::Encoding::jpeg;
       QPDFObjectHandle parameters = QPDFObjectHandle::newNull();
       if (!jpeg) {
@@ -123,14 +135,46 @@ void put_new_images(QPDF& pdf, const std::vector<images::NewImageStream>& made) 
       dict.replaceKey("/BitsPerComponent", integer(8));
       dict.removeKey("/Decode");
       dict.removeKey("/DL");
+      dict.removeKey("/SMaskInData");
+      if (!stream.colour_space.empty() && !dict.hasKey("/ColorSpace"))
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(stream.colour_space));
       QPDFObjectHandle colour_space = dict.getKey("/ColorSpace");
       if (stream.palette_expanded && colour_space.isArray() && colour_space.getArrayNItems() >= 2) {
         dict.replaceKey("/ColorSpace", colour_space.getArrayItem(1));
       }
+      replaced.insert(image.getObjGen());
     } catch (const std::exception&) {
       continue;
     }
   }
+  return replaced;
+}
+
+// Shrinks `streams` as shrink_streams does, except those in `settled`, whose bytes stay as they
+// are (the image pass deflated its own at this file's level already: deflating them again would
+// give the same bytes). Returns the hashes of all.
+std::vector<std::optional<std::size_t>> shrink_unsettled(std::vector<QPDFObjectHandle>& streams,
+                                                         const std::set<QPDFObjGen>& settled,
+                                                         bool metadata_plain, ZlibCodec& codec,
+                                                         std::size_t threads) {
+  if (settled.empty()) return shrink_streams(streams, metadata_plain, codec, threads);
+  std::vector<std::optional<std::size_t>> hashes(streams.size());
+  std::vector<QPDFObjectHandle> others;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    if (settled.contains(streams[i].getObjGen())) {
+      hashes[i] = hash_of(view_of(*streams[i].getRawStreamData()));
+    } else {
+      others.push_back(streams[i]);
+      at.push_back(i);
+    }
+  }
+  const auto shrunk = shrink_streams(others, metadata_plain, codec, threads);
+  for (std::size_t k = 0; k < others.size(); ++k) {
+    streams[at[k]] = others[k];
+    hashes[at[k]] = shrunk[k];
+  }
+  return hashes;
 }
 
 }  // namespace
@@ -172,13 +216,19 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     // The objects are read as the lossless rewrite reads them (a damaged file's repair included)
     // before any image is replaced.
     Reachable reachable = reachable_objects(pdf);
-    if (source.images != nullptr) put_new_images(pdf, *source.images);
+    const std::set<QPDFObjGen> made =
+        source.images != nullptr ? put_new_images(pdf, *source.images) : std::set<QPDFObjGen>();
     std::vector<QPDFObjectHandle>& streams = reachable.streams;
-    const auto threads = 1 + pdf.getObjectCount() / k_objects_per_thread;
+    // An image mode holds decoded images anyway, and its documents are mostly image streams:
+    // their deflate work takes every thread it may.
+    const auto threads =
+        source.images != nullptr
+            ? k_most_threads
+            : std::min(1 + pdf.getObjectCount() / k_objects_per_thread, k_max_threads);
     // One codec for the calling thread's deflate work from start to end: its compressor state is
     // made once.
     ZlibCodec codec(k_level);
-    const auto hashes = shrink_streams(streams, keep_metadata_plain(pdf), codec, threads);
+    const auto hashes = shrink_unsettled(streams, made, keep_metadata_plain(pdf), codec, threads);
     store_identical_streams_once(pdf, streams, hashes);
     for (auto& stream : streams) stream.setFilterOnWrite(false);
 

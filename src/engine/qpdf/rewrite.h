@@ -20,8 +20,10 @@ struct RewriteFailure {
 };
 
 // A document to rewrite: its bytes in memory, or else a file open for reading; and new streams
-// for some of its images (not owned; may be null), each put in place of the image it names when
-// that is still the image it was made from and the new stream is shorter.
+// for some of its images (not owned; null for the lossless rewrite), each put in place of the
+// image it names when that is still the image it was made from and the new stream is shorter.
+// With images (even none), the deflate work is spread over up to k_most_threads threads whatever
+// the document's size; the bytes written are the same on any number of threads.
 struct RewriteSource {
   std::string_view bytes;
   std::FILE* file = nullptr;

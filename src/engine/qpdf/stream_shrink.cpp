@@ -105,7 +105,8 @@ void share_small_streams(std::vector<QPDFObjectHandle>& streams,
         later[i] = 1;
       }
     };
-    const std::size_t threads = share ? 1 + bytes / k_small_bytes_per_thread : 1;
+    const std::size_t threads =
+        share ? std::min(1 + bytes / k_small_bytes_per_thread, k_max_threads) : 1;
     deflate_in_parallel(batch.size(), {.bytes = threads * k_bytes_per_thread, .threads = threads},
                         codec, shrink_small);
     if (threads > 1) platform::give_back_memory();  // what the helpers' heaps let go of
@@ -143,7 +144,7 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
   std::size_t most_held = 0;  // the most bytes any stream held at once
   // On one thread nothing needs to wait beside the stream being compressed: one at a time.
   const std::size_t batch_bytes =
-      one_thread ? 0 : k_batch_bytes_per_thread * std::min(threads, k_max_threads);
+      one_thread ? 0 : k_batch_bytes_per_thread * std::min(threads, k_most_threads);
   while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -176,6 +177,10 @@ int run_batch_items(std::vector<BatchItem> items, const BatchOptions& batch, boo
   std::ranges::stable_sort(todo, [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
 
   MemoryGate gate(memory_limit());
+  // Several files on one heap: a file's large part handing back the whole heap's free memory
+  // would stall the others; the gate bounds what the files in flight hold instead.
+  std::optional<platform::KeepMemory> keep;
+  if (todo.size() > 1 && batch.jobs != 1) keep.emplace();
   std::atomic<std::size_t> next{0};
   const std::size_t wanted = std::min(batch.jobs > 0 ? batch.jobs : workers::budget(), todo.size());
   workers::run_workers(wanted, [&](std::size_t, std::size_t) {
@@ -198,8 +203,13 @@ int run_batch_items(std::vector<BatchItem> items, const BatchOptions& batch, boo
       }
       gate.leave(r.bytes_in);
       r.state = status == 0 ? State::done : State::failed;
-      if (r.state == State::done && item.placement.output)
-        r.bytes_out = size_of(*item.placement.output);
+      if (r.state == State::done) {
+        if (r.captured.bytes_written) {
+          r.bytes_out = *r.captured.bytes_written;
+        } else if (item.placement.output) {
+          r.bytes_out = size_of(*item.placement.output);
+        }
+      }
       const std::lock_guard lock(printing);
       results[i] = std::move(r);
       print_ready();

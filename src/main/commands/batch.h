@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,20 @@ struct BatchItem {
 // item failed, else 0.
 [[nodiscard]] int run_batch_items(std::vector<BatchItem> items, const BatchOptions& batch,
                                   bool json, bool colour);
+
+// The placement of a command writing one file, `one.output` or else the input's name with
+// `suffix` beside it; with several inputs, -o names the folder of the outputs, each keeping the
+// name it has beside its input. Sets `one.output` to the file.
+template <class Command>
+Placement place_output(Command& one, bool several, std::string_view suffix) {
+  std::optional<std::filesystem::path> folder;
+  if (several && one.output) {
+    folder = *one.output;
+    one.output = *folder / default_output(one.file, suffix).filename();
+  }
+  if (!one.output) one.output = default_output(one.file, suffix);
+  return Placement{*one.output, {*one.output}, folder};
+}
 
 // Runs `command` once for every input of command.batch: a copy with `file` set to the input,
 // which `place(copy, several_inputs)` points at its outputs, run by `run(copy, colour)`.

@@ -41,6 +41,10 @@ bool capturing() {
   return t_captured != nullptr;
 }
 
+void note_bytes_written(std::uint64_t bytes) {
+  if (t_captured != nullptr) t_captured->bytes_written = bytes;
+}
+
 int print_failure(std::string_view message, bool colour) {
   if (t_captured != nullptr && !t_captured->failure) t_captured->failure = std::string(message);
   print_err(render_error_line(message, colour));

@@ -2,6 +2,7 @@
 // the progress line of long work.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct Captured {
   std::string out;
   std::string err;
   std::optional<std::string> failure;
+  std::optional<std::uint64_t> bytes_written;  // told by a command whose outputs are many files
 };
 
 // While this lives, print_out and print_err on the calling thread append to `into` instead of
@@ -42,6 +44,10 @@ class Capture {
 
 // Whether the calling thread's output is captured (the command runs as one of several inputs).
 [[nodiscard]] bool capturing();
+
+// Tells the capture, if any, how many bytes the command wrote: for a command whose outputs are
+// not one file or folder of their own that the run could measure.
+void note_bytes_written(std::uint64_t bytes);
 
 // The ERROR line of a failure on standard error; returns the exit status 1.
 int print_failure(std::string_view message, bool colour);

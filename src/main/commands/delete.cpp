@@ -1,12 +1,27 @@
 #include <algorithm>
 
+#include "main/commands/batch.h"
 #include "main/commands/commands.h"
 #include "main/commands/console.h"
 
 namespace orvane::cli {
 
+namespace {
+
+constexpr std::string_view k_suffix = "_edited.pdf";
+
+Placement place(DeleteCommand& one, bool several) {
+  return place_output(one, several, k_suffix);
+}
+
+}  // namespace
+
 // Removing every page is a usage error, told before anything is written.
 int run_delete(const DeleteCommand& remove, bool colour) {
+  if (runs_as_batch(remove.batch))
+    return run_batch(remove, remove.options.json, colour, run_delete, place);
+  const std::filesystem::path output =
+      remove.output.value_or(default_output(remove.file, k_suffix));
   const ResultOptions& options = remove.options;
   RunOptions look;
   look.password = options.password;
@@ -22,7 +37,7 @@ int run_delete(const DeleteCommand& remove, bool colour) {
   }
   if (!options.json) print_out(render_delete_announcement(remove.file, colour));
   const auto outcome = with_progress(options, "Deleting", "steps", [&](const RunOptions& run) {
-    return delete_pdf_pages(remove.file, remove.output, remove.pages, run);
+    return delete_pdf_pages(remove.file, output, remove.pages, run);
   });
   return report(outcome, options, colour,
                 [&](const PagesResult& r) { return render_delete_report(r, colour); });

@@ -1,3 +1,5 @@
+#include <system_error>
+
 #include "main/commands/batch.h"
 #include "main/commands/commands.h"
 #include "main/commands/console.h"
@@ -31,6 +33,15 @@ int run_render(const RenderCommand& render, bool colour) {
   const auto outcome = with_progress(options, "Rendering", "pages", [&](const RunOptions& run) {
     return render_pdf(render.file, render.output_dir, render.pages, render.settings, run);
   });
+  if (outcome && capturing()) {
+    std::uint64_t written = 0;
+    for (const std::string& image : outcome->generated_files) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(path_from_utf8(image), error);
+      if (!error) written += size;
+    }
+    note_bytes_written(written);
+  }
   return report(outcome, options, colour,
                 [&](const RenderResult& r) { return render_render_report(r, colour); });
 }

@@ -1,3 +1,5 @@
+#include <system_error>
+
 #include "main/commands/batch.h"
 #include "main/commands/commands.h"
 #include "main/commands/console.h"
@@ -29,6 +31,16 @@ int run_tables(const TablesCommand& tables, bool colour) {
   const auto saved =
       save_tables_csv(*found, tables.output_dir, file_stem_or(tables.file, "tables"));
   if (!saved) return print_failure(saved.error().message, colour);
+  if (capturing()) {
+    // The folder holds other inputs' tables too: these files are this input's bytes out.
+    std::uint64_t written = 0;
+    for (const std::string& name : table_file_names(*found, file_stem_or(tables.file, "tables"))) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(tables.output_dir / path_from_utf8(name), error);
+      if (!error) written += size;
+    }
+    note_bytes_written(written);
+  }
   // One of several inputs: one line each, as the other commands' records.
   const bool one_line = capturing();
   print_out(tables.json ? (one_line ? to_compact_json(*found) : to_indented_json(*found)) + "\n"

@@ -10,12 +10,20 @@ namespace {
 
 using nlohmann::json;
 
+json info_schema(Protocol protocol) {
+  if (!is_modern(protocol)) return file_only_schema(protocol);
+  json properties = json::object({{"file", property("string", "Path to the PDF file")}});
+  properties["files"] = files_property();
+  add_common_properties(properties, Effect::reads);
+  return strict_object_schema(std::move(properties), {});
+}
+
 json info_output_schema() {
   json sizes = property("array", "Page sizes in points, each with the pages of that size");
   sizes["items"] = json::object({{"type", "object"}});
   json outline = property("array", "The outline's first two levels: level, title, page");
   outline["items"] = json::object({{"type", "object"}});
-  return object_schema(
+  return with_files_results(object_schema(
       json::object(
           {{"file_name", property("string", "File name of the PDF")},
            {"total_pages", property("integer", "Number of pages")},
@@ -45,7 +53,7 @@ json info_output_schema() {
                      "Tokens pdf_read_text would answer, about 4 characters each: "
                      "total, per_page_average, per_page_max")},
            {"note", property("string", "What to do to learn more")}}),
-      {"file_name", "total_pages", "file_size_bytes", "pdf_version", "is_encrypted"});
+      {"file_name", "total_pages", "file_size_bytes", "pdf_version", "is_encrypted"}));
 }
 
 std::uint64_t tokens_for(std::uint64_t characters) {
@@ -58,17 +66,18 @@ std::uint64_t characters_in(std::string_view utf8) {
 }
 
 // The record under the newer versions: the file's facts, then what a reader wants to know first.
-ToolOutcome described(const Arguments& args, const std::filesystem::path& file) {
-  const RunOptions options = run_options(args);
+// `argument` names the file in an error (none for one of `files`, whose entry names it).
+ToolOutcome described(const Arguments& args, const std::filesystem::path& file,
+                      const RunOptions& options, const char* argument) {
   const auto info = inspect_pdf(file, options);
   if (!info)
-    return std::unexpected(engine_error("PDF info error: ", info.error(), args, "file", nullptr));
+    return std::unexpected(engine_error("PDF info error: ", info.error(), args, argument, nullptr));
   json record = json::parse(to_compact_json(*info));
 
   const auto details = describe_pdf(file, options);
   if (!details) {
     return std::unexpected(
-        engine_error("PDF info error: ", details.error(), args, "file", nullptr));
+        engine_error("PDF info error: ", details.error(), args, argument, nullptr));
   }
   record["needs_password"] = details->needs_password;
   if (details->needs_password) {
@@ -133,22 +142,34 @@ Tool pdf_info_tool() {
           "PDF information",
           "Inspects PDF metadata, total page count, file size, version, and encryption status",
           Effect::reads,
-          file_only_schema,
+          info_schema,
           [](const Arguments& args) -> ToolOutcome {
             if (!args.modern()) {
               return run_operation("PDF info error: ", args, {"file"}, [&] {
                 return inspect_pdf(args.path("file"), run_options(args));
               });
             }
+            const auto several = uses_files(
+                args, "`file` is missing (string: Path to the PDF file), or `files` for several");
+            if (!several) return std::unexpected(several.error());
+            if (*several) {
+              const auto files = given_files(args);
+              if (!files) return std::unexpected(files.error());
+              RunOptions options = run_options(args);
+              options.progress = nullptr;  // the call's progress counts files
+              return each_file(args, *files, [&](std::size_t, const std::filesystem::path& file) {
+                return described(args, file, options, nullptr);
+              });
+            }
             auto file = input_path(args, "file");
             if (!file) return std::unexpected(file.error());
-            return described(args, *file);
+            return described(args, *file, run_options(args), "file");
           },
           info_output_schema,
           /*modern_only=*/false,
           ": under this protocol also the document information (title, author, dates), page "
           "sizes, the outline's first levels, permissions, which pages have a text layer, and "
-          "an estimate of the tokens reading it takes"};
+          "an estimate of the tokens reading it takes. `files` inspects several PDFs in one call"};
 }
 
 }  // namespace orvane::mcp

@@ -217,6 +217,20 @@ ToolError path_error(const Arguments& args, const char* argument, const std::str
   return argument_error(describe_path(args, argument, given) + ": " + std::string(problem));
 }
 
+// Where the text `given` of path argument `argument` points, when it is absolute or resolved
+// against the client's roots.
+std::expected<std::pair<std::string, std::filesystem::path>, ToolError> resolved_given(
+    const Arguments& args, const char* argument, const std::string& given, bool existing) {
+  const auto path = resolve(args, given, existing);
+  if (!path) {
+    return std::unexpected(path_error(
+        args, argument, given,
+        "this is a relative path, and the client gave no roots to resolve it against (the "
+        "server's working directory is nobody's choice): call again with an absolute path"));
+  }
+  return std::pair{given, *path};
+}
+
 // The given text of path argument `argument` and where it points, when it is present, holds no
 // NUL and is absolute or resolved against the client's roots.
 std::expected<std::pair<std::string, std::filesystem::path>, ToolError> resolved_text(
@@ -229,14 +243,25 @@ std::expected<std::pair<std::string, std::filesystem::path>, ToolError> resolved
   if (args.holds_nul(argument)) {
     return std::unexpected(argument_error(invalid_path_message(argument)));
   }
-  const auto path = resolve(args, *given, existing);
-  if (!path) {
-    return std::unexpected(path_error(
-        args, argument, *given,
-        "this is a relative path, and the client gave no roots to resolve it against (the "
-        "server's working directory is nobody's choice): call again with an absolute path"));
+  return resolved_given(args, argument, *given, existing);
+}
+
+// The path of an input file that exists, `given` as the text of `argument`.
+std::expected<std::filesystem::path, ToolError> existing_file(const Arguments& args,
+                                                              const char* argument,
+                                                              const std::string& given,
+                                                              const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) {
+    return std::unexpected(path_error(args, argument, given,
+                                      "no file is at this path: check the path and call again"));
   }
-  return std::pair{*given, *path};
+  if (!std::filesystem::is_regular_file(status)) {
+    return std::unexpected(path_error(args, argument, given,
+                                      "this is a folder or a device, not a file: give a PDF file"));
+  }
+  return path;
 }
 
 }  // namespace
@@ -305,19 +330,7 @@ std::expected<std::filesystem::path, ToolError> input_path(const Arguments& args
                                                            const char* argument) {
   const auto resolved = resolved_text(args, argument, true);
   if (!resolved) return std::unexpected(resolved.error());
-  const std::string* given = &resolved->first;
-  const std::filesystem::path& path = resolved->second;
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) {
-    return std::unexpected(path_error(args, argument, *given,
-                                      "no file is at this path: check the path and call again"));
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    return std::unexpected(path_error(args, argument, *given,
-                                      "this is a folder or a device, not a file: give a PDF file"));
-  }
-  return path;
+  return existing_file(args, argument, resolved->first, resolved->second);
 }
 
 std::expected<std::filesystem::path, ToolError> output_path(const Arguments& args,
@@ -433,6 +446,104 @@ std::expected<std::optional<std::string>, ToolError> selected_pages(
   const auto chosen = parse_pages(pages, argument, info->total_pages);
   if (!chosen) return std::unexpected(chosen.error());
   return pages;
+}
+
+json files_property() {
+  json files = property("array",
+                        "Paths to several PDF files, done one after the other, each "
+                        "reported in its place (at most " +
+                            std::to_string(k_max_files_per_call) + "); instead of `file`");
+  files["items"] = json::object({{"type", "string"}});
+  files["maxItems"] = k_max_files_per_call;
+  return files;
+}
+
+json with_files_results(json schema) {
+  json alone = json::object({{"required", std::move(schema.at("required"))}});
+  schema.erase("required");
+  json results = property("array",
+                          "With `files`: one entry per file, in order: its record, or "
+                          "{\"file\", \"error\"} when it failed");
+  results["items"] = json::object({{"type", "object"}});
+  schema.at("properties")["results"] = std::move(results);
+  schema.at("properties")["files_failed"] =
+      property("integer", "With `files`: how many of them failed");
+  schema["anyOf"] =
+      json::array({std::move(alone), json::object({{"required", {"results", "files_failed"}}})});
+  return schema;
+}
+
+std::expected<bool, ToolError> uses_files(const Arguments& args, std::string_view missing) {
+  const bool one = args.has("file");
+  const bool several = args.has("files");
+  if (one && several) {
+    return std::unexpected(
+        argument_error("Give `file` for one PDF or `files` for several, not both."));
+  }
+  if (!one && !several) return std::unexpected(argument_error(std::string(missing)));
+  return several;
+}
+
+std::expected<std::vector<GivenFile>, ToolError> given_files(const Arguments& args) {
+  if (args.holds_nul("files"))
+    return std::unexpected(argument_error(invalid_path_message("files")));
+  const std::vector<std::string> texts = args.texts("files").value_or(std::vector<std::string>{});
+  if (texts.empty()) {
+    return std::unexpected(argument_error("`files` is empty: give the paths of the PDF files"));
+  }
+  if (texts.size() > k_max_files_per_call) {
+    return std::unexpected(
+        argument_error("`files` holds " + std::to_string(texts.size()) + " paths, more than the " +
+                       std::to_string(k_max_files_per_call) +
+                       " one call takes: call again with the files in groups of at most " +
+                       std::to_string(k_max_files_per_call)));
+  }
+  std::vector<GivenFile> files;
+  files.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string label = "files[" + std::to_string(i) + "]";
+    std::expected<std::filesystem::path, ToolError> path =
+        std::unexpected(argument_error("`" + label + "` is empty: give the path of a file"));
+    if (!texts[i].empty()) {
+      const auto resolved = resolved_given(args, label.c_str(), texts[i], true);
+      path = resolved ? existing_file(args, label.c_str(), texts[i], resolved->second)
+                      : std::unexpected(resolved.error());
+    }
+    files.push_back(GivenFile{texts[i], std::move(path)});
+  }
+  return files;
+}
+
+ToolOutcome each_file(
+    const Arguments& args, const std::vector<GivenFile>& files,
+    const std::function<ToolOutcome(std::size_t, const std::filesystem::path&)>& one) {
+  // The text keeps each record's members in the order its own text gives them.
+  nlohmann::ordered_json written = nlohmann::ordered_json::array();
+  json results = json::array();
+  std::uint64_t failed = 0;
+  for (std::size_t i = 0; i < files.size() && !args.cancelled(); ++i) {
+    ToolOutcome outcome = files[i].path ? one(i, *files[i].path)
+                                        : ToolOutcome(std::unexpected(files[i].path.error()));
+    if (outcome) {
+      const std::string& text =
+          outcome->at("content").at(0).at("text").get_ref<const std::string&>();
+      written.push_back(nlohmann::ordered_json::parse(text));
+      results.push_back(outcome->contains("structuredContent") ? outcome->at("structuredContent")
+                                                               : json::parse(text));
+    } else {
+      ++failed;
+      const ToolError& error = outcome.error();
+      const std::string& message = error.advice.empty() ? error.message : error.advice;
+      written.push_back(
+          nlohmann::ordered_json::object({{"file", files[i].given}, {"error", message}}));
+      results.push_back(json::object({{"file", files[i].given}, {"error", message}}));
+    }
+    if (args.context().progress) args.context().progress(i + 1, files.size());
+  }
+  const nlohmann::ordered_json text =
+      nlohmann::ordered_json::object({{"results", std::move(written)}, {"files_failed", failed}});
+  return record_result(json::object({{"results", std::move(results)}, {"files_failed", failed}}),
+                       text.dump(2, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace orvane::mcp

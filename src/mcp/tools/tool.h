@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -136,6 +137,40 @@ void add_common_properties(nlohmann::json& properties, Effect effect);
 // one; either may be null), the path as given and as resolved, and what to do.
 [[nodiscard]] ToolError engine_error(std::string_view prefix, const Error& error,
                                      const Arguments& args, const char* input, const char* output);
+
+// ---- Several files in one call (the newer versions) ---------------------------------------------
+
+// The most paths one call takes in `files`: each runs to its end before the call answers.
+inline constexpr std::size_t k_max_files_per_call = 100;
+
+// The `files` argument: a list of paths, run one after the other; its description says the bound.
+[[nodiscard]] nlohmann::json files_property();
+
+// `schema` (a record's output schema) for a tool that also takes `files`: the record, or
+// {"results": [a record or {"file", "error"} per file, in order], "files_failed": N}.
+[[nodiscard]] nlohmann::json with_files_results(nlohmann::json schema);
+
+// Whether the call names its inputs with `files`; a failure when it gives both `file` and `files`
+// or neither. `missing` is said when neither is given.
+[[nodiscard]] std::expected<bool, ToolError> uses_files(const Arguments& args,
+                                                        std::string_view missing);
+
+// One path of `files`: the text as given, and where it points or why it cannot be read.
+struct GivenFile {
+  std::string given;
+  std::expected<std::filesystem::path, ToolError> path;
+};
+
+// The paths of `files`, each resolved as `file` is; a failure for an empty list, more than
+// k_max_files_per_call, or a path holding a NUL.
+[[nodiscard]] std::expected<std::vector<GivenFile>, ToolError> given_files(const Arguments& args);
+
+// Runs `one(index, path)` for each of `files` in order, a failed file reported in its place without
+// stopping the others; stops early only when the client cancels. Progress, when asked, counts
+// files. The result holds {"results": [...], "files_failed": N} as text and structuredContent.
+[[nodiscard]] ToolOutcome each_file(
+    const Arguments& args, const std::vector<GivenFile>& files,
+    const std::function<ToolOutcome(std::size_t, const std::filesystem::path&)>& one);
 
 // ---- Paths under the newer versions -------------------------------------------------------------
 //

@@ -164,6 +164,28 @@
     return new Blob(pieces);
   }
 
+  // Several files in one upload to a route of /api/batch/, answered by one zip archive: the box
+  // shows `title` and a line per file (`line(entry)` for one done, its error for one that failed),
+  // and the card's actions offer the archive as `zipName`.
+  function runBatch(boxId, actionsId, route, files, title, errorPrefix, line, zipName) {
+    const bytes = files.reduce((sum, file) => sum + file.size, 0);
+    const progress = title + ' ' + files.length + ' files (' + sizeText(bytes) + ')...';
+    return runInBox(boxId, progress, errorPrefix, (show) => {
+      clearActions(actionsId);
+      const manifest = JSON.stringify({ files: files.map((file) => ({ name: file.name })) });
+      return postForFile(route, framed([manifest, ...files]), 'application/octet-stream', show);
+    }, (answer, show) => {
+      const listed = answer.record.files;
+      const done = listed.length - number(answer.record.files_failed);
+      show('✅ ' + done + ' of ' + listed.length + ' files done\n' + listed.map((entry) =>
+        entry.error !== undefined ? '❌ ' + entry.name + ': ' + entry.error
+          : '• ' + entry.name + ': ' + line(entry)).join('\n'));
+      if (show.current()) {
+        offerAction(actionsId, '⬇️ Download .zip', () => saveBlob(answer.blob, zipName)).title = zipName;
+      }
+    });
+  }
+
   async function postPdf(path, file, show) {
     const answer = await send(path, file, 'application/pdf', show);
     return JSON.parse(await answer.blob.text());

@@ -42,12 +42,23 @@
     });
   }
 
-  // The file input calls this with itself when its selection changes.
-  function runCompress(input) {
-    const file = input.files && input.files[0];
-    if (!file) return;
-    input.value = '';  // choosing the same file again runs again
-    return compressFile(file);
+  // Several files: one upload, and one zip of their compressed copies.
+  function compressFiles(files) {
+    const route = compressRoute().replace('/api/compress-pdf', '/api/batch/compress');
+    return runBatch('compResult', 'compActions', route, files, 'Compressing', 'Compression error: ',
+        (data) => kb(data.original_size_bytes) + ' KB → ' + kb(data.compressed_size_bytes) +
+            ' KB (' + number(data.compression_ratio_percent).toFixed(1) + '% saved)',
+        'compressed_pdfs.zip');
   }
 
-  zoneTools.compress = (files) => compressFile(files[0]);
+  const compressPicked = (files) => files.length > 1 ? compressFiles(files) : compressFile(files[0]);
+
+  // The file input calls this with itself when its selection changes.
+  function runCompress(input) {
+    const files = [...(input.files || [])];
+    if (files.length === 0) return;
+    input.value = '';  // choosing the same file again runs again
+    return compressPicked(files);
+  }
+
+  zoneTools.compress = compressPicked;

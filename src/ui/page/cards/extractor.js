@@ -123,12 +123,26 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
 
-  // The file input calls this with itself when its selection changes.
-  function runExtract(input) {
-    const file = input.files && input.files[0];
-    if (!file) return;
-    input.value = '';
-    return extractFile(file);
+  // Several files: one upload, and one zip of each file's text (STEM.txt) and tables (CSV).
+  function extractFiles(files) {
+    hideTables();
+    const ocr = ocrOn();
+    return runBatch('extResult', 'extActions', withOcr('/api/batch/extract', ocr), files,
+        ocr ? 'Reading scanned pages & extracting from' : 'Extracting tables & text from',
+        'Extraction error: ',
+        (data) => number(data.total_pages) + ' pages, ' + number(data.word_count) + ' words, ' +
+            number(data.tables_found) + ' tables',
+        'extracted_text_and_tables.zip');
   }
 
-  zoneTools.extract = (files) => extractFile(files[0]);
+  const extractPicked = (files) => files.length > 1 ? extractFiles(files) : extractFile(files[0]);
+
+  // The file input calls this with itself when its selection changes.
+  function runExtract(input) {
+    const files = [...(input.files || [])];
+    if (files.length === 0) return;
+    input.value = '';
+    return extractPicked(files);
+  }
+
+  zoneTools.extract = extractPicked;
