@@ -168,17 +168,25 @@ class PageQueue {
   }
 
   // The page at `index` broke `stop`: no page is taken any more.
+  // The page at `index` broke `stop`: no page is taken any more, and the run of a page after it
+  // stops.
   void fail(std::size_t index, extraction::Stop stop) {
     const std::lock_guard lock(mutex_);
     if (!failure_ || index < failure_->first) failure_ = {index, stop};
     front_ = back_;
+    for (int worker = 0; worker < PageClock::k_workers; ++worker) {
+      const std::size_t reading = reading_[static_cast<std::size_t>(worker)];
+      if (reading != SIZE_MAX && reading > failure_->first) clock_.abort(worker);
+    }
   }
 
   std::optional<std::size_t> take(End end) {
-    if (clock_.cancelled()) return std::nullopt;
     const std::lock_guard lock(mutex_);
-    if (front_ >= back_) return std::nullopt;
-    return end == End::front ? front_++ : --back_;
+    std::size_t& reading = reading_[end == End::front ? 0 : 1];
+    reading = SIZE_MAX;
+    if (clock_.cancelled() || front_ >= back_) return std::nullopt;
+    reading = end == End::front ? front_++ : --back_;
+    return reading;
   }
 
   std::vector<std::uint32_t> pages_;
@@ -188,6 +196,7 @@ class PageQueue {
   std::size_t front_ = 0;
   std::size_t back_;
   std::optional<std::pair<std::size_t, extraction::Stop>> failure_;
+  std::size_t reading_[PageClock::k_workers] = {SIZE_MAX, SIZE_MAX};  // by worker, as in extract
   extraction::DocumentBudget budget_;
   PageClock clock_;  // last: its watcher stops before the rest is destroyed
 };

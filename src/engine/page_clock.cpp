@@ -44,6 +44,12 @@ bool PageClock::stop(int worker) {
   return late;
 }
 
+void PageClock::abort(int worker) {
+  const std::lock_guard lock(mutex_);
+  Slot& slot = slots_[static_cast<std::size_t>(worker)];
+  if (slot.cookie != nullptr) slot.cookie->abort = 1;
+}
+
 // A flag under the mutex, not a stop token: waiting on a stop token goes through atomic waits, and
 // the C++ runtime of mingw-w64's GCC 12 (no futex) can lose their wake-up; the watcher then never
 // ends and neither does the operation (seen under wine, about one run in thirty).

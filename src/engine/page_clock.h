@@ -34,6 +34,8 @@ class PageClock {
   void start(int worker, fz_cookie* cookie);
   // The run has ended: true when it was aborted for its time.
   [[nodiscard]] bool stop(int worker);
+  // Aborts the run worker `worker` has started, if any (it is not late).
+  void abort(int worker);
   // Whether the work was cancelled.
   [[nodiscard]] bool cancelled() const { return cancel_ != nullptr && cancel_->load(); }
 

@@ -41,6 +41,7 @@ PageQueue::PageQueue(std::vector<std::size_t> numbers, bool keep_text, ProgressC
       keep_text_(keep_text),
       progress_(progress),
       runs_(workers),
+      reading_(workers, SIZE_MAX),
       budget_total_(content_budget),
       budget_(content_budget),
       clock_(static_cast<int>(workers)) {
@@ -111,6 +112,13 @@ void PageQueue::fail(std::size_t index, Error error) {
   failure_ = std::move(error);
   failed_index_ = index;
   for (Run& run : runs_) run.back = std::max(run.front, std::min(run.back, index));
+  // A page after it is read for nothing: its run stops (a page that breaks a bound of its own,
+  // all the pages of a form that takes too long, would each take the time the bound allows).
+  for (std::size_t worker = 0; worker < reading_.size(); ++worker) {
+    if (reading_[worker] != SIZE_MAX && reading_[worker] > index) {
+      clock_.abort(static_cast<int>(worker));
+    }
+  }
 }
 
 void PageQueue::fail(std::size_t index, Stop stop) {
@@ -125,6 +133,7 @@ void PageQueue::run_out() {
 
 std::optional<std::size_t> PageQueue::take(std::size_t id) {
   const std::lock_guard lock(mutex_);
+  reading_[id] = SIZE_MAX;
   Run& own = runs_[id];
   if (own.front >= own.back) {
     Run* longest = &own;
@@ -136,6 +145,7 @@ std::optional<std::size_t> PageQueue::take(std::size_t id) {
     own = {middle, longest->back};
     longest->back = middle;
   }
+  reading_[id] = own.front;
   return own.front++;
 }
 

@@ -75,6 +75,8 @@ class PageQueue {
   ProgressCounter& progress_;
   std::mutex mutex_;
   std::vector<Run> runs_;
+  // By worker: the index of the page it reads, or SIZE_MAX.
+  std::vector<std::size_t> reading_;
   std::optional<Error> failure_;
   std::size_t failed_index_ = 0;
   bool ran_out_ = false;
