@@ -31,6 +31,13 @@ void prepare_console();
 // A write to a closed pipe becomes a write error instead of ending the process (POSIX's SIGPIPE).
 void ignore_broken_pipe();
 
+// Has `stop` called, on a thread of the system's, when the console window is closed or the user
+// logs off or the system shuts down (Windows, which gives a process a few seconds to end then;
+// the calling thread waits there for the process to end). Elsewhere such ends come as SIGTERM
+// and nothing is done. An empty `stop` takes a handler set before away. Ctrl+C comes as SIGINT
+// everywhere.
+void on_console_close(void (*stop)());
+
 [[nodiscard]] bool stdout_is_terminal();
 [[nodiscard]] bool stderr_is_terminal();
 
@@ -78,6 +85,10 @@ class ThreadTime {
   std::uintptr_t handle_ = 0;
   bool valid_ = false;
 };
+
+// Names the calling thread `name` (at most 15 characters) where the system shows thread names
+// (/proc/PID/task/TID/comm on Linux); does nothing elsewhere.
+void name_this_thread(const char* name);
 
 // The platform of this build as release records name it: "linux-x86_64", "linux-aarch64",
 // "windows-x86_64", else "windows" or "other".

@@ -39,6 +39,8 @@ void ignore_broken_pipe() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void on_console_close(void (*)()) {}
+
 bool stdin_is_terminal() {
   return isatty(STDIN_FILENO) == 1;
 }
@@ -134,6 +136,14 @@ void avoid_processor(std::thread::native_handle_type thread, int processor) {
 
 void avoid_processor_here(int processor) {
   avoid_processor(pthread_self(), processor);
+}
+
+void name_this_thread(const char* name) {
+#if defined(__linux__)
+  std::ignore = pthread_setname_np(pthread_self(), name);
+#else
+  std::ignore = name;
+#endif
 }
 
 std::string_view release_platform() {

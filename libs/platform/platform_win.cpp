@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -64,6 +65,30 @@ void prepare_console() {
 }
 
 void ignore_broken_pipe() {}
+
+namespace {
+
+std::atomic<void (*)()> g_console_close{nullptr};
+
+BOOL WINAPI console_closing(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+    return FALSE;  // Ctrl+C and Ctrl+Break: the C runtime's signals
+  void (*stop)() = g_console_close.load();
+  if (stop == nullptr) return FALSE;
+  stop();
+  // Returning would end the process now: wait for it to end on its own, within the system's
+  // grace.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+void on_console_close(void (*stop)()) {
+  static std::once_flag installed;
+  g_console_close = stop;
+  std::call_once(installed, [] { SetConsoleCtrlHandler(console_closing, TRUE); });
+}
 
 bool stdin_is_terminal() {
   return _isatty(_fileno(stdin)) != 0;
@@ -152,6 +177,8 @@ std::optional<std::chrono::nanoseconds> ThreadTime::used() const {
   // In units of 100 ns.
   return std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100);
 }
+
+void name_this_thread(const char* /*name*/) {}
 
 std::string_view release_platform() {
 #if defined(__x86_64__) || defined(_M_X64)

@@ -239,40 +239,57 @@ TEST(CompressTest, RecompressesLargeFlateStreamsWholeOrInPieces) {
 }
 
 // Many small streams (shared out over several threads), small ones whose content is much longer
-// than they are (left to the calling thread), and damaged ones: each recompressed stream is what
-// one level-10 deflate of its content gives.
+// than they are (left to the calling thread), and damaged ones, alone and beside a mask image of
+// a megapixel (whose deflate work sends them all to threads by how much each deflates): each
+// recompressed stream is what one level-10 deflate of its content gives.
 TEST(CompressTest, RecompressesSmallStreamsSharedOutAsOneThreadWould) {
-  TempDir dir;
   ZlibCodec fast(1);
   ZlibCodec thorough(10);
   std::vector<std::string> contents;
   for (std::size_t i = 0; i < 120; ++i) contents.push_back(varied_text(40 + i));
   for (std::size_t i = 0; i < 3; ++i) contents.push_back(repeated_text(200000 + i * 1000));
-  std::vector<std::string> extra;
-  for (const std::string& content : contents) {
-    extra.push_back(stream_object("/Filter /FlateDecode", *fast.compress(content, 1 << 20)));
-  }
-  const std::string damaged = "x\x9c this is not deflate data at all";
-  extra.push_back(stream_object("/Filter /FlateDecode", damaged));
-  extra.push_back(stream_object("", varied_text(100)));  // unfiltered
-  const auto out = compress_bytes(dir, page_pdf("", extra));
+  const std::string mask = repeated_text(1 << 20);
+  for (const bool with_mask : {false, true}) {
+    SCOPED_TRACE(with_mask ? "beside a mask" : "alone");
+    TempDir dir;
+    std::vector<std::string> extra;
+    for (const std::string& content : contents) {
+      extra.push_back(stream_object("/Filter /FlateDecode", *fast.compress(content, 1 << 20)));
+    }
+    const std::string damaged = "x\x9c this is not deflate data at all";
+    extra.push_back(stream_object("/Filter /FlateDecode", damaged));
+    extra.push_back(stream_object("", varied_text(100)));  // unfiltered
+    if (with_mask) {
+      extra.push_back(
+          stream_object("/Filter /FlateDecode /Subtype /Image /Width 1024 /Height 1024 "
+                        "/BitsPerComponent 8 /ColorSpace /DeviceGray",
+                        *fast.compress(mask, 1 << 20)));
+    }
+    const auto out = compress_bytes(dir, page_pdf("", extra));
 
-  for (std::size_t i = 0; i < contents.size(); ++i) {
-    SCOPED_TRACE(i);
-    const std::string ref = extra_ref(out.objects, i);
-    EXPECT_EQ(stream_dict(out.objects, ref).at("/Length").get<std::size_t>(),
-              thorough.compress(contents[i], 1 << 20)->size());
-    EXPECT_EQ(decoded(out.output, ref), contents[i]);
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string ref = extra_ref(out.objects, i);
+      EXPECT_EQ(stream_dict(out.objects, ref).at("/Length").get<std::size_t>(),
+                thorough.compress(contents[i], 1 << 20)->size());
+      EXPECT_EQ(decoded(out.output, ref), contents[i]);
+    }
+    EXPECT_EQ(stream_dict(out.objects, extra_ref(out.objects, contents.size()))
+                  .at("/Length")
+                  .get<std::size_t>(),
+              damaged.size());
+    const std::string plain = varied_text(100);
+    const std::string plain_ref = extra_ref(out.objects, contents.size() + 1);
+    EXPECT_EQ(stream_dict(out.objects, plain_ref).at("/Length").get<std::size_t>(),
+              thorough.compress(plain, 1 << 20)->size());
+    EXPECT_EQ(decoded(out.output, plain_ref), plain);
+    if (with_mask) {
+      const std::string mask_ref = extra_ref(out.objects, contents.size() + 2);
+      EXPECT_EQ(stream_dict(out.objects, mask_ref).at("/Length").get<std::size_t>(),
+                thorough.compress(mask, 1 << 20)->size());
+      EXPECT_EQ(decoded(out.output, mask_ref), mask);
+    }
   }
-  EXPECT_EQ(stream_dict(out.objects, extra_ref(out.objects, contents.size()))
-                .at("/Length")
-                .get<std::size_t>(),
-            damaged.size());
-  const std::string plain = varied_text(100);
-  const std::string plain_ref = extra_ref(out.objects, contents.size() + 1);
-  EXPECT_EQ(stream_dict(out.objects, plain_ref).at("/Length").get<std::size_t>(),
-            thorough.compress(plain, 1 << 20)->size());
-  EXPECT_EQ(decoded(out.output, plain_ref), plain);
 }
 
 TEST(CompressTest, DropsTextEncodingLayersButNeverReencodesImages) {
@@ -438,6 +455,22 @@ TEST(CompressTest, NeverLargerThanItsInput) {
   EXPECT_EQ(read_file(dir / "tiny-out.pdf"), tiny);
   EXPECT_EQ(tiny_result->bytes_saved, 0u);
   EXPECT_EQ(tiny_result->compression_ratio_percent, 0.0);
+}
+
+// Inputs up to 8 MiB are read whole before they are parsed; a larger one is parsed from its file.
+TEST(CompressTest, ReadsALargeInputFromItsFile) {
+  TempDir dir;
+  const std::string photo = noise(std::size_t{9} << 20, 256);  // never decoded
+  const std::string text = repeated_text(3000);
+  const auto out = compress_bytes(
+      dir, page_pdf(text, {stream_object("/Subtype /Image /Width 3072 /Height 3072 /ColorSpace "
+                                         "/DeviceGray /BitsPerComponent 8 /Filter /JPXDecode",
+                                         photo)}));
+  EXPECT_GT(out.result.original_size_bytes, std::uint64_t{9} << 20);
+  EXPECT_LT(out.result.compressed_size_bytes, out.result.original_size_bytes);
+  EXPECT_EQ(decoded(out.output, page_content_ref(out.objects)), text);
+  EXPECT_EQ(stream_dict(out.objects, extra_ref(out.objects, 0)).at("/Length").get<std::size_t>(),
+            photo.size());
 }
 
 TEST(CompressTest, WritesOverItsInputWhenAskedTo) {

@@ -2,12 +2,17 @@
 
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace orvane {
 
 PageClock::PageClock(int workers, const std::atomic<bool>* cancel, std::chrono::nanoseconds limit)
     : cancel_(cancel), limit_(limit), slots_(static_cast<std::size_t>(workers)) {
   try {
-    watcher_ = std::jthread([this] { watch(); });
+    watcher_ = std::jthread([this] {
+      platform::name_this_thread("page clock");  // a timer, not engine work
+      watch();
+    });
   } catch (const std::system_error&) {
     // Without a watcher thread pages are not timed: still correct for real documents.
   }

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "platform/workers.h"
 #include "text/text.h"
+#include "ui/body_file.h"
 #include "ui/file_answers.h"
 #include "ui/private_dir.h"
 #include "ui/upload_parts.h"
@@ -31,7 +32,7 @@ constexpr std::string_view k_compress_route = "/api/batch/compress";
 struct Item {
   std::string name;
   std::string stem;
-  std::string_view bytes;
+  UploadPart part;
   std::vector<ZipEntry> entries;
   ordered_json record;  // the record's members, or "error"
 };
@@ -86,14 +87,18 @@ std::string unique_stem(const std::string& stem, std::set<std::string>& taken) {
   return candidate;
 }
 
-std::string batch_route(const HttpRequest& request, const Work& work) {
-  const auto parts = split_upload_parts(request.body);
-  if (!parts) return bad_upload(parts.error());
-  const json manifest = parts->empty() ? json() : json::parse((*parts)[0], nullptr, false);
+Response batch_route(const HttpRequest& request, const Work& work) {
+  // One part more than the manifest and the files allowed is read, so that too many files are
+  // told as such.
+  BodyReader body(request);
+  const auto upload = read_framed(body, k_max_batch_files + 2);
+  if (!upload) return bad_upload(upload.error());
+  const std::vector<UploadPart>& parts = upload->parts;
+  const json& manifest = upload->manifest;
   const json* files =
       manifest.is_object() && manifest.contains("files") ? &manifest["files"] : nullptr;
   if (files == nullptr || !files->is_array() || files->empty() ||
-      files->size() != parts->size() - 1) {
+      files->size() != parts.size() - 1) {
     return bad_upload("the manifest must list one entry per PDF, and at least one");
   }
   if (files->size() > k_max_batch_files) {
@@ -110,15 +115,17 @@ std::string batch_route(const HttpRequest& request, const Work& work) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     items[i].name = safe_file_name(text_member((*files)[i], "name").value_or(""), "document.pdf");
     items[i].stem = unique_stem(file_stem_or(path_from_utf8(items[i].name), "document"), taken);
-    items[i].bytes = (*parts)[i + 1];
+    items[i].part = parts[i + 1];
   }
 
   std::atomic<std::size_t> next{0};
   workers::run_workers(items.size(), [&](std::size_t, std::size_t) {
+    BodyReader reader(request);  // a reader of its own for each worker
     for (std::size_t i = next++; i < items.size(); i = next++) {
       Item& item = items[i];
       const fs::path in = dir->path() / ("in_" + std::to_string(i));
-      const auto input = store(dir->path(), "in_" + std::to_string(i), item.name, item.bytes);
+      const auto input =
+          store(dir->path(), "in_" + std::to_string(i), item.name, reader, item.part);
       auto record = input ? work(*input, out, item)
                           : std::unexpected(std::string("The upload cannot be stored"));
       if (record) {
@@ -154,17 +161,19 @@ std::string batch_route(const HttpRequest& request, const Work& work) {
                                           : "No file could be done: " +
                                                 items[0].record["error"].get<std::string>());
   }
-  const auto archive = zip_files(entries, dir->path() / "batch.zip");
-  if (!archive) return error_answer("Cannot write the zip archive: " + archive.error());
+  const fs::path archive = dir->path() / "batch.zip";
+  if (const auto zipped = zip_files(entries, archive); !zipped)
+    return error_answer("Cannot write the zip archive: " + zipped.error());
   const ordered_json record =
       ordered_json::object({{"files", std::move(listed)}, {"files_failed", failed}});
-  return file_answer("application/zip", *archive,
-                     record.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  return file_answer("application/zip", archive,
+                     record.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+                     std::move(*dir));
 }
 
 }  // namespace
 
-std::optional<std::string> route_batch_request(const HttpRequest& request) {
+std::optional<Response> route_batch_request(const HttpRequest& request) {
   if (request.method != "POST") return std::nullopt;
   if (request.path == k_compress_route || request.path.starts_with("/api/batch/compress/")) {
     const auto images = compress_options(request.path, k_compress_route);

@@ -29,6 +29,6 @@ inline constexpr std::size_t k_max_batch_files = 100;
 // order: "name", the zip entries made from it ("entries") and its record, or "name" and "error";
 // a file that fails never stops the others. When every file fails, or the upload is not in the
 // form above, the answer is {"error": message} as JSON (200 and 400 as the file routes answer).
-[[nodiscard]] std::optional<std::string> route_batch_request(const HttpRequest& request);
+[[nodiscard]] std::optional<Response> route_batch_request(const HttpRequest& request);
 
 }  // namespace orvane::ui

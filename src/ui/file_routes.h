@@ -3,6 +3,7 @@
 // everything written into it, before the answer leaves.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ inline constexpr std::string_view k_split_file_prefix = "orvane_split_";
 inline constexpr std::string_view k_ocr_file_prefix = "orvane_ocr_";
 inline constexpr std::string_view k_pages_file_prefix = "orvane_pages_";
 
+// The most PDFs one merge upload may carry; each becomes a file of the request's directory and
+// an input the engine opens.
+inline constexpr std::size_t k_max_merge_files = 1000;
+
 // The full response when `request` is a POST to one of these routes, nullopt for any other:
 //   /api/compress-pdf  body: a PDF; answer: the compressed PDF ("application/pdf"); as
 //                      /api/compress-pdf/LEVEL or /api/compress-pdf/LEVEL/SIZE, in the image
@@ -34,9 +39,9 @@ inline constexpr std::string_view k_pages_file_prefix = "orvane_pages_";
 //   /api/pages         body: upload parts: {"name": "a.pdf", "pages": [{"page": 3, "turn": 90},
 //                      ...]}, then the PDF; answer: the PDF with exactly those pages, in that
 //                      order, each turned clockwise by its "turn" (0, 90, 180, 270)
-// Each answer carries the operation's record as compact JSON, ASCII only, in the header
-// "X-Orvane-Record". A failure answers {"error": message} as JSON: 200 for the engine's errors,
-// 400 for an upload not in the form above.
-[[nodiscard]] std::optional<std::string> route_file_request(const HttpRequest& request);
+// A merge takes at most k_max_merge_files PDFs. Each answer carries the operation's record as
+// compact JSON, ASCII only, in the header "X-Orvane-Record". A failure answers {"error": message}
+// as JSON: 200 for the engine's errors, 400 for an upload not in the form above.
+[[nodiscard]] std::optional<Response> route_file_request(const HttpRequest& request);
 
 }  // namespace orvane::ui

@@ -1,6 +1,7 @@
 #include "ui/http.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -34,6 +35,8 @@ std::string_view reason_phrase(std::uint16_t status) {
       return "Internal Server Error";
     case 503:
       return "Service Unavailable";
+    case 507:
+      return "Insufficient Storage";
     default:
       return "Unknown";
   }
@@ -155,6 +158,31 @@ std::uint64_t parse_content_length(std::string_view value) {
   return number;
 }
 
+Response file_response(std::uint16_t status, std::string_view content_type,
+                       const std::filesystem::path& file, std::shared_ptr<const void> keep) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) {
+    return http_response(500, "application/json", error_json("Cannot read the answer's file"));
+  }
+  std::string head = http_response(status, content_type, "");
+  const std::string empty_length = "\r\nContent-Length: 0\r\n";
+  head.replace(head.find(empty_length), empty_length.size(),
+               "\r\nContent-Length: " + std::to_string(size) + "\r\n");
+  Response response(std::move(head));
+  response.file = file;
+  response.keep = std::move(keep);
+  return response;
+}
+
+std::string whole_response(const Response& response) {
+  if (response.file.empty()) return response.bytes;
+  BodyReader reader(response.file);
+  const auto bytes = reader.read(0, static_cast<std::size_t>(reader.size()));
+  if (!reader.ok() || !bytes) return std::string();
+  return response.bytes + *bytes;
+}
+
 Reply refusal_reply(std::uint16_t status, std::string_view message, std::string_view path) {
   if (path.starts_with("/api/")) {
     return Reply{http_response(status, "application/json", error_json(message)), true};
@@ -180,11 +208,17 @@ std::span<char> RequestReader::free_space() {
 void RequestReader::received(std::size_t count) {
   if (done()) return;
   if (count == 0) {  // the peer closed, or the read failed
-    if (in_body_) {
+    if (body_file_) {
+      finish_file();
+    } else if (in_body_) {
       finish();
     } else {
       outcome_ = Hangup{};
     }
+    return;
+  }
+  if (body_file_) {
+    take_into_file(std::min(count, buffer_.size()));
     return;
   }
   filled_ += std::min(count, buffer_.size() - filled_);
@@ -257,6 +291,11 @@ void RequestReader::start_body(std::size_t terminator) {
       return;
     }
   }
+  path_ = request_line->second;
+  if (content_length > limits_.max_body_in_memory) {
+    start_body_file(content_length);
+    return;
+  }
   need_ = body_start_ + content_length;
   in_body_ = true;
   if (filled_ >= need_) {
@@ -273,6 +312,56 @@ void RequestReader::grow_for_body() {
   grow_to(std::min(target, buffer_.size() * 2));
 }
 
+void RequestReader::start_body_file(std::uint64_t content_length) {
+  auto file = BodyFile::create(content_length, limits_.keep_free_disk_bytes);
+  if (!file) {
+    refuse_storage(file.error());
+    return;
+  }
+  body_file_ = std::move(*file);
+  body_wanted_ = content_length;
+  in_body_ = true;
+  // What came with the head is the body's first part; from now on the whole buffer takes reads.
+  const std::size_t first = filled_ - body_start_;
+  std::memmove(buffer_.data(), buffer_.data() + body_start_, first);
+  filled_ = 0;
+  take_into_file(first);
+}
+
+// The file takes the declared body alone: what a peer sends beyond it is no part of it.
+void RequestReader::take_into_file(std::size_t count) {
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, body_wanted_));
+  if (count > 0) {
+    if (auto written = body_file_->append({buffer_.data(), count}); !written) {
+      refuse_storage(written.error());
+      return;
+    }
+  }
+  body_wanted_ -= std::min<std::uint64_t>(body_wanted_, count);
+  if (body_wanted_ == 0) finish_file();
+}
+
+void RequestReader::finish_file() {
+  if (auto closed = body_file_->finish(); !closed) {
+    refuse_storage(closed.error());
+    return;
+  }
+  buffer_ = std::string();
+  const auto request_line = parse_request_line(head_text_);
+  HttpRequest request{request_line->first, request_line->second, {}, std::move(body_file_)};
+  outcome_ = std::move(request);
+}
+
+void RequestReader::refuse_storage(BodyFailure failure) {
+  body_file_.reset();
+  buffer_ = std::string();
+  if (failure == BodyFailure::no_space) {
+    refuse(507, "Not enough free disk space for the upload", path_);
+  } else {
+    refuse(500, "Cannot store the upload in the temporary directory", path_);
+  }
+}
+
 void RequestReader::finish() {
   const auto request_line = parse_request_line(head_text_);
   if (!request_line) {
@@ -281,7 +370,7 @@ void RequestReader::finish() {
   }
   buffer_.resize(filled_);
   buffer_.erase(0, body_start_);
-  HttpRequest request{request_line->first, request_line->second, std::move(buffer_)};
+  HttpRequest request{request_line->first, request_line->second, std::move(buffer_), {}};
   buffer_ = std::string();
   outcome_ = std::move(request);
 }

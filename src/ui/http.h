@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ui/body_file.h"
 #include "ui/dashboard.h"
 
 namespace orvane::ui {
@@ -20,8 +23,29 @@ namespace orvane::ui {
 struct HttpRequest {
   std::string method;  // first word of the request line
   std::string path;    // second word, cut at its first "?"
-  std::string body;    // every byte received after the head
+  // Every byte received after the head: here when it is small, else in `body_file` (and `body`
+  // is empty). Read it with BodyReader (body_file.h), wherever it is.
+  std::string body;
+  std::shared_ptr<BodyFile> body_file;
 };
+
+// A response as the server sends it: `bytes`, then the whole of `file` when there is one (its
+// head then says the file's length). `keep` holds what the file lives in until it is sent.
+struct Response {
+  Response() = default;
+  Response(std::string whole) : bytes(std::move(whole)) {}  // NOLINT: a response without a file
+  std::string bytes;
+  std::filesystem::path file;
+  std::shared_ptr<const void> keep;
+};
+
+// The response with the head of http_response for `file`'s length and the file as its body
+// (500 JSON when its length cannot be told); `keep` as in Response.
+[[nodiscard]] Response file_response(std::uint16_t status, std::string_view content_type,
+                                     const std::filesystem::path& file,
+                                     std::shared_ptr<const void> keep);
+// The response's bytes with the file's read in after them (empty when it cannot be read).
+[[nodiscard]] std::string whole_response(const Response& response);
 
 // Head and body: status line, Content-Type, Content-Length, Connection: close, blank line, body.
 // Nothing else: no Access-Control-Allow-Origin, so no page of another origin can read an answer.
@@ -68,10 +92,12 @@ using HeadCheck = std::function<std::optional<Reply>(const RequestHead&)>;
 
 // Reads one request from successive chunks of a stream: the caller reads into free_space(), then
 // reports the count to received() (0 for end of stream or a read error) until done() is true.
-// The buffer starts at 64 KiB and doubles while the head is incomplete; once the head is there it
-// grows geometrically towards head + Content-Length + 1 KiB as the body arrives. `check`, when
-// given, sees the head of every request within the limits (and with a valid request line) before
-// any of its body is taken.
+// The buffer starts at 64 KiB and doubles while the head is incomplete. A body that declares at
+// most `max_body_in_memory` bytes is kept in the buffer, which grows geometrically towards head +
+// Content-Length + 1 KiB as it arrives; a longer one goes to a BodyFile as it arrives, through the
+// buffer as it is, after a check of the free disk space (507 when there is too little; 500 when
+// the file cannot be made or written). `check`, when given, sees the head of every request within
+// the limits (and with a valid request line) before any of its body is taken.
 class RequestReader {
  public:
   explicit RequestReader(const DashboardLimits& limits = {}, HeadCheck check = {});
@@ -94,8 +120,15 @@ class RequestReader {
   void finish();
   void refuse(std::uint16_t status, std::string_view message, std::string_view path);
 
+  void start_body_file(std::uint64_t content_length);
+  void take_into_file(std::size_t count);
+  void finish_file();
+  void refuse_storage(BodyFailure failure);
+
   DashboardLimits limits_;
   HeadCheck check_;
+  std::shared_ptr<BodyFile> body_file_;
+  std::uint64_t body_wanted_ = 0;  // bytes still to come into body_file_
   std::string buffer_;
   std::size_t filled_ = 0;
   std::size_t searched_ = 0;  // head terminator search resumes here
@@ -103,6 +136,7 @@ class RequestReader {
   std::size_t body_start_ = 0;
   std::uint64_t need_ = 0;
   std::string head_text_;
+  std::string path_;  // of the request line, once the head is in
   std::optional<ReadOutcome> outcome_;
 };
 

@@ -8,8 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "test_client.h"
+#include "testsupport.h"
+#include "ui/body_file.h"
+
 namespace orvane::ui {
 namespace {
+
+using orvane::testing::TempDir;
+using testing::entries;
+using testing::ScopedTmpdir;
+
+// The whole body of `request`, wherever the reader kept it.
+std::string body_of(const HttpRequest& request) {
+  BodyReader reader(request);
+  return reader.read(0, static_cast<std::size_t>(reader.size())).value_or("<unreadable>");
+}
 
 TEST(HttpResponse, HasExactlyThreeHeadersInOrder) {
   EXPECT_EQ(http_response(200, "text/html; charset=utf-8", "<p>é</p>"),
@@ -191,25 +205,79 @@ TEST(RequestReader, GrowsTheBufferForALongHead) {
   EXPECT_EQ(request->path, "/long");
 }
 
-TEST(RequestReader, BodyLongerThanTheFirstBufferArrivesWhole) {
+// A body beyond what is kept in memory goes to a private file as it arrives: the buffer stays
+// at its first size whatever the body declares, and the file goes with the request.
+TEST(RequestReader, LongBodiesGoToAPrivateFileAsTheyArrive) {
+  TempDir tmp;
+  const ScopedTmpdir scoped(tmp.path());
   std::string body(300 * 1024, 'b');
   body[0] = 'B';
   body.back() = 'E';
-  ReadOutcome outcome =
-      feed({"POST /a\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
-            body.substr(0, 1000), body.substr(1000)});
-  const auto* request = std::get_if<HttpRequest>(&outcome);
-  ASSERT_NE(request, nullptr);
-  EXPECT_EQ(request->body, body);
-}
+  {
+    RequestReader reader;
+    ReadOutcome outcome =
+        feed(reader, {"POST /a\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                          body.substr(0, 1000),
+                      body.substr(1000)});
+    const auto* request = std::get_if<HttpRequest>(&outcome);
+    ASSERT_NE(request, nullptr);
+    ASSERT_TRUE(request->body_file);
+    EXPECT_TRUE(request->body.empty());
+    EXPECT_EQ(body_of(*request), body);
+    EXPECT_EQ(entries(tmp.path()).size(), 1u);
+    if (orvane::testing::posix_files()) {
+      using std::filesystem::perms;
+      const auto mode = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & perms::all;
+      };
+      EXPECT_EQ(mode(request->body_file->path()), perms::owner_read | perms::owner_write);
+      EXPECT_EQ(mode(request->body_file->path().parent_path()), perms::owner_all);
+    }
+  }
+  EXPECT_TRUE(entries(tmp.path()).empty()) << "the body's file outlived its request";
 
-TEST(RequestReader, MemoryFollowsTheBytesThatArriveNotTheDeclaredLength) {
   RequestReader reader;
-  const std::string head = "POST /a\r\nContent-Length: 500000000\r\n\r\n";
+  const std::string head = "POST /a\r\nContent-Length: 100000000\r\n\r\n";
   std::memcpy(reader.free_space().data(), head.data(), head.size());
   reader.received(head.size());
   EXPECT_FALSE(reader.done());
+  for (int i = 0; i < 64; ++i) {
+    const std::span<char> space = reader.free_space();
+    std::fill(space.begin(), space.end(), 'x');
+    reader.received(space.size());
+  }
   EXPECT_EQ(reader.buffer_size(), 65536u);
+}
+
+// Too little disk for what the body declares: 507 before any of it is read, and nothing left.
+TEST(RequestReader, RefusesABodyTheDiskHasNoRoomFor) {
+  TempDir tmp;
+  const ScopedTmpdir scoped(tmp.path());
+  DashboardLimits limits;
+  limits.keep_free_disk_bytes = std::uint64_t{1} << 62;
+  for (const auto& [path, start] :
+       {std::pair{"/api/info",
+                  "HTTP/1.1 507 Insufficient Storage\r\nContent-Type: application/json"},
+        std::pair{"/", "HTTP/1.1 507 Insufficient Storage\r\nContent-Type: text/plain"}}) {
+    SCOPED_TRACE(path);
+    RequestReader reader(limits);
+    const std::string head =
+        "POST " + std::string(path) + " HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+    std::memcpy(reader.free_space().data(), head.data(), head.size());
+    reader.received(head.size());
+    ASSERT_TRUE(reader.done());
+    const ReadOutcome outcome = reader.take_outcome();
+    const auto* reply = std::get_if<Reply>(&outcome);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_TRUE(reply->refusal);
+    EXPECT_TRUE(reply->bytes.starts_with(start)) << reply->bytes;
+  }
+  RequestReader reader(limits);
+  ReadOutcome outcome = feed(reader, {"POST /api/info\r\nContent-Length: 100000\r\n\r\n"});
+  EXPECT_NE(std::get<Reply>(outcome).bytes.find(
+                R"({"error":"Not enough free disk space for the upload"})"),
+            std::string::npos);
+  EXPECT_TRUE(entries(tmp.path()).empty());
 }
 
 TEST(RequestReader, RefusesOversizeHeadsAndBodies) {

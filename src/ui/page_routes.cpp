@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "text/text.h"
+#include "ui/body_file.h"
 #include "ui/private_dir.h"
 
 namespace orvane::ui {
@@ -15,7 +16,7 @@ std::string thumbnails_route(const HttpRequest& request, bool first_only) {
   const auto failed = [](std::string_view message) { return json_response(error_json(message)); };
   if (!dir) return failed("The upload cannot be stored in the temporary directory");
   const std::filesystem::path input = dir->path() / "upload.pdf";
-  if (platform::create_private_file(input, request.body) != platform::CreateOutcome::created)
+  if (!store_body(request, input))
     return failed("The upload cannot be stored in the temporary directory");
   RenderSettings settings;
   settings.fit_pixels = k_thumbnail_pixels;

@@ -12,6 +12,7 @@
 #include "test_client.h"
 #include "testsupport.h"
 #include "ui/batch_routes.h"
+#include "ui/file_routes.h"
 #include "ui/upload_parts.h"
 
 namespace orvane::ui {
@@ -23,6 +24,14 @@ using orvane::testing::text_pdf;
 using testing::entries;
 using testing::parse_response;
 using testing::ScopedTmpdir;
+
+// The whole answer of the router to a request whose body is held in memory.
+struct InMemory {
+  std::string method, path, body;
+};
+std::string answer_of(const InMemory& request) {
+  return whole_response(route_request(HttpRequest{request.method, request.path, request.body, {}}));
+}
 
 // What the engine itself answers for `bytes` on a route, as the route's JSON would carry it, less
 // the members that differ from call to call (elapsed time, the temporary file's name).
@@ -47,12 +56,9 @@ ordered_json engine_answer(const std::string& route, const std::string& bytes) {
   return parsed;
 }
 
-// "inspect_" + this process's id + "_" + a request number + ".pdf".
+// The JSON routes name the upload as the user's own file, never by its temporary name.
 bool is_upload_name(const std::string& name) {
-  const std::string prefix = "inspect_" + std::to_string(platform::process_id()) + "_";
-  if (!name.starts_with(prefix) || !name.ends_with(".pdf")) return false;
-  const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+  return name == "upload.pdf";
 }
 
 class Routes : public ::testing::Test {
@@ -67,10 +73,10 @@ TEST_F(Routes, PageOnBothPathsWhateverTheMethod) {
   for (const std::string path : {"/", "/index.html"}) {
     for (const std::string method : {"GET", "POST", "get", "DELETE"}) {
       SCOPED_TRACE(method + " " + path);
-      EXPECT_EQ(route_request({method, path, "ignored body"}), page);
+      EXPECT_EQ(answer_of({method, path, "ignored body"}), page);
     }
     // HEAD: the same head, no body.
-    EXPECT_EQ(route_request({"HEAD", path, ""}), page.substr(0, page.find("\r\n\r\n") + 4));
+    EXPECT_EQ(answer_of({"HEAD", path, ""}), page.substr(0, page.find("\r\n\r\n") + 4));
   }
 }
 
@@ -85,10 +91,10 @@ TEST_F(Routes, EverythingElseIsNotFound) {
   };
   for (const auto& [method, path] : cases) {
     SCOPED_TRACE(method + " " + path);
-    EXPECT_EQ(route_request({method, path, text_pdf({"x"})}), not_found_response());
+    EXPECT_EQ(answer_of({method, path, text_pdf({"x"})}), not_found_response());
   }
   const std::string not_found = not_found_response();
-  EXPECT_EQ(route_request({"HEAD", "/api/compress", ""}),
+  EXPECT_EQ(answer_of({"HEAD", "/api/compress", ""}),
             not_found.substr(0, not_found.find("\r\n\r\n") + 4));
   EXPECT_TRUE(entries(tmp_.path()).empty());
 }
@@ -107,7 +113,7 @@ TEST_F(Routes, ApiRoutesAnswerWhatTheEngineAnswers) {
   for (const std::string route : {"/api/info", "/api/extract", "/api/compress"}) {
     for (const auto& [name, bytes] : uploads) {
       SCOPED_TRACE(route + " " + name);
-      const auto response = parse_response(route_request({"POST", route, bytes}));
+      const auto response = parse_response(answer_of({"POST", route, bytes}));
       ASSERT_TRUE(response);
       EXPECT_EQ(response->status, 200);
       EXPECT_EQ(response->headers[0].second, "application/json");
@@ -154,7 +160,7 @@ TEST_F(Routes, SeveralFilesAnswerInOrderEachAsAlone) {
   const std::string manifest_text = manifest.dump();
   parts[0] = manifest_text;
   const auto answer =
-      parse_response(route_request({"POST", "/api/batch/extract", join_upload_parts(parts)}));
+      parse_response(answer_of({"POST", "/api/batch/extract", join_upload_parts(parts)}));
   ASSERT_TRUE(answer);
   ordered_json record;
   for (const auto& [name, value] : answer->headers) {
@@ -174,7 +180,7 @@ TEST_F(Routes, SeveralFilesAnswerInOrderEachAsAlone) {
   const std::string listed_text = listed.dump();
   too_many[0] = listed_text;
   const auto refused =
-      parse_response(route_request({"POST", "/api/batch/compress", join_upload_parts(too_many)}));
+      parse_response(answer_of({"POST", "/api/batch/compress", join_upload_parts(too_many)}));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(entries(tmp_.path()), std::vector<std::string>{});  // nothing left behind
@@ -188,43 +194,51 @@ TEST_F(Routes, TablesAnswerTheRecordAndTheFiles) {
   const std::string one =
       orvane::testing::read_file(orvane::testing::testdata("tables/statement-ruled.pdf"));
 
-  const auto record = parse_response(route_request({"POST", "/api/tables/Stmt%20M%C3%A4rz", two}));
+  const auto record = parse_response(answer_of({"POST", "/api/tables/Stmt%20M%C3%A4rz", two}));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->headers[0].second, "application/json");
   const ordered_json answer = ordered_json::parse(record->body);
   EXPECT_EQ(answer["tables_found"], 2);
+  EXPECT_EQ(answer["source_file"], "Stmt M\u00E4rz.pdf");
   EXPECT_EQ(answer["files"],
             (ordered_json{"Stmt M\u00E4rz_p001_t01.csv", "Stmt M\u00E4rz_p002_t01.csv"}));
   EXPECT_EQ(answer["tables"][1]["cells"][0],
             (ordered_json{"Date", "Ref", "Details", "Debit", "Credit", "Balance"}));
 
-  const auto zip = parse_response(route_request({"POST", "/api/tables-csv/a", two}));
+  const auto zip = parse_response(answer_of({"POST", "/api/tables-csv/a", two}));
   ASSERT_TRUE(zip);
   EXPECT_EQ(zip->status, 200);
   EXPECT_EQ(zip->headers[0].second, "application/zip");
   EXPECT_TRUE(zip->body.starts_with("PK\x03\x04"));
   EXPECT_NE(zip->body.find("a_p002_t01.csv"), std::string::npos);
 
-  const auto csv = parse_response(route_request({"POST", "/api/tables-csv/a", one}));
+  const auto csv = parse_response(answer_of({"POST", "/api/tables-csv/a", one}));
   ASSERT_TRUE(csv);
   EXPECT_EQ(csv->headers[0].second, "text/csv; charset=utf-8");
   EXPECT_TRUE(csv->body.starts_with("Date,Ref,Details,Debit,Credit,Balance\r\n")) << csv->body;
 
   // Nothing to download, or no PDF at all: the error as JSON.
   for (const std::string& body : {text_pdf({"no table here"}), std::string("not a PDF")}) {
-    const auto none = parse_response(route_request({"POST", "/api/tables-csv/a", body}));
+    const auto none = parse_response(answer_of({"POST", "/api/tables-csv/a", body}));
     ASSERT_TRUE(none);
     EXPECT_TRUE(ordered_json::parse(none->body).contains("error")) << none->body;
   }
   // A stem cannot climb out of the archive or hide control characters.
-  const auto odd = parse_response(route_request({"POST", "/api/tables/..%2F..%2Fx%0A", two}));
+  const auto odd = parse_response(answer_of({"POST", "/api/tables/..%2F..%2Fx%0A", two}));
   ASSERT_TRUE(odd);
   EXPECT_EQ(ordered_json::parse(odd->body)["files"][0], "....x_p001_t01.csv");
+  // A stem too long for a file name is cut to 200 bytes, never inside a character.
+  const auto long_stem = parse_response(answer_of(
+      {"POST", "/api/tables-csv/" + std::string(199, 'a') + "%C3%A4" + std::string(70000, 'b'),
+       two}));
+  ASSERT_TRUE(long_stem);
+  EXPECT_EQ(long_stem->headers[0].second, "application/zip") << long_stem->body;
+  EXPECT_NE(long_stem->body.find(std::string(199, 'a') + "_p001_t01.csv"), std::string::npos);
   EXPECT_TRUE(entries(tmp_.path()).empty()) << "temporary files left behind";
 }
 
 TEST_F(Routes, InfoMembersComeInRecordOrder) {
-  const auto response = parse_response(route_request({"POST", "/api/info", text_pdf({"a", "b"})}));
+  const auto response = parse_response(answer_of({"POST", "/api/info", text_pdf({"a", "b"})}));
   ASSERT_TRUE(response);
   const std::string name = ordered_json::parse(response->body).value("file_name", "");
   EXPECT_TRUE(is_upload_name(name)) << name;
@@ -239,7 +253,7 @@ TEST(RoutesWithoutTemporaryDirectory, UploadThatCannotBeStoredIsAJsonError) {
   for (const std::string route :
        {"/api/info", "/api/extract", "/api/compress", "/api/tables/a", "/api/tables-csv/a"}) {
     SCOPED_TRACE(route);
-    EXPECT_EQ(route_request({"POST", route, text_pdf({"x"})}),
+    EXPECT_EQ(answer_of({"POST", route, text_pdf({"x"})}),
               http_response(500, "application/json",
                             R"({"error":"Cannot store the upload in the temporary directory"})"));
   }
@@ -249,7 +263,7 @@ TEST_F(Routes, MessagesNameTheUploadNeverItsTemporaryPath) {
   for (const std::string route : {"/api/info", "/api/extract", "/api/compress", "/api/tables/a"}) {
     SCOPED_TRACE(route);
     // A file that is not a PDF: every engine message about it names the file.
-    const auto response = parse_response(route_request({"POST", route, "%PDF-1.7\nbroken"}));
+    const auto response = parse_response(answer_of({"POST", route, "%PDF-1.7\nbroken"}));
     ASSERT_TRUE(response);
     const std::string message = ordered_json::parse(response->body).value("error", "");
     EXPECT_FALSE(message.empty()) << response->body;
@@ -263,14 +277,14 @@ TEST_F(Routes, MessagesNameTheUploadNeverItsTemporaryPath) {
 
 TEST_F(Routes, ThumbnailsAndArrangedPagesLeaveNothingBehind) {
   const std::string three = text_pdf({"one", "two", "three"});
-  const auto all = parse_response(route_request({"POST", "/api/thumbnails", three}));
+  const auto all = parse_response(answer_of({"POST", "/api/thumbnails", three}));
   ASSERT_TRUE(all);
   const ordered_json answer = ordered_json::parse(all->body);
   EXPECT_EQ(answer["total_pages"], 3);
   ASSERT_EQ(answer["thumbnails"].size(), 3u);
   EXPECT_EQ(answer["thumbnails"][2]["page"], 3);
   EXPECT_TRUE(answer["thumbnails"][0]["png"].get<std::string>().starts_with("iVBORw0KGgo"));
-  const auto first = parse_response(route_request({"POST", "/api/thumbnails/first", three}));
+  const auto first = parse_response(answer_of({"POST", "/api/thumbnails/first", three}));
   ASSERT_TRUE(first);
   EXPECT_EQ(ordered_json::parse(first->body)["thumbnails"].size(), 1u);
 
@@ -278,9 +292,9 @@ TEST_F(Routes, ThumbnailsAndArrangedPagesLeaveNothingBehind) {
     return std::to_string(manifest.size()) + "\n" + manifest + std::to_string(pdf.size()) + "\n" +
            pdf;
   };
-  const auto arranged = parse_response(route_request(
-      {"POST", "/api/pages",
-       framed(R"({"name":"a.pdf","pages":[{"page":3,"turn":90},{"page":1}]})", three)}));
+  const auto arranged = parse_response(
+      answer_of({"POST", "/api/pages",
+                 framed(R"({"name":"a.pdf","pages":[{"page":3,"turn":90},{"page":1}]})", three)}));
   ASSERT_TRUE(arranged);
   EXPECT_EQ(arranged->status, 200);
   EXPECT_TRUE(arranged->body.starts_with("%PDF-")) << arranged->body.substr(0, 200);
@@ -298,20 +312,53 @@ TEST_F(Routes, ThumbnailsAndArrangedPagesLeaveNothingBehind) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.manifest);
     const auto response =
-        parse_response(route_request({"POST", "/api/pages", framed(c.manifest, three)}));
+        parse_response(answer_of({"POST", "/api/pages", framed(c.manifest, three)}));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_NE(ordered_json::parse(response->body).value("error", "").find(c.error),
               std::string::npos)
         << response->body;
   }
-  const auto broken =
-      parse_response(route_request({"POST", "/api/thumbnails", "%PDF-1.7\nbroken"}));
+  const auto broken = parse_response(answer_of({"POST", "/api/thumbnails", "%PDF-1.7\nbroken"}));
   ASSERT_TRUE(broken);
   const std::string message = ordered_json::parse(broken->body).value("error", "");
   EXPECT_TRUE(message.starts_with("Failed to open PDF: ")) << message;
   EXPECT_EQ(message.find(tmp_.path().string()), std::string::npos) << message;
   EXPECT_TRUE(entries(tmp_.path()).empty()) << "temporary files left behind";
+}
+
+// A merge upload names its failing file as the user named it, whichever of its folders the
+// file is kept in, and carries a bounded number of files.
+TEST_F(Routes, MergeNamesTheFailingFileAndBoundsItsParts) {
+  const std::string pdf = text_pdf({"page"});
+  std::vector<std::string> files(11, pdf);
+  files.back() = "%PDF-1.7\nbroken";
+  std::string manifest = R"({"files":[)";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) manifest += ',';
+    manifest += R"({"name":"doc)";
+    manifest += std::to_string(i + 1);
+    manifest += R"(.pdf"})";
+  }
+  manifest += "]}";
+  std::vector<std::string_view> parts = {manifest};
+  parts.insert(parts.end(), files.begin(), files.end());
+  const auto failed = parse_response(answer_of({"POST", "/api/merge", join_upload_parts(parts)}));
+  ASSERT_TRUE(failed);
+  const std::string message = ordered_json::parse(failed->body).value("error", "");
+  EXPECT_NE(message.find("doc11.pdf"), std::string::npos) << message;
+  EXPECT_EQ(message.find("1/doc11.pdf"), std::string::npos) << message;
+  EXPECT_EQ(message.find("1\\doc11.pdf"), std::string::npos) << message;
+
+  const std::vector<std::string_view> too_many(k_max_merge_files + 2, "x");
+  const auto refused =
+      parse_response(answer_of({"POST", "/api/merge", join_upload_parts(too_many)}));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(ordered_json::parse(refused->body)["error"],
+            "The upload is not in the expected form: more than " +
+                std::to_string(k_max_merge_files + 1) + " parts");
+  EXPECT_TRUE(entries(tmp_.path()).empty());
 }
 
 TEST(PrivateFile, IsCreatedExclusivelyForTheOwnerOnly) {

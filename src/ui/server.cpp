@@ -4,8 +4,11 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <exception>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -14,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/workers.h"
 #include "text/text.h"
+#include "ui/body_file.h"
 #include "ui/engine_pool.h"
 #include "ui/http.h"
 #include "ui/request_screen.h"
@@ -31,6 +35,8 @@ constexpr int k_backlog = 128;
 constexpr std::chrono::milliseconds k_drain_time = std::chrono::seconds(2);
 // Pause before accepting again when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds k_accept_backoff = std::chrono::milliseconds(100);
+// The piece of a response's file read and written at a time.
+constexpr std::size_t k_send_chunk = 256 * 1024;
 // How often a listener at its connection cap looks whether one has closed.
 constexpr std::chrono::milliseconds k_cap_poll = std::chrono::milliseconds(10);
 
@@ -93,9 +99,25 @@ struct Shared {
   DashboardLimits limits;
   std::uint16_t port;
   EnginePool pool;
-  // Connections open right now. When the last one closes, the allocator hands the memory of the
-  // burst back to the system, so an idle dashboard stays small after heavy use.
+  // Connections open right now, and requests in the engine's hands or sending their answers.
+  // When the last of either ends, the allocator hands the memory of the burst back to the
+  // system, so an idle dashboard stays small after heavy use, idle connections open or not.
   std::atomic<std::size_t> open_connections{0};
+  std::atomic<std::size_t> engine_jobs{0};
+};
+
+// One request's time in the engine and its answer's sending, counted in Shared::engine_jobs.
+class EngineJob {
+ public:
+  explicit EngineJob(Shared& shared) : shared_(shared) { ++shared_.engine_jobs; }
+  ~EngineJob() {
+    if (--shared_.engine_jobs == 0) platform::give_back_memory();
+  }
+  EngineJob(const EngineJob&) = delete;
+  EngineJob& operator=(const EngineJob&) = delete;
+
+ private:
+  Shared& shared_;
 };
 
 // One accepted connection. The socket and its idle timer live on the connection's strand; the
@@ -124,6 +146,8 @@ struct Connection {
     if (when < timer.expiry()) timer.cancel();
   }
   void restart_idle_clock() { set_deadline(Clock::now() + idle_timeout); }
+  // While the body is coming in, the body's own deadline holds as well.
+  void restart_body_clock() { set_deadline(std::min(Clock::now() + idle_timeout, body_deadline)); }
   // While the head is coming in, the head's own deadline holds as well.
   void restart_head_clock() { set_deadline(std::min(Clock::now() + idle_timeout, head_deadline)); }
 
@@ -138,6 +162,7 @@ struct Connection {
   asio::steady_timer timer;
   std::chrono::milliseconds idle_timeout;
   Clock::time_point head_deadline;
+  Clock::time_point body_deadline = Clock::time_point::max();
   Clock::time_point deadline;
   Shared& shared;
   bool finished = false;
@@ -187,7 +212,7 @@ bool is_engine_path(std::string_view path) {
 }
 
 // The router's answer; a failure that escapes it is answered as a JSON error all the same.
-std::string answer(const HttpRequest& request) noexcept {
+Response answer(const HttpRequest& request) noexcept {
   try {
     try {
       return route_request(request);
@@ -199,43 +224,75 @@ std::string answer(const HttpRequest& request) noexcept {
   try {
     return refusal_reply(500, "Internal error", "/api/").bytes;
   } catch (...) {
-    return std::string();  // out of memory even for that: the connection closes unanswered
+    return Response();  // out of memory even for that: the connection closes unanswered
   }
 }
 
 // On a thread of the engine pool: the request holds one share of the worker budget while it is
-// answered, so the engine's workers inside it get what the other requests leave.
-std::string answer_holding_share(const HttpRequest& request) {
-  const workers::Share share;
+// answered, so the engine's workers inside it get what the other requests leave. It waits for a
+// free one: the inner workers of the requests before it may hold them all for a while.
+Response answer_holding_share(const HttpRequest& request) {
+  // Named so that what works on the engine can be told from what waits.
+  struct Named {
+    Named() { platform::name_this_thread("engine job"); }
+    ~Named() { platform::name_this_thread("engine pool"); }
+  };
+  const workers::Share share(workers::WhenNoneFree::wait);
+  const Named named;
   return answer(request);
 }
 
-asio::awaitable<std::string> answer_on_worker(HttpRequest request) {
+asio::awaitable<Response> answer_on_worker(HttpRequest request) {
   co_return answer_holding_share(request);
+}
+
+// Sends the response's bytes, then its file as it is read.
+asio::awaitable<void> send_response(Connection& connection, const Response& response) {
+  co_await write_all(connection, response.bytes);
+  if (response.file.empty()) co_return;
+  std::FILE* file = platform::open_read_stream(response.file);
+  if (file == nullptr) co_return;
+  std::vector<char> chunk(k_send_chunk);
+  for (;;) {
+    const std::size_t count = std::fread(chunk.data(), 1, chunk.size(), file);
+    if (count == 0 || connection.timed_out) break;
+    co_await write_all(connection, std::string_view(chunk.data(), count));
+  }
+  std::fclose(file);
+}
+
+// When a body of which `received` bytes have come since `started` must have sent more: a start,
+// then a second for every `min_body_rate` bytes. A body that keeps up with that rate goes on for
+// as long as it takes; one that falls behind it (a trickle, however long it declares to be) is
+// closed.
+Clock::time_point body_deadline(const DashboardLimits& limits, Clock::time_point started,
+                                std::uint64_t received) {
+  const std::uint64_t rate = std::max<std::uint64_t>(limits.min_body_rate, 1);
+  const auto ahead = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+      std::min<std::uint64_t>(received / rate, std::uint64_t{1} << 30) * 1000 +
+      received % rate * 1000 / rate));
+  return started + limits.body_timeout + ahead;
 }
 
 // One request and its answer, then the connection is closed.
 asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) {
   Shared& shared = connection->shared;
   try {
-    std::optional<EnginePool::Ticket> ticket;
     bool engine = false;
     bool send_continue = false;
     RequestReader reader(shared.limits, [&](const RequestHead& head) -> std::optional<Reply> {
       if (std::optional<Reply> refusal = screen_request(head, shared.port)) return refusal;
       engine = is_engine_path(head.path);
-      if (engine || head.content_length > 0) {
-        ticket = shared.pool.admit(head.content_length, engine);
-        if (!ticket) {
-          return refusal_reply(503, "The dashboard is busy: try again in a moment", head.path);
-        }
-      }
       send_continue = head.expect_continue;
       return std::nullopt;
     });
+    std::optional<Clock::time_point> body_started;
+    std::uint64_t body_received = 0;
     while (!reader.done()) {
       if (reader.reading_body()) {
-        connection->restart_idle_clock();
+        if (!body_started) body_started = Clock::now();
+        connection->body_deadline = body_deadline(shared.limits, *body_started, body_received);
+        connection->restart_body_clock();
       } else {
         connection->restart_head_clock();
       }
@@ -245,6 +302,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) 
           asio::buffer(space.data(), space.size()),
           asio::redirect_error(asio::use_awaitable, error));
       if (connection->timed_out) break;
+      if (body_started) body_received += count;
       reader.received(error ? 0 : count);
       if (send_continue && !reader.done()) {
         send_continue = false;
@@ -254,19 +312,31 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) 
     if (!connection->timed_out) {
       ReadOutcome outcome = reader.take_outcome();
       if (auto* request = std::get_if<HttpRequest>(&outcome)) {
-        std::string response;
+        // Admission once the body is all there: a slow upload holds no place of the engine's.
+        std::optional<EnginePool::Ticket> ticket;
         if (engine) {
+          ticket = shared.pool.admit(body_size(*request), engine);
+          if (!ticket) {
+            outcome =
+                refusal_reply(503, "The dashboard is busy: try again in a moment", request->path);
+          }
+        }
+        if (ticket) {
+          const EngineJob job(shared);
           // The engine may take longer than the idle time: no deadline while it works.
           connection->set_deadline(Clock::time_point::max());
-          response = co_await asio::co_spawn(
+          Response response = co_await asio::co_spawn(
               shared.pool.executor(), answer_on_worker(std::move(*request)), asio::use_awaitable);
-        } else {
-          response = answer(*request);
+          outcome = Hangup{};  // the upload is no longer needed
+          ticket.reset();
+          co_await send_response(*connection, response);
+        } else if (!engine) {
+          const Response response = answer(*request);
+          outcome = Hangup{};
+          co_await send_response(*connection, response);
         }
-        outcome = Hangup{};  // the upload is no longer needed
-        ticket.reset();
-        co_await write_all(*connection, response);
-      } else if (const auto* reply = std::get_if<Reply>(&outcome)) {
+      }
+      if (const auto* reply = std::get_if<Reply>(&outcome)) {
         co_await write_all(*connection, reply->bytes);
         if (reply->refusal) co_await drain(*connection);
       }
@@ -329,6 +399,7 @@ struct HttpServer::State {
   // The accept loop and the close that stops it run here, never at once on two threads.
   asio::strand<asio::io_context::executor_type> acceptor_strand;
   std::atomic<bool> stopping{false};
+  std::optional<asio::signal_set> signals;
 };
 
 HttpServer::HttpServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -386,6 +457,17 @@ std::expected<void, std::string> HttpServer::run() {
   state.shared->pool.join();
   if (state.stopping || !error) return {};
   return std::unexpected(os_error_debug(error));
+}
+
+void HttpServer::stop_on_signals() {
+  State& state = *state_;
+  state.signals.emplace(state.context, SIGINT, SIGTERM);
+  state.signals->async_wait([this](const std::error_code& error, int) {
+    if (error) return;
+    std::error_code ignored;
+    state_->signals->clear(ignored);
+    stop();
+  });
 }
 
 void HttpServer::stop() {

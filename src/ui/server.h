@@ -30,11 +30,16 @@ class HttpServer {
 
   // Accepts connections, each handled as its own task on one worker thread per logical processor,
   // until accepting fails (the error, in os_error_debug form) or stop() is called (success).
-  // Connections still open when it returns are closed.
+  // The engine work under way is let finish; connections still open when it returns are closed
+  // when the server is destroyed, and the files of their requests removed.
   [[nodiscard]] std::expected<void, std::string> run();
 
   // Ends run() from any thread.
   void stop();
+
+  // Has SIGINT and SIGTERM end run() as stop() does (once: a second signal has its default
+  // effect again, ending the process at once). Call before run().
+  void stop_on_signals();
 
  private:
   struct State;

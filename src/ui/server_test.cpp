@@ -11,6 +11,7 @@
 
 #include "test_client.h"
 #include "testsupport.h"
+#include "ui/engine_pool.h"
 #include "ui/http.h"
 #include "ui/routes.h"
 
@@ -172,7 +173,8 @@ TEST(Server, OverlappingUploadsEachGetTheirOwnAnswer) {
   std::vector<json> expected;
   for (int i = 1; i <= k_uploads; ++i) {
     const auto [route, pdf] = upload(i);
-    expected.push_back(stable(parse_response(route_request({"POST", route, pdf}))->body));
+    expected.push_back(stable(
+        parse_response(whole_response(route_request(HttpRequest{"POST", route, pdf, {}})))->body));
   }
   std::vector<std::future<std::string>> answers;
   for (int i = 1; i <= k_uploads; ++i) {
@@ -270,57 +272,77 @@ std::string read_to_end(asio::ip::tcp::socket& socket) {
   return response;
 }
 
-TEST(Server, AdmitsWorkWithinItsBoundsAndAnswersBusyBeyondThem) {
+// Admission comes when the body is complete: uploads still arriving, however many and however
+// slow, hold no place of the engine's, so complete requests are answered meanwhile.
+TEST(Server, UploadsStillArrivingHoldNoEnginePlace) {
   DashboardLimits limits;
   limits.engine_workers = 1;
   limits.max_waiting = 0;
-  limits.max_bytes_in_flight = 10000;
+  limits.max_body_in_memory = 0;  // every body on disk, as a large upload's is
   Server server(limits);
   const std::uint16_t port = server.port();
   const std::string pdf = text_pdf({"admitted"});
-  ASSERT_LT(pdf.size(), 5000u);
 
-  // An upload whose head is in holds the only engine place (and its bytes) until it is answered.
   asio::io_context context;
-  asio::ip::tcp::socket holder(context);
-  holder.connect(loopback(port));
-  expect_continue(holder, "POST /api/extract HTTP/1.1\r\n" + host_header(port) +
-                              "Expect: 100-continue\r\nContent-Length: " +
-                              std::to_string(pdf.size()) + "\r\n\r\n");
-
-  const auto busy = parse_response(exchange(server.port(), post(port, "/api/info", pdf)));
-  ASSERT_TRUE(busy);
-  EXPECT_EQ(busy->status, 503);
-  EXPECT_EQ(busy->body, R"({"error":"The dashboard is busy: try again in a moment"})");
-  // curl, told to wait for 100 Continue, gets the final refusal at once instead.
-  orvane::testing::ProcessOptions upload;
-  upload.input = pdf;
-  const auto curl = orvane::testing::run_process(
-      {"/usr/bin/curl", "-sS", "-i", "--max-time", "20", "--expect100-timeout", "15", "-H",
-       "Expect: 100-continue", "--data-binary", "@-",
-       "http://127.0.0.1:" + std::to_string(port) + "/api/compress"},
-      upload);
-  EXPECT_EQ(curl.status, 0) << curl.err;
-  EXPECT_TRUE(curl.out.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << curl.out;
-  // Not engine work: the page is served meanwhile, and a body within the byte budget is taken.
-  EXPECT_EQ(exchange(server.port(), addressed(port, "GET / HTTP/1.1\r\n\r\n")),
-            http_response(200, "text/html; charset=utf-8", dashboard_page()));
-  const std::string body(4000, 'b');
-  EXPECT_EQ(parse_response(exchange(server.port(), post(port, "/", body)))->status, 200);
-  // A body that would pass the budget is not.
-  const std::string too_much(10000 - pdf.size() + 1, 'b');
-  EXPECT_EQ(parse_response(exchange(server.port(), post(port, "/", too_much)))->status, 503);
-
-  // Once the holder is answered, the next upload is taken.
-  asio::write(holder, asio::buffer(pdf));
-  const auto held = parse_response(read_to_end(holder));
-  ASSERT_TRUE(held);
-  EXPECT_EQ(json::parse(held->body).value("total_pages", 0), 1) << held->body;
-  const auto next = parse_response(exchange(server.port(), post(port, "/api/info", pdf)));
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->status, 200);
-  EXPECT_EQ(json::parse(next->body).value("total_pages", 0), 1) << next->body;
+  std::vector<asio::ip::tcp::socket> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.emplace_back(context).connect(loopback(port));
+    expect_continue(slow.back(), "POST /api/extract HTTP/1.1\r\n" + host_header(port) +
+                                     "Expect: 100-continue\r\nContent-Length: " +
+                                     std::to_string(pdf.size()) + "\r\n\r\n");
+    asio::write(slow.back(), asio::buffer(pdf.data(), pdf.size() / 2));
+  }
+  for (int i = 0; i < 2; ++i) {
+    const auto info = parse_response(testing::exchange(port, post(port, "/api/info", pdf)));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200) << info->body;
+    EXPECT_EQ(json::parse(info->body).value("total_pages", 0), 1) << info->body;
+  }
+  for (asio::ip::tcp::socket& socket : slow) {
+    asio::write(socket, asio::buffer(pdf.data() + pdf.size() / 2, pdf.size() - pdf.size() / 2));
+    const auto done = parse_response(read_to_end(socket));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+  }
   EXPECT_TRUE(entries(server.tmp()).empty());
+}
+
+// A body that keeps trickling in is closed once it falls behind the lowest rate, though it is
+// never idle, however long it declares to be.
+TEST(Server, ClosesABodyThatFallsBehind) {
+  DashboardLimits limits;
+  limits.body_timeout = std::chrono::milliseconds(500);
+  limits.idle_timeout = std::chrono::seconds(20);
+  Server server(limits);
+  asio::io_context context;
+  asio::ip::tcp::socket trickle(context);
+  trickle.connect(loopback(server.port()));
+  asio::write(trickle, asio::buffer("POST /api/info HTTP/1.1\r\n" + host_header(server.port()) +
+                                    "Content-Length: 100000000\r\n\r\n"));
+  const auto started = std::chrono::steady_clock::now();
+  std::error_code error;
+  while (!error && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+    asio::write(trickle, asio::buffer("x", 1), error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(error) << "still open after 10 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(entries(server.tmp()).empty());
+}
+
+TEST(EnginePool, AdmitsWithinItsBoundsAndAlwaysARequestAlone) {
+  EnginePool pool({1, 1, 1000});
+  auto alone = pool.admit(5000, true);
+  EXPECT_TRUE(alone) << "a request alone, however large";
+  alone.reset();
+  auto running = pool.admit(400, true);
+  auto waiting = pool.admit(400, true);
+  ASSERT_TRUE(running && waiting);
+  EXPECT_FALSE(pool.admit(0, true)) << "beyond the workers and the waiting places";
+  EXPECT_FALSE(pool.admit(300, false)) << "beyond the bytes";
+  EXPECT_TRUE(pool.admit(200, false)) << "not engine work, within the bytes";
+  waiting.reset();
+  EXPECT_TRUE(pool.admit(0, true));
 }
 
 TEST(Server, ContinuesAtOnceOnlyWhenTheRequestMayGoOn) {

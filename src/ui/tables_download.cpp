@@ -81,6 +81,12 @@ std::string stem_from_path(std::string_view path, std::string_view route) {
       stem += c;
     }
   }
+  // A name as file systems and zip archives take it: cut whole characters to fit.
+  if (stem.size() > k_max_stem_bytes) {
+    std::size_t cut = k_max_stem_bytes;
+    while (cut > 0 && text::is_continuation_byte(static_cast<unsigned char>(stem[cut]))) --cut;
+    stem.resize(cut);
+  }
   if (stem.empty() || stem == "." || stem == ".." || !text::is_valid_utf8(stem)) return "tables";
   return stem;
 }

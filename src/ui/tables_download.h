@@ -2,6 +2,7 @@
 // themselves (one CSV, or a zip of them when there are several).
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -10,8 +11,13 @@
 
 namespace orvane::ui {
 
+// The longest stem kept, in bytes: its CSV names ("<stem>_p001_t01.csv") stay within the 255
+// bytes a file name may have.
+inline constexpr std::size_t k_max_stem_bytes = 200;
+
 // The file stem the page sends after the route's path ("/api/tables/<stem>"): percent-decoded,
-// without path separators or control characters; "tables" when empty or not valid UTF-8.
+// without path separators or control characters, cut to k_max_stem_bytes; "tables" when empty
+// or not valid UTF-8.
 [[nodiscard]] std::string stem_from_path(std::string_view path, std::string_view route);
 
 // The record as compact JSON with "files": the CSV name of each table, as the command line

@@ -9,10 +9,15 @@ TEST(UploadParts, ReadBackWhatWasFramed) {
   const std::vector<std::string_view> parts = {"{\"files\":[]}", "",
                                                std::string_view("%PDF\0\n7", 7)};
   const std::string body = join_upload_parts(parts);
-  const auto read = split_upload_parts(body);  // views into body
+  BodyReader reader{std::string_view(body)};
+  const auto read = split_upload_parts(reader, 3);
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(*read, parts);
-  EXPECT_EQ(split_upload_parts("")->size(), 0u);
+  ASSERT_EQ(read->size(), parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(reader.read((*read)[i].offset, (*read)[i].size), parts[i]);
+  }
+  BodyReader empty{std::string_view()};
+  EXPECT_EQ(split_upload_parts(empty, 3)->size(), 0u);
 }
 
 TEST(UploadParts, FramingErrorsNameThePart) {
@@ -26,10 +31,12 @@ TEST(UploadParts, FramingErrorsNameThePart) {
       {"3\nabc5\nab", "part 2 is shorter than its length says"},
       {"99999999999999999999999\nx", "part 1 does not start with its length"},
       {"9999999999999999999\nx", "part 1 is shorter than its length says"},
+      {"1\na1\nb1\nc1\nd", "more than 3 parts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    const auto read = split_upload_parts(c.body);
+    BodyReader reader(c.body);
+    const auto read = split_upload_parts(reader, 3);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), c.error);
   }

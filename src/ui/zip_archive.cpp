@@ -1,8 +1,5 @@
 #include "ui/zip_archive.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/platform.h"
 #include "ui/zip_library.h"
 
@@ -15,8 +12,8 @@ std::string error_text(const ZipLibrary& lib, zip_t* archive) {
 
 }  // namespace
 
-std::expected<std::string, std::string> zip_files(const std::vector<ZipEntry>& entries,
-                                                  const std::filesystem::path& archive) {
+std::expected<void, std::string> zip_files(const std::vector<ZipEntry>& entries,
+                                           const std::filesystem::path& archive) {
   const ZipLibrary* const library = zip_library();
   if (library == nullptr) return std::unexpected(std::string("cannot load libzip"));
   const ZipLibrary& lib = *library;
@@ -48,10 +45,7 @@ std::expected<std::string, std::string> zip_files(const std::vector<ZipEntry>& e
     lib.discard(zip);
     return std::unexpected(text);
   }
-  std::ifstream in(archive, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::unexpected(std::string("cannot read the archive"));
-  return bytes;
+  return {};
 }
 
 }  // namespace orvane::ui

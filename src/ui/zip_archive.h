@@ -13,10 +13,9 @@ struct ZipEntry {
   std::filesystem::path file;
 };
 
-// Writes a zip archive holding `entries`, in order, at `archive` (which must not exist yet) and
-// returns its bytes; the error is libzip's or the file system's text, or that libzip
-// cannot be loaded.
-[[nodiscard]] std::expected<std::string, std::string> zip_files(
-    const std::vector<ZipEntry>& entries, const std::filesystem::path& archive);
+// Writes a zip archive holding `entries`, in order, at `archive` (which must not exist yet); the
+// error is libzip's or the file system's text, or that libzip cannot be loaded.
+[[nodiscard]] std::expected<void, std::string> zip_files(const std::vector<ZipEntry>& entries,
+                                                         const std::filesystem::path& archive);
 
 }  // namespace orvane::ui

@@ -29,10 +29,11 @@ TEST(ZipArchive, WritesEveryEntryAndRefusesAnExistingArchive) {
   write_file(dir.path() / "a.pdf", "%PDF-1.7 first");
   write_file(dir.path() / "b.pdf", std::string(5000, 'x'));
   const auto archive = dir.path() / "pages.zip";
-  const auto bytes = zip_files({{"report_1.pdf", dir.path() / "a.pdf"},
-                                {"r\xC3\xA9sum\xC3\xA9_2.pdf", dir.path() / "b.pdf"}},
-                               archive);
-  ASSERT_TRUE(bytes) << bytes.error();
+  const auto written = zip_files({{"report_1.pdf", dir.path() / "a.pdf"},
+                                  {"r\xC3\xA9sum\xC3\xA9_2.pdf", dir.path() / "b.pdf"}},
+                                 archive);
+  ASSERT_TRUE(written) << written.error();
+  const auto bytes = std::optional<std::string>(orvane::testing::read_file(archive));
   ASSERT_GE(bytes->size(), 22u);
   EXPECT_EQ(bytes->substr(0, 4), std::string("PK\x03\x04", 4));
   // The end of central directory record: its signature and the number of entries.

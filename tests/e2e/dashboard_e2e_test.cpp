@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -312,6 +313,48 @@ TEST(DashboardEndToEnd, TopLevelPortWithoutSubcommand) {
   const auto page = parse_response(curl(port, "/index.html"));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
+}
+
+// Port 0: the system picks a free port, and the banner and the address line name that one.
+TEST(DashboardEndToEnd, PortZeroAnnouncesThePortItListensOn) {
+  TempDir tmp;
+  Dashboard dashboard({"ui", "--port", "0"}, tmp.path());
+  const std::string output = dashboard.output_through("live at");
+  const std::string live = "live at: http://127.0.0.1:";
+  const std::size_t at = output.rfind(live);
+  ASSERT_NE(at, std::string::npos) << output;
+  const int port = std::stoi(output.substr(at + live.size()));
+  ASSERT_GT(port, 0) << output;
+  EXPECT_NE(output.find("Web HUD Dashboard   : http://127.0.0.1:" + std::to_string(port) + "\n"),
+            std::string::npos)
+      << output;
+  const auto page = parse_response(curl(static_cast<std::uint16_t>(port), "/"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+}
+
+// Asked to stop (Ctrl+C, SIGTERM), the dashboard removes the files of the requests still open
+// and ends with status 0.
+TEST(DashboardEndToEnd, StopsWhenAskedAndLeavesNoFile) {
+  if (orvane::testing::on_windows()) GTEST_SKIP() << "asked to stop through its console there";
+  TempDir tmp;
+  const std::uint16_t port = free_port();
+  Dashboard dashboard({"ui", "--port", std::to_string(port)}, tmp.path());
+  dashboard.output_through("live at");
+  // An upload half sent: its body is already in a file of the temporary directory.
+  asio::io_context context;
+  asio::ip::tcp::socket upload(context);
+  upload.connect(testing::loopback(port));
+  const std::string request = testing::post(port, "/api/info", std::string(1 << 20, 'x'));
+  asio::write(upload, asio::buffer(request.data(), request.size() / 2));
+  const auto waited = std::chrono::steady_clock::now();
+  while (entries(tmp.path()).empty() &&
+         std::chrono::steady_clock::now() - waited < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(entries(tmp.path()).empty()) << "no body file to remove";
+  EXPECT_EQ(dashboard.ask_to_stop(), 0);
+  EXPECT_TRUE(entries(tmp.path()).empty());
 }
 
 TEST(DashboardEndToEnd, PortInUseEndsWithTheOperatingSystemError) {

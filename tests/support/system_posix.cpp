@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "testsupport.h"
 
@@ -199,9 +200,26 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
 }
 
 BackgroundProcess::~BackgroundProcess() {
-  kill(state_->pid, SIGKILL);
-  waitpid(state_->pid, nullptr, 0);
+  if (state_->pid > 0) {
+    kill(state_->pid, SIGKILL);
+    waitpid(state_->pid, nullptr, 0);
+  }
   close(state_->out);
+}
+
+int BackgroundProcess::ask_to_stop(int seconds) {
+  if (state_->pid <= 0) return -1;
+  kill(state_->pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(state_->pid, &status, WNOHANG) == state_->pid) {
+      state_->pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
 }
 
 std::string BackgroundProcess::output_through(const std::string& text, int seconds) {

@@ -400,6 +400,10 @@ BackgroundProcess::~BackgroundProcess() {
   }
 }
 
+int BackgroundProcess::ask_to_stop(int) {
+  return -1;
+}
+
 std::string BackgroundProcess::output_through(const std::string& text, int seconds) {
   State& state = *state_;
   std::unique_lock lock(state.mutex);

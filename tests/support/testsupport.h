@@ -129,6 +129,10 @@ class BackgroundProcess {
   // no such line came within `seconds` or the program ended.
   std::string output_through(const std::string& text, int seconds = 20);
 
+  // Asks the program to stop as a user does (SIGTERM) and waits up to `seconds` for it to end:
+  // its exit status, or -1 when it did not end in time or cannot be asked (Windows).
+  int ask_to_stop(int seconds = 20);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -2,17 +2,15 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <set>
 #include <unordered_map>
 
 #include "engine/qpdf/streams.h"
 
 namespace orvane::qpdf {
 
-// Streams with the same dictionary and the same bytes become one: references to the later ones
-// are pointed at the first, and the writer drops the rest as unreachable.
-void store_identical_streams_once(QPDF& pdf, std::vector<QPDFObjectHandle>& streams,
-                                  const std::vector<std::optional<std::size_t>>& hashes) {
+void store_identical_streams_once(std::vector<QPDFObjectHandle>& streams,
+                                  const std::vector<std::optional<std::size_t>>& hashes,
+                                  std::vector<StreamReference>& references) {
   const auto key_of = [](QPDFObjectHandle& stream) {
     QPDFObjectHandle dict = stream.getDict().shallowCopy();
     dict.removeKey("/Length");
@@ -36,38 +34,22 @@ void store_identical_streams_once(QPDF& pdf, std::vector<QPDFObjectHandle>& stre
   }
   if (replacement.empty()) return;
 
-  const auto target_of = [&](QPDFObjectHandle& value) -> const QPDFObjectHandle* {
-    if (!value.isIndirect()) return nullptr;
+  // The references are looked at again: an image made anew may have been put in place since.
+  for (StreamReference& reference : references) {
+    QPDFObjectHandle& container = reference.container;
+    const bool in_array = reference.index >= 0;
+    if (in_array ? !container.isArray() || reference.index >= container.getArrayNItems()
+                 : !container.isDictionary())
+      continue;
+    QPDFObjectHandle value =
+        in_array ? container.getArrayItem(reference.index) : container.getKey(reference.key);
+    if (!value.isIndirect()) continue;
     const auto found = replacement.find(value.getObjGen());
-    return found == replacement.end() ? nullptr : &found->second;
-  };
-  std::vector<QPDFObjectHandle> pending{pdf.getTrailer()};
-  std::set<QPDFObjGen> seen;
-  while (!pending.empty()) {
-    QPDFObjectHandle object = std::move(pending.back());
-    pending.pop_back();
-    if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
-    if (object.isStream()) {
-      pending.push_back(object.getDict());
-    } else if (object.isArray()) {
-      const int count = object.getArrayNItems();
-      for (int i = 0; i < count; ++i) {
-        QPDFObjectHandle item = object.getArrayItem(i);
-        if (const QPDFObjectHandle* target = target_of(item)) {
-          object.setArrayItem(i, *target);
-        } else {
-          pending.push_back(item);
-        }
-      }
-    } else if (object.isDictionary()) {
-      for (const std::string& key : object.getKeys()) {
-        QPDFObjectHandle value = object.getKey(key);
-        if (const QPDFObjectHandle* target = target_of(value)) {
-          object.replaceKey(key, *target);
-        } else {
-          pending.push_back(value);
-        }
-      }
+    if (found == replacement.end()) continue;
+    if (in_array) {
+      container.setArrayItem(reference.index, found->second);
+    } else {
+      container.replaceKey(reference.key, found->second);
     }
   }
 }

@@ -8,6 +8,9 @@
 // qpdf's exceptions become values here (stream_shrink.cpp skips a stream it cannot read).
 #include "engine/qpdf/rewrite.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
@@ -18,7 +21,10 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
+#include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_set>
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
@@ -39,13 +45,18 @@ constexpr int k_level = 10;
 constexpr std::size_t k_object_stream_bytes = std::size_t{256} << 10;
 // A deflate thread at k_level holds up to about 7 MiB (libdeflate's compressor state and the
 // stream being made); qpdf holds about 4 KiB for each object of the document. One more thread for
-// each this many objects keeps the threads a small share of the memory that the document takes
-// anyway; a document of few, large streams is deflated on one thread.
+// each this many objects packing the object streams keeps the threads a small share of the memory
+// that the document takes anyway; a document of fewer objects is a small one to shrink_streams.
+// Its streams still get threads where their deflate work is large (an image's samples): the
+// work's time then matters more than the memory.
 constexpr std::size_t k_objects_per_thread = 6000;
+// An input file up to this size is read whole before qpdf parses it.
+constexpr std::uint64_t k_read_whole_bytes = std::uint64_t{8} << 20;
 
 struct Reachable {
-  std::vector<QPDFObjectHandle> streams;  // in ascending object order
-  std::vector<QPDFObjGen> signatures;     // signature dictionaries, kept out of object streams
+  std::vector<QPDFObjectHandle> streams;    // in ascending object order
+  std::vector<StreamReference> references;  // every place where one of them is referred to
+  std::vector<QPDFObjGen> signatures;       // signature dictionaries, kept out of object streams
 };
 
 // What is reachable from the trailer. The trailer entries that the writer makes anew
@@ -55,31 +66,45 @@ Reachable reachable_objects(QPDF& pdf) {
                                                   "/Index",       "/W",   "/Length", "/Filter",
                                                   "/DecodeParms", "/Type"};
   std::vector<QPDFObjectHandle> pending;
-  for (auto const& [key, value] : pdf.getTrailer().ditems()) {
-    if (!k_rebuilt.contains(key)) pending.push_back(value);
-  }
-  std::set<QPDFObjGen> seen;
-  std::map<QPDFObjGen, QPDFObjectHandle> streams;
+  std::unordered_set<std::uint64_t> seen;  // indirect objects, by number and generation
   Reachable result;
+  // `value`, found in `container` under `key` or at `index`, is followed.
+  const auto follow = [&](QPDFObjectHandle& container, QPDFObjectHandle value, std::string key,
+                          int index) {
+    if (value.isIndirect() && value.isStream())
+      result.references.push_back({container, std::move(key), index});
+    pending.push_back(std::move(value));
+  };
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  for (auto& [key, value] : trailer.getDictAsMap()) {
+    if (!k_rebuilt.contains(key)) follow(trailer, value, key, -1);
+  }
   while (!pending.empty()) {
     QPDFObjectHandle object = std::move(pending.back());
     pending.pop_back();
-    if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+    if (object.isIndirect()) {
+      const QPDFObjGen id = object.getObjGen();
+      const auto number =
+          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id.getObj())) << 32) |
+          static_cast<std::uint32_t>(id.getGen());
+      if (!seen.insert(number).second) continue;
+    }
     if (object.isStream()) {
-      streams.emplace(object.getObjGen(), object);
+      result.streams.push_back(object);
       pending.push_back(object.getDict());
     } else if (object.isArray()) {
-      for (auto& item : object.aitems()) pending.push_back(item);
+      int index = 0;
+      for (auto& item : object.getArrayAsVector()) follow(object, item, {}, index++);
     } else if (object.isDictionary()) {
       if (object.isIndirect() && object.isDictionaryOfType("/Sig") && object.hasKey("/ByteRange") &&
           object.hasKey("/Contents")) {
         result.signatures.push_back(object.getObjGen());
       }
-      for (auto const& [key, value] : object.ditems()) pending.push_back(value);
+      for (auto& [key, value] : object.getDictAsMap()) follow(object, value, key, -1);
     }
   }
-  result.streams.reserve(streams.size());
-  for (auto& [id, stream] : streams) result.streams.push_back(stream);
+  std::sort(result.streams.begin(), result.streams.end(),
+            [](QPDFObjectHandle& a, QPDFObjectHandle& b) { return a.getObjGen() < b.getObjGen(); });
   return result;
 }
 
@@ -156,8 +181,9 @@ std::set<QPDFObjGen> put_new_images(QPDF& pdf, const std::vector<images::NewImag
 std::vector<std::optional<std::size_t>> shrink_unsettled(std::vector<QPDFObjectHandle>& streams,
                                                          const std::set<QPDFObjGen>& settled,
                                                          bool metadata_plain, ZlibCodec& codec,
-                                                         std::size_t threads) {
-  if (settled.empty()) return shrink_streams(streams, metadata_plain, codec, threads);
+                                                         std::size_t threads, bool small_document) {
+  if (settled.empty())
+    return shrink_streams(streams, metadata_plain, codec, threads, small_document);
   std::vector<std::optional<std::size_t>> hashes(streams.size());
   std::vector<QPDFObjectHandle> others;
   std::vector<std::size_t> at;
@@ -169,7 +195,7 @@ std::vector<std::optional<std::size_t>> shrink_unsettled(std::vector<QPDFObjectH
       at.push_back(i);
     }
   }
-  const auto shrunk = shrink_streams(others, metadata_plain, codec, threads);
+  const auto shrunk = shrink_streams(others, metadata_plain, codec, threads, small_document);
   for (std::size_t k = 0; k < others.size(); ++k) {
     streams[at[k]] = others[k];
     hashes[at[k]] = shrunk[k];
@@ -194,13 +220,29 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     static const bool qpdf_ready =
         QPDFLogger::defaultLogger() != nullptr && QPDFCryptoProvider::getImpl() != nullptr;
     std::ignore = qpdf_ready;
+    // A small input is read whole first: qpdf reads a file with a seek or two for every object
+    // it parses (tens of thousands of system calls on a manual of a few hundred KiB). Declared
+    // before the document, which reads from it.
+    std::string whole;
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     const char* key = password.empty() ? nullptr : password.c_str();
+    std::string_view bytes = source.bytes;
     if (source.file != nullptr) {
+      if (const auto size = platform::file_length(source.file);
+          size && *size <= k_read_whole_bytes && platform::seek_file(source.file, 0)) {
+        whole.resize(static_cast<std::size_t>(*size));
+        if (std::fread(whole.data(), 1, whole.size(), source.file) == whole.size()) {
+          bytes = whole;
+        } else {
+          std::string().swap(whole);
+        }
+      }
+    }
+    if (source.file != nullptr && whole.empty()) {
       pdf.processFile(name.c_str(), source.file, false, key);
     } else {
-      pdf.processMemoryFile(name.c_str(), source.bytes.data(), source.bytes.size(), key);
+      pdf.processMemoryFile(name.c_str(), bytes.data(), bytes.size(), key);
     }
 
     // qpdf writes the /Size of what it writes only in place of a /Size the input's trailer has;
@@ -225,11 +267,15 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
         source.images != nullptr
             ? k_most_threads
             : std::min(1 + pdf.getObjectCount() / k_objects_per_thread, k_max_threads);
+    // The lossless streams' deflate work takes threads by its size, a small document's too.
+    const auto stream_threads = source.images != nullptr ? k_most_threads : k_max_threads;
+    const bool small_document = threads <= 1;
     // One codec for the calling thread's deflate work from start to end: its compressor state is
     // made once.
     ZlibCodec codec(k_level);
-    const auto hashes = shrink_unsettled(streams, made, keep_metadata_plain(pdf), codec, threads);
-    store_identical_streams_once(pdf, streams, hashes);
+    const auto hashes = shrink_unsettled(streams, made, keep_metadata_plain(pdf), codec,
+                                         stream_threads, small_document);
+    store_identical_streams_once(streams, hashes, reachable.references);
     for (auto& stream : streams) stream.setFilterOnWrite(false);
 
     // qpdf writes into `file`; a failure to write is the output's, every other one the input's

@@ -23,6 +23,31 @@ class Tap : public Pipeline {
   std::function<void(std::string_view)> take_;
 };
 
+// Flate page content and fonts decode to about this many times their stored size.
+constexpr std::size_t k_flate_ratio = 4;
+
+// The colour components of an image's samples: 1 where the colour space does not say (a soft
+// mask, an indexed or separation space).
+std::size_t components_of(QPDFObjectHandle colour_space) {
+  if (colour_space.isArray() && colour_space.getArrayNItems() == 2 &&
+      colour_space.getArrayItem(0).isNameAndEquals("/ICCBased")) {
+    QPDFObjectHandle profile = colour_space.getArrayItem(1);
+    if (profile.isStream()) {
+      QPDFObjectHandle n = profile.getDict().getKey("/N");
+      if (n.isInteger() && n.getIntValue() >= 1 && n.getIntValue() <= 4)
+        return static_cast<std::size_t>(n.getIntValue());
+    }
+    return 1;
+  }
+  if (colour_space.isArray() && colour_space.getArrayNItems() >= 1)
+    colour_space = colour_space.getArrayItem(0);
+  if (!colour_space.isName()) return 1;
+  const std::string name = colour_space.getName();
+  if (name == "/DeviceRGB" || name == "/RGB" || name == "/CalRGB" || name == "/Lab") return 3;
+  if (name == "/DeviceCMYK" || name == "/CMYK") return 4;
+  return 1;
+}
+
 bool is_named(QPDFObjectHandle object, std::string_view name, std::string_view abbreviation) {
   return object.isName() && (object.getName() == name || object.getName() == abbreviation);
 }
@@ -81,6 +106,28 @@ StreamWork plan_stream(QPDFObjectHandle& stream, bool metadata_plain) {
     work.below = StreamWork::Below::flate;
   }
   return work;
+}
+
+std::size_t deflate_work(QPDFObjectHandle& stream, const StreamWork& work, std::size_t stored) {
+  if (work.below != StreamWork::Below::flate) return stored;
+  std::size_t work_bytes = stored * k_flate_ratio;
+  QPDFObjectHandle dict = stream.getDict();
+  QPDFObjectHandle width = dict.getKey("/Width");
+  QPDFObjectHandle height = dict.getKey("/Height");
+  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+  if (width.isInteger() && height.isInteger() && width.getIntValue() > 0 &&
+      height.getIntValue() > 0 && width.getIntValue() <= 1 << 20 &&
+      height.getIntValue() <= 1 << 20) {
+    const std::size_t depth =
+        bits.isInteger() && bits.getIntValue() >= 1 && bits.getIntValue() <= 16
+            ? static_cast<std::size_t>(bits.getIntValue())
+            : 8;
+    const std::size_t samples = static_cast<std::size_t>(width.getIntValue()) *
+                                static_cast<std::size_t>(height.getIntValue()) *
+                                components_of(dict.getKey("/ColorSpace"));
+    work_bytes = std::max(work_bytes, std::min(samples * depth / 8, k_max_decoded));
+  }
+  return work_bytes;
 }
 
 void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<SpillFile>& spill) {

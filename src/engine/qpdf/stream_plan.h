@@ -24,6 +24,11 @@ std::size_t declared_length(QPDFObjectHandle& stream);
 // filters.
 StreamWork plan_stream(QPDFObjectHandle& stream, bool metadata_plain);
 
+// About how many bytes `work`'s run() deflates for `stream`, whose stored bytes are `stored` long:
+// those bytes for unfiltered data; for Flate data, the size an image's dictionary gives its
+// samples, else a typical multiple of `stored`. Only for sharing out the work.
+std::size_t deflate_work(QPDFObjectHandle& stream, const StreamWork& work, std::size_t stored);
+
 // Puts the new bytes into the stream with the filters that still apply: read back from `spill`
 // when they went there, else kept in memory.
 void apply(QPDFObjectHandle& stream, StreamWork& work, const std::shared_ptr<SpillFile>& spill);

@@ -1,7 +1,8 @@
 // Making streams smaller without changing what they decode to: the streams planned and read in
-// batches of bounded memory, each batch's deflate work shared out over the worker budget, the
-// large Flate streams inflated as read one at a time, and the small streams of a document sized
-// for one thread shared out last.
+// batches of bounded memory, each batch's deflate work shared out over the worker budget by how
+// much it deflates (a Flate stream's decoded size, not its stored one: an image mask of 1 KiB
+// may decode to 500 KiB), the large Flate streams inflated as read one at a time, and the small
+// streams of a small document shared out last.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,7 @@ void finish_work(ZlibCodec& worker, StreamWork& work, SpillFile& spill) {
   if (work.largest >= k_large_stream) give_back_memory(worker);
 }
 
-// The small streams of a document sized for one thread (`small`, indexes into `streams`), in
+// The small streams of a small document (`small`, indexes into `streams`), in
 // batches of k_small_batch stored bytes, each shared out over up to k_max_threads when `share`:
 // one thread for each k_small_bytes_per_thread of the batch. A stream whose work turns out larger
 // than k_small_work waits for the calling thread alone.
@@ -125,6 +126,27 @@ void share_small_streams(std::vector<QPDFObjectHandle>& streams,
   }
 }
 
+// Whether the streams of a small document that are not small (those whose deflate work is more
+// than k_small_work) deflate this much at least: then helpers take the small streams beside them,
+// instead of after them.
+bool has_heavy_streams(std::vector<QPDFObjectHandle>& streams, bool metadata_plain) {
+  std::size_t heavy = 0;
+  for (QPDFObjectHandle& stream : streams) {
+    try {
+      const StreamWork work = plan_stream(stream, metadata_plain);
+      if (!work.works()) continue;
+      const std::size_t declared = declared_length(stream);
+      if (work.inflated_as_read(declared)) continue;
+      const std::size_t deflated = deflate_work(stream, work, declared);
+      if (deflated > k_small_work) heavy += deflated;
+    } catch (const std::exception&) {
+      // Planned again, and passed over, below.
+    }
+    if (heavy >= k_bytes_per_thread) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Shrinks every stream it can, in batches of bounded memory, the deflate work spread over the
@@ -132,26 +154,26 @@ void share_small_streams(std::vector<QPDFObjectHandle>& streams,
 // Returns a hash of each stream's final bytes (nullopt where they cannot be read).
 std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHandle>& streams,
                                                        bool metadata_plain, ZlibCodec& codec,
-                                                       std::size_t threads) {
+                                                       std::size_t threads, bool small_document) {
+  if (small_document && has_heavy_streams(streams, metadata_plain)) small_document = false;
   std::vector<std::optional<std::size_t>> hashes(streams.size());
   const auto spill = std::make_shared<SpillFile>();
   std::size_t next = 0;
   std::optional<StreamWork> carried;  // planned, but too large for the batch before
-  std::vector<std::size_t> large;     // the streams for shrink_large_flate, after the others
-  // A document sized for one thread does its small streams last (share_small_streams).
-  const bool one_thread = threads <= 1;
-  std::vector<std::size_t> small;
-  std::size_t most_held = 0;  // the most bytes any stream held at once
-  // On one thread nothing needs to wait beside the stream being compressed: one at a time.
-  const std::size_t batch_bytes =
-      one_thread ? 0 : k_batch_bytes_per_thread * std::min(threads, k_most_threads);
+  std::size_t carried_work = 0;
+  std::vector<std::size_t> large;  // the streams for shrink_large_flate, after the others
+  std::vector<std::size_t> small;  // of a small document: shared out last (share_small_streams)
+  std::size_t most_held = 0;       // the most bytes any stream held at once
+  const std::size_t batch_bytes = k_batch_bytes_per_thread * std::min(threads, k_most_threads);
   while (next < streams.size() || carried) {
     std::vector<std::size_t> owners;
     std::vector<StreamWork> batch;
     std::size_t bytes = 0;
+    std::vector<std::size_t> works;  // about how much each stream of the batch deflates
     if (carried) {
       owners.push_back(next - 1);
       bytes = carried->stored().size();
+      works.push_back(carried_work);
       batch.push_back(std::move(*carried));
       carried.reset();
     }
@@ -170,20 +192,23 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
           large.push_back(next);
           continue;
         }
-        if (one_thread && declared <= k_small_work) {
+        if (small_document && deflate_work(streams[next], work, declared) <= k_small_work) {
           small.push_back(next);
           continue;
         }
         work.raw = stored_bytes(streams[next]);
         const std::size_t size = work.stored().size();
+        const std::size_t deflated = deflate_work(streams[next], work, size);
         if (!batch.empty() && bytes + size > batch_bytes) {
           carried = std::move(work);
+          carried_work = deflated;
           ++next;
           break;
         }
         batch.push_back(std::move(work));
         owners.push_back(next);
         bytes += size;
+        works.push_back(deflated);
       } catch (const std::exception&) {
         // A stream whose bytes cannot be read is written as it is.
       }
@@ -191,9 +216,8 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
     if (batch.empty()) continue;
     std::vector<std::size_t> order(batch.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return batch[a].stored().size() > batch[b].stored().size();
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return works[a] > works[b]; });
     // Each stream's old bytes are let go once hashed, its new ones go to the spill file as soon as
     // they are made: memory holds the batch's unfinished streams and the ones being compressed.
     const auto shrink_one = [&](ZlibCodec& worker, std::size_t i) {
@@ -201,7 +225,10 @@ std::vector<std::optional<std::size_t>> shrink_streams(std::vector<QPDFObjectHan
       work.run(worker);
       finish_work(worker, work, *spill);
     };
-    deflate_in_parallel(order.size(), {.bytes = bytes, .threads = threads}, codec, shrink_one);
+    deflate_in_parallel(
+        order.size(),
+        {.bytes = std::accumulate(works.begin(), works.end(), std::size_t{0}), .threads = threads},
+        codec, shrink_one);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       most_held = std::max(most_held, batch[i].largest);
       if (batch[i].smaller || batch[i].spilled) apply(streams[owners[i]], batch[i], spill);

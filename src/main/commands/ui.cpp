@@ -35,10 +35,16 @@ void start_update_checks() {
 }  // namespace
 
 int run_ui(const UiCommand& ui, bool colour) {
-  print_out(render_banner(ui.port, colour));
+  // The banner names the port: the system's choice for port 0 is known once it is bound.
+  if (ui.port != 0) print_out(render_banner(ui.port, colour));
   start_update_checks();
-  const auto served = ui::serve_dashboard(ui.port, [](std::string_view line) { print_out(line); });
-  print_err("Error: " + (served ? std::string("dashboard stopped") : served.error()) + "\n");
+  const auto served = ui::serve_dashboard(
+      ui.port, [](std::string_view line) { print_out(line); }, {},
+      [&](std::uint16_t bound) {
+        if (ui.port == 0) print_out(render_banner(bound, colour));
+      });
+  if (served) return 0;  // asked to stop
+  print_err("Error: " + served.error() + "\n");
   return 1;
 }
 
