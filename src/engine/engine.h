@@ -78,6 +78,9 @@ struct RunOptions {
   // Not owned; may be null. Once set, the tables operation stops within a fraction of a second
   // and fails with ErrorKind::cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // Inspect only: also count the pages that have no text layer. A page has one when its content,
+  // or a form it draws, shows text.
+  bool count_text_layers = false;
 };
 
 // Page count, size, header version and encryption flag of one file. A file that needs a password

@@ -178,6 +178,7 @@ TEST(McpModern, InfoTellsWhatAReaderWantsToKnowFirst) {
                                                      "page_count":2,"pages":"1-2"}])"));
   EXPECT_EQ(plain.at("text_layer"),
             json::parse(R"({"pages_with_text":2,"pages_without_text":""})"));
+  EXPECT_EQ(plain.at("pages_without_text_layer"), 0);
   EXPECT_EQ(plain.at("estimated_tokens").at("total"), 22);  // 86 characters, about 4 each
   EXPECT_EQ(plain.at("outline"), json::array());
 
@@ -188,11 +189,13 @@ TEST(McpModern, InfoTellsWhatAReaderWantsToKnowFirst) {
   EXPECT_NE(closed.at("note").get<std::string>().find("call again with `password`"),
             std::string::npos);
   EXPECT_FALSE(closed.contains("page_sizes"));
+  EXPECT_FALSE(closed.contains("pages_without_text_layer"));
   const json open =
       call("pdf_info", {{"file", locked()}, {"password", k_password}}).at("structuredContent");
   EXPECT_EQ(open.at("needs_password"), false);
   EXPECT_EQ(open.at("permissions").size(), 4u);
   EXPECT_EQ(open.at("text_layer").at("pages_with_text"), 3);
+  EXPECT_EQ(open.at("pages_without_text_layer"), 0);
   EXPECT_EQ(call("pdf_info", {{"file", locked()}, {"password", "guess"}}).value("isError", false),
             true);
 }

@@ -69,6 +69,7 @@ TreeFault add_page(SourcePages& source, pdf_obj* page, const Inherited& own,
                    std::size_t max_pages) {
   if (source.pages.size() + source.counted >= max_pages) return TreeFault::too_many_pages;
   mark_kind(source, page, SourcePages::page);
+  if (source.on_page) source.on_page(page, own.resources);
   if (source.count_only) {
     ++source.counted;
   } else {
