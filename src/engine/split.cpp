@@ -134,7 +134,7 @@ std::expected<long, Error> write_page(pdfcopy::PageCopier& copier, pdfcopy::Sour
   auto doc = mupdf::create_document(source.ctx, version);
   if (!doc) return error_of(ErrorKind::internal, std::move(doc.error()));
   copier.start(doc->get());
-  std::set<std::string> field_names;
+  pdfcopy::FieldNames field_names;
   if (auto done = copier.append_pages({job.page - 1}); !done)
     return damaged(std::move(done.error()));
   const auto form = copier.append_form(pdfcopy::PageCopier::Fields::on_copied_pages, field_names);

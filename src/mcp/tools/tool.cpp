@@ -171,6 +171,8 @@ std::string_view advice_for(ErrorKind kind) {
     case ErrorKind::invalid_request:
       return "the pages or settings asked for do not fit this document: change them as the "
              "message says and call again";
+    case ErrorKind::cancelled:
+      return "the request was cancelled";
     case ErrorKind::internal:
       break;
   }
@@ -275,6 +277,7 @@ std::expected<std::filesystem::path, ToolError> existing_file(const Arguments& a
 RunOptions run_options(const Arguments& args) {
   RunOptions options;
   options.password = args.text("password").value_or(std::string());
+  options.cancel = args.context().cancelled;
   if (args.context().progress) {
     // One forwarder per thread is enough: a call runs on one thread from start to end.
     thread_local std::optional<ProgressForwarder> forwarder;
