@@ -180,7 +180,8 @@ Outcome<CompressResult> compress_file(const std::filesystem::path& file,
     return qpdf::rewrite_smaller(
         {.bytes = bytes,
          .file = in_memory ? nullptr : input.get(),
-         .images = attempt.level == ImageLevel::lossless ? nullptr : &pass.streams},
+         .images = attempt.level == ImageLevel::lossless ? nullptr : &pass.streams,
+         .process_ends = options.process_ends && attempts.size() == 1},
         name, options.password, output, smallest);
   };
 

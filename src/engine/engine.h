@@ -81,6 +81,9 @@ struct RunOptions {
   // Inspect only: also count the pages that have no text layer. A page has one when its content,
   // or a form it draws, shows text.
   bool count_text_layers = false;
+  // Compress only: the process ends once the call returns (a command line's only input), so the
+  // lossless rewrite's document is left to the system instead of taken apart object by object.
+  bool process_ends = false;
 };
 
 // Page count, size, header version and encryption flag of one file. A file that needs a password

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
@@ -210,13 +211,12 @@ std::vector<std::optional<std::size_t>> shrink_unsettled(std::vector<QPDFObjectH
   return hashes;
 }
 
-}  // namespace
-
-std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
-                                                    const std::string& name,
-                                                    const std::string& password,
-                                                    const std::filesystem::path& output,
-                                                    std::uint64_t limit) {
+// rewrite_smaller's work, with the document made into `document` and a small input read into
+// `whole`, both the caller's so that they may outlive the call.
+std::expected<bool, RewriteFailure> rewrite_document(
+    std::unique_ptr<QPDF>& document, std::string& whole, const RewriteSource& source,
+    const std::string& name, const std::string& password, const std::filesystem::path& output,
+    std::uint64_t limit) {
   const auto saving_failure = [](std::string message) {
     return std::unexpected(RewriteFailure{std::move(message), false, true});
   };
@@ -228,10 +228,9 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
         QPDFLogger::defaultLogger() != nullptr && QPDFCryptoProvider::getImpl() != nullptr;
     std::ignore = qpdf_ready;
     // A small input is read whole first: qpdf reads a file with a seek or two for every object
-    // it parses (tens of thousands of system calls on a manual of a few hundred KiB). Declared
-    // before the document, which reads from it.
-    std::string whole;
-    QPDF pdf;
+    // it parses (tens of thousands of system calls on a manual of a few hundred KiB).
+    document = std::make_unique<QPDF>();
+    QPDF& pdf = *document;
     pdf.setSuppressWarnings(true);
     const char* key = password.empty() ? nullptr : password.c_str();
     std::string_view bytes = source.bytes;
@@ -374,6 +373,27 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
   } catch (const std::exception& error) {
     return std::unexpected(RewriteFailure{error.what(), true});
   }
+}
+
+}  // namespace
+
+std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
+                                                    const std::string& name,
+                                                    const std::string& password,
+                                                    const std::filesystem::path& output,
+                                                    std::uint64_t limit) {
+  // Declared before the document, which reads from it.
+  std::string whole;
+  std::unique_ptr<QPDF> document;
+  auto result = rewrite_document(document, whole, source, name, password, output, limit);
+  if (source.process_ends && result && document) {
+    // Taking a document apart object by object is a tenth of the run on a manual of 100,000
+    // objects; the process ends next and hands all its memory back at once. Kept reachable, so
+    // leak checkers see memory in use, not lost.
+    static auto* const left = new std::vector<std::unique_ptr<QPDF>>;
+    left->push_back(std::move(document));
+  }
+  return result;
 }
 
 }  // namespace orvane::qpdf

@@ -28,6 +28,10 @@ struct RewriteSource {
   std::string_view bytes;
   std::FILE* file = nullptr;
   const std::vector<images::NewImageStream>* images = nullptr;
+  // The process ends once this rewrite is done (a command line's only one): a rewrite that
+  // succeeds leaves its document's memory to the system instead of freeing it. Never for a
+  // caller that goes on (the dashboard, MCP, batch runs, image modes' several attempts).
+  bool process_ends = false;
 };
 
 // The document `source` written anew to `output`, losslessly and as small as this engine makes it:

@@ -28,6 +28,9 @@ int run_compress(const CompressCommand& compress, bool colour) {
   if (!options.json) print_out(render_compress_announcement(compress.file, colour));
   const auto outcome = with_progress(options, "Compressing", "steps", [&](RunOptions run) {
     run.images = compress.images;
+    // The command line's own input, which the process ends after; each input of a batch run
+    // comes without batch options of its own.
+    run.process_ends = compress.batch.inputs.size() == 1;
     return compress_pdf(compress.file, output, run);
   });
   return report(outcome, options, colour,
