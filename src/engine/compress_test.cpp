@@ -249,8 +249,12 @@ TEST(CompressTest, RecompressesSmallStreamsSharedOutAsOneThreadWould) {
   for (std::size_t i = 0; i < 120; ++i) contents.push_back(varied_text(40 + i));
   for (std::size_t i = 0; i < 3; ++i) contents.push_back(repeated_text(200000 + i * 1000));
   const std::string mask = repeated_text(1 << 20);
-  for (const bool with_mask : {false, true}) {
+  // A document of many objects gives its streams helper threads within its memory share; a small
+  // one keeps them on the calling thread. The bytes are the same either way.
+  for (const auto& [with_mask, many_objects] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
     SCOPED_TRACE(with_mask ? "beside a mask" : "alone");
+    SCOPED_TRACE(many_objects ? "among 8,000 objects" : "among few objects");
     TempDir dir;
     std::vector<std::string> extra;
     for (const std::string& content : contents) {
@@ -265,6 +269,7 @@ TEST(CompressTest, RecompressesSmallStreamsSharedOutAsOneThreadWould) {
                         "/BitsPerComponent 8 /ColorSpace /DeviceGray",
                         *fast.compress(mask, 1 << 20)));
     }
+    if (many_objects) extra.insert(extra.end(), 8000, "<< /N 1 >>");
     const auto out = compress_bytes(dir, page_pdf("", extra));
 
     for (std::size_t i = 0; i < contents.size(); ++i) {
