@@ -309,37 +309,6 @@ std::vector<std::uint8_t> palette_of(fz_context* ctx, fz_colorspace* cs, int com
   return {lookup, lookup + static_cast<std::size_t>(count) * components};
 }
 
-// `raster` as indices into `palette` (as palette_of gives it): each pixel the nearest entry.
-Raster indexed(const Raster& raster, const std::vector<std::uint8_t>& palette) {
-  const int n = raster.components;
-  const std::size_t count = palette.size() / static_cast<std::size_t>(n);
-  Raster result{raster.width, raster.height, 1, {}};
-  result.samples.resize(static_cast<std::size_t>(raster.width) * raster.height);
-  std::unordered_map<std::uint32_t, std::uint8_t> nearest;
-  for (std::size_t i = 0; i < result.samples.size(); ++i) {
-    const std::uint8_t* pixel = raster.samples.data() + i * n;
-    std::uint32_t key = 0;
-    for (int c = 0; c < n; ++c) key = key << 8 | pixel[c];
-    auto [found, added] = nearest.try_emplace(key, 0);
-    if (added) {
-      int best = INT32_MAX;
-      for (std::size_t e = 0; e < count; ++e) {
-        int distance = 0;
-        for (int c = 0; c < n; ++c) {
-          const int d = pixel[c] - palette[e * n + c];
-          distance += d * d;
-        }
-        if (distance < best) {
-          best = distance;
-          found->second = static_cast<std::uint8_t>(e);
-        }
-      }
-    }
-    result.samples[i] = found->second;
-  }
-  return result;
-}
-
 // Decodes, averages down and encodes one image; nullopt when any step fails, when the result is
 // not shorter than `length`, or when it would not be JPEG and `only_as_jpeg` is set.
 std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId id,
