@@ -22,10 +22,10 @@
 #include "engine/mupdf/password.h"
 #include "engine/mupdf/pooled_document.h"
 #include "engine/objstm/object_stream_writer.h"
+#include "engine/objstm/xref_check.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
-#include "engine/qpdf/output_check.h"
 #include "engine/stopwatch.h"
 
 namespace orvane {
@@ -371,7 +371,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   // Every source was dropped as soon as it was copied, which closed its file: nothing but memory
   // is left to free.
   pooled->finish();
-  if (auto self_check = qpdf::check_written_pdf(*file, total_pages); !self_check)
+  if (auto self_check = check_own_pdf(*file, total_pages); !self_check)
     return error_of(ErrorKind::internal, "Failed to save merged PDF: " + self_check.error());
   if (auto committed = written.commit(); !committed)
     return error_of(ErrorKind::io, "Failed to save merged PDF: " + committed.error());

@@ -15,10 +15,10 @@
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/password.h"
 #include "engine/mupdf/pooled_document.h"
+#include "engine/objstm/xref_check.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
-#include "engine/qpdf/output_check.h"
 #include "engine/stopwatch.h"
 #include "platform/platform.h"
 #include "platform/workers.h"
@@ -152,7 +152,7 @@ std::expected<long, Error> write_page(pdfcopy::PageCopier& copier, pdfcopy::Sour
   if (auto saved = mupdf::save_document(source.ctx, doc->get(), *file); !saved)
     return unsaved(std::move(saved.error()));
   const long size = std::ftell(*file);
-  if (auto checked = qpdf::check_written_pdf(*file, 1); !checked)
+  if (auto checked = check_own_pdf(*file, 1); !checked)
     return error_of(ErrorKind::internal, std::move(checked.error()));
   if (auto committed = out.commit(); !committed) return unsaved(std::move(committed.error()));
   return size;

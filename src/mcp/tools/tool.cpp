@@ -46,6 +46,14 @@ std::optional<std::vector<std::string>> Arguments::texts(const char* name) const
   return texts;
 }
 
+bool Arguments::strings_only(const char* name) const {
+  if (!arguments_.is_object()) return true;
+  const auto it = arguments_.find(name);
+  if (it == arguments_.end() || !it->is_array()) return true;
+  return std::all_of(it->begin(), it->end(),
+                     [](const json& element) { return element.is_string(); });
+}
+
 std::optional<std::uint64_t> Arguments::count(const char* name, std::uint64_t fallback) const {
   if (!arguments_.is_object()) return fallback;
   const auto it = arguments_.find(name);
