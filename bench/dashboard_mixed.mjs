@@ -1,12 +1,14 @@
 // Mixed jobs on a running dashboard: the same jobs (compress, extract, tables and info of corpus
 // files) run back to back, then all at once while a client asks for GET / again and again.
 // Prints the total time of each run and their ratio, the throughput, the p50/p99 latency of each
-// kind of job and of GET /, and the server's peak resident memory and most threads seen.
+// kind of job and of GET /, and the server's peak resident memory, the most threads seen and the
+// most at engine work at once (named "engine job" and "engine worker" by the server), which the
+// worker budget (the processors) bounds.
 // Exits 1 when an answer is not a 200 or differs from the one the same job got alone.
 // Usage: node dashboard_mixed.mjs BASE_URL SERVER_PID JOBS FILE...
 import http from 'node:http';
 import os from 'node:os';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 
 const [base, pid, count, ...files] = process.argv.slice(2);
 const routes = ['/api/compress', '/api/extract', '/api/tables', '/api/info'];
@@ -50,6 +52,19 @@ function status() {
   return { threads: field('Threads'), hwm: field('VmHWM') };
 }
 
+// The server's threads at engine work now: pool threads holding a job's share of the worker
+// budget, and the extra threads the budget granted.
+function atWork() {
+  let count = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const name = readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim();
+      if (name === 'engine job' || name === 'engine worker') ++count;
+    } catch { /* the thread ended */ }
+  }
+  return count;
+}
+
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -69,7 +84,11 @@ try { writeFileSync(`/proc/${pid}/clear_refs`, '5'); } catch { peakReset = false
 
 // All at once, GET / asked one after another meanwhile, the server's threads sampled.
 let most = idle.threads;
-const sampler = setInterval(() => { most = Math.max(most, status().threads); }, 5);
+let mostAtWork = 0;
+const sampler = setInterval(() => {
+  most = Math.max(most, status().threads);
+  mostAtWork = Math.max(mostAtWork, atWork());
+}, 5);
 let loading = true;
 const pageTimes = [];
 const pages = (async () => {
@@ -112,7 +131,9 @@ for (const route of routes) {
 }
 console.log(`  GET /          p50 ${ms(quantile(pageTimes, 0.5))}, ` +
             `p99 ${ms(quantile(pageTimes, 0.99))} over ${pageTimes.length} requests`);
-console.log(`server threads: ${idle.threads} idle, at most ${most} under load`);
+console.log(`server threads: ${idle.threads} idle, at most ${most} under load, ` +
+            `at most ${mostAtWork} at engine work at once (budget ${os.availableParallelism()}; ` +
+            'threads are read one by one, so a share handed on during a sample may count twice)');
 const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 console.log(`server peak RSS (VmHWM): ${mib(afterAlone.hwm)} back to back, ` +
             `${mib(after.hwm)} ${peakReset ? 'all at once' : 'over both runs'} ` +

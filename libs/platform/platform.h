@@ -64,6 +64,10 @@ void avoid_processor(std::thread::native_handle_type thread, int processor);
 // As avoid_processor, for the calling thread.
 void avoid_processor_here(int processor);
 
+// Names the calling thread `name` (at most 15 characters) where the system shows thread names
+// (/proc/PID/task/TID/comm on Linux); does nothing elsewhere.
+void name_this_thread(const char* name);
+
 // The platform of this build as release records name it: "linux-x86_64", "linux-aarch64",
 // "windows-x86_64", else "windows" or "other".
 [[nodiscard]] std::string_view release_platform();

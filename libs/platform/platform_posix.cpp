@@ -108,6 +108,14 @@ void avoid_processor_here(int processor) {
   avoid_processor(pthread_self(), processor);
 }
 
+void name_this_thread(const char* name) {
+#if defined(__linux__)
+  std::ignore = pthread_setname_np(pthread_self(), name);
+#else
+  std::ignore = name;
+#endif
+}
+
 std::string_view release_platform() {
 #if defined(__linux__) && defined(__x86_64__)
   return "linux-x86_64";

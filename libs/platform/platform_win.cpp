@@ -137,6 +137,8 @@ void avoid_processor(std::thread::native_handle_type /*thread*/, int /*processor
 
 void avoid_processor_here(int /*processor*/) {}
 
+void name_this_thread(const char* /*name*/) {}
+
 std::string_view release_platform() {
 #if defined(__x86_64__) || defined(_M_X64)
   return "windows-x86_64";

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace orvane::workers {
 namespace {
@@ -12,6 +16,10 @@ struct Budget {
   std::atomic<std::size_t> total{std::max<std::size_t>(1, std::thread::hardware_concurrency())};
   // Negative while threads that took a share unasked (see Share) hold more than the budget.
   std::atomic<std::ptrdiff_t> free{static_cast<std::ptrdiff_t>(total.load())};
+  // Threads waiting in Share for a free one; `freed` wakes them, under `mutex`.
+  std::atomic<std::ptrdiff_t> waiting{0};
+  std::mutex mutex;
+  std::condition_variable freed;
 };
 
 Budget& the_budget() {
@@ -22,20 +30,43 @@ Budget& the_budget() {
 // Whether the calling thread holds a share.
 thread_local bool t_holds_share = false;
 
-// Takes up to `wanted` free shares; returns how many it took.
-std::size_t take(std::size_t wanted) {
+// Takes up to `wanted` free shares, leaving `kept` free; returns how many it took.
+std::size_t take(std::size_t wanted, std::ptrdiff_t kept) {
   std::atomic<std::ptrdiff_t>& free = the_budget().free;
   std::ptrdiff_t now = free.load();
   std::ptrdiff_t got = 0;
   do {
-    got = std::min(now, static_cast<std::ptrdiff_t>(wanted));
+    got = std::min(now - kept, static_cast<std::ptrdiff_t>(wanted));
     if (got <= 0) return 0;
   } while (!free.compare_exchange_weak(now, now - got));
   return static_cast<std::size_t>(got);
 }
 
+// Takes up to `wanted` free shares for extra threads, none of those that threads wait for.
+std::size_t take(std::size_t wanted) {
+  return take(wanted, std::max<std::ptrdiff_t>(the_budget().waiting.load(), 0));
+}
+
 void give(std::size_t shares) {
-  if (shares > 0) the_budget().free.fetch_add(static_cast<std::ptrdiff_t>(shares));
+  if (shares == 0) return;
+  Budget& budget = the_budget();
+  budget.free.fetch_add(static_cast<std::ptrdiff_t>(shares));
+  // A waiter counts itself before it looks at `free`, under the mutex: either it sees these
+  // shares, or it is waiting by the time the mutex is had here.
+  if (budget.waiting.load() > 0) {
+    { const std::lock_guard lock(budget.mutex); }
+    budget.freed.notify_all();
+  }
+}
+
+// Blocks until one share is free and takes it.
+void take_one_when_free() {
+  Budget& budget = the_budget();
+  if (budget.waiting.load() <= 0 && take(1, 0) == 1) return;
+  std::unique_lock lock(budget.mutex);
+  ++budget.waiting;
+  budget.freed.wait(lock, [] { return take(1, 0) == 1; });
+  --budget.waiting;
 }
 
 // A thread that runs `task` holding one share already taken for it, and gives the share back when
@@ -44,6 +75,7 @@ void give(std::size_t shares) {
 template <class Task>
 std::thread start_holding(Task task, std::exception_ptr& failure) {
   return std::thread([task = std::move(task), &failure]() mutable {
+    platform::name_this_thread("engine worker");
     t_holds_share = true;
     try {
       task();
@@ -51,6 +83,7 @@ std::thread start_holding(Task task, std::exception_ptr& failure) {
       failure = std::current_exception();
     }
     t_holds_share = false;
+    platform::name_this_thread("engine done");
     give(1);
   });
 }
@@ -71,9 +104,13 @@ std::ptrdiff_t free_shares() {
   return the_budget().free.load();
 }
 
-Share::Share() {
+Share::Share(WhenNoneFree when) {
   if (t_holds_share) return;
-  the_budget().free.fetch_sub(1);
+  if (when == WhenNoneFree::wait) {
+    take_one_when_free();
+  } else {
+    the_budget().free.fetch_sub(1);
+  }
   t_holds_share = true;
   taken_ = true;
 }
@@ -122,9 +159,10 @@ void Crew::run(const std::function<void(std::size_t index, std::size_t count)>& 
   if (!threads.empty()) {
     // Waiting is no work: the calling thread's share is free meanwhile, for the crews that the
     // threads still running start (as a batch's queue drains, for the files still in flight).
+    // Taken again only when free: a job that started on it meanwhile has it until it is done.
     give(1);
     for (std::thread& thread : threads) thread.join();
-    the_budget().free.fetch_sub(1);
+    take_one_when_free();
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

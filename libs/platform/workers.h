@@ -4,13 +4,14 @@
 //
 // A share of the budget stands for one thread doing engine work, and a thread holds at most one.
 // Extra threads are started only for free shares, each holding its own until its work ends. A
-// thread that was not started here (the main thread, a thread of the dashboard's job pool) takes
-// one through Share while it does engine work, whether or not one is free, since it runs anyway:
-// a pool thread around each job, any thread around a Crew it runs. Nothing here waits for a
-// share: a part granted fewer threads than it wants runs with what it got, down to the calling
-// thread alone. So one job alone gets the whole budget for its inner workers, N jobs at once on a
-// budget of N get no extra threads, and nesting never grants a thread past the budget.
-// Thread-safe.
+// thread that was not started here takes one through Share while it does engine work: the main
+// thread around a Crew it runs, whether or not one is free, since it runs anyway; a thread of the
+// dashboard's job pool around each job, after waiting for one to be free, since it may start the
+// job later. Nothing else waits for a share: a part granted fewer threads than it wants runs with
+// what it got, down to the calling thread alone, and while a thread waits, extra threads are
+// granted only the shares beyond the ones waited for. So one job alone gets the whole budget for
+// its inner workers, N jobs at once on a budget of N get no extra threads, and nesting never
+// grants a thread past the budget. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +33,16 @@ void set_budget_for_testing(std::size_t threads);
 // than the budget.
 [[nodiscard]] std::ptrdiff_t free_shares();
 
-// One share of the budget for the calling thread while this lives, free or not, when the thread
-// holds none yet; otherwise nothing. Lives and dies on one thread.
+// What Share does when no share is free.
+enum class WhenNoneFree { take_anyway, wait };
+
+// One share of the budget for the calling thread while this lives, when the thread holds none
+// yet; otherwise nothing. With WhenNoneFree::wait, blocks until a share is free (threads waiting
+// so are served before extra threads are granted); else takes one, free or not. Lives and dies on
+// one thread.
 class Share {
  public:
-  Share();
+  explicit Share(WhenNoneFree when = WhenNoneFree::take_anyway);
   ~Share();
   Share(const Share&) = delete;
   Share& operator=(const Share&) = delete;
@@ -65,8 +71,8 @@ class Crew {
   // Runs body(index, size()) once for every index below size(): 0 on the calling thread, each
   // other on a thread of its own, which gives its share back as soon as its body returns. An index
   // whose thread cannot be started runs on the calling thread after index 0. While the calling
-  // thread then waits for the others, its share is free, and taken again (free or not) when they
-  // are done. Returns when every body has returned; then rethrows the first exception a body
+  // thread then waits for the others, its share is free, and taken again when they are done and
+  // one is free. Returns when every body has returned; then rethrows the first exception a body
   // threw, the calling thread's before the others'. Once per crew.
   void run(const std::function<void(std::size_t index, std::size_t count)>& body);
 

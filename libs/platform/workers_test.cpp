@@ -154,6 +154,34 @@ TEST_F(Workers, AWaitingCallersShareGoesToTheBodiesStillRunning) {
   EXPECT_EQ(free_shares(), 2);
 }
 
+// Jobs that take the shares a crew's caller and its last thread give back keep them: the caller
+// goes on only once a share is free again, so the budget is never passed.
+TEST_F(Workers, ACallerTakesItsShareBackOnlyWhenOneIsFree) {
+  set_budget_for_testing(2);
+  std::atomic<int> holding{0};
+  std::vector<std::jthread> jobs;
+  const auto job = [&holding] {
+    const Share share(WhenNoneFree::wait);
+    ++holding;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    --holding;
+  };
+  run_workers(2, [&](std::size_t index, std::size_t) {
+    if (index == 0) return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (free_shares() < 1 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    jobs.emplace_back(job);  // takes the caller's share
+    while (holding == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    jobs.emplace_back(job);  // waits, and may take this thread's share before the caller does
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  EXPECT_LE(holding.load(), 1);
+  jobs.clear();
+  EXPECT_EQ(free_shares(), 2);
+}
+
 TEST_F(Workers, ExceptionsComeBackAfterEveryBodyReturned) {
   struct Case {
     const char* name;
@@ -246,6 +274,40 @@ TEST_F(Workers, ShareIsTakenOncePerThreadFreeOrNot) {
     checked.count_down();
   }
   EXPECT_EQ(free_shares(), 2);
+}
+
+TEST_F(Workers, WaitingShareIsServedBeforeExtraThreads) {
+  set_budget_for_testing(2);
+  std::atomic<bool> release{false};
+  Helper busy;
+  ASSERT_TRUE(busy.start([&release] {
+    while (!release) std::this_thread::yield();
+  }));
+  const Share anyway;  // the budget is spent
+  EXPECT_EQ(free_shares(), 0);
+
+  std::atomic<bool> got{false};
+  std::atomic<bool> done{false};
+  std::jthread waiter([&] {
+    const Share share(WhenNoneFree::wait);
+    EXPECT_TRUE(share.taken());
+    got = true;
+    while (!done) std::this_thread::yield();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(got) << "took a share that was not free";
+  release = true;
+  busy.join();
+  // The share given back is the waiter's, not a new helper's, even when the helper asks first.
+  Helper late;
+  const bool late_started = late.start([] {});
+  while (!got) std::this_thread::yield();
+  EXPECT_EQ(free_shares(), late_started ? -1 : 0);
+  done = true;
+  waiter.join();
+  late.join();
+  EXPECT_FALSE(late_started);
+  EXPECT_EQ(free_shares(), 1);
 }
 
 }  // namespace

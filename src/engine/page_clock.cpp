@@ -3,12 +3,16 @@
 #include <system_error>
 
 #include "engine/engine_limits.h"
+#include "platform/platform.h"
 
 namespace orvane {
 
 PageClock::PageClock(int workers) : slots_(static_cast<std::size_t>(workers)) {
   try {
-    watcher_ = std::jthread([this] { watch(); });
+    watcher_ = std::jthread([this] {
+      platform::name_this_thread("page clock");  // a timer, not engine work
+      watch();
+    });
   } catch (const std::system_error&) {
     // Without a watcher thread pages are not timed: still correct for real documents.
   }

@@ -230,9 +230,16 @@ Response answer(const HttpRequest& request) noexcept {
 }
 
 // On a thread of the engine pool: the request holds one share of the worker budget while it is
-// answered, so the engine's workers inside it get what the other requests leave.
+// answered, so the engine's workers inside it get what the other requests leave. It waits for a
+// free one: the inner workers of the requests before it may hold them all for a while.
 Response answer_holding_share(const HttpRequest& request) {
-  const workers::Share share;
+  // Named so that what works on the engine can be told from what waits.
+  struct Named {
+    Named() { platform::name_this_thread("engine job"); }
+    ~Named() { platform::name_this_thread("engine pool"); }
+  };
+  const workers::Share share(workers::WhenNoneFree::wait);
+  const Named named;
   return answer(request);
 }
 
