@@ -2,8 +2,8 @@
 // files) run back to back, then all at once while a client asks for GET / again and again.
 // Prints the total time of each run and their ratio, the throughput, the p50/p99 latency of each
 // kind of job and of GET /, and the server's peak resident memory, the most threads seen and the
-// most at engine work at once (named "engine job" and "engine worker" by the server), which the
-// worker budget (the processors) bounds.
+// most at engine work at once (named "engine job" and "engine worker" by the server; an upper
+// bound of the shares of the worker budget held, which the budget bounds).
 // Exits 1 when an answer is not a 200 or differs from the one the same job got alone.
 // Usage: node dashboard_mixed.mjs BASE_URL SERVER_PID JOBS FILE...
 import http from 'node:http';
@@ -133,7 +133,8 @@ console.log(`  GET /          p50 ${ms(quantile(pageTimes, 0.5))}, ` +
             `p99 ${ms(quantile(pageTimes, 0.99))} over ${pageTimes.length} requests`);
 console.log(`server threads: ${idle.threads} idle, at most ${most} under load, ` +
             `at most ${mostAtWork} at engine work at once (budget ${os.availableParallelism()}; ` +
-            'threads are read one by one, so a share handed on during a sample may count twice)');
+            'an upper bound: threads are read one by one, and a crew\'s calling thread keeps its ' +
+            'name while it waits for its threads with its share given up)');
 const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 console.log(`server peak RSS (VmHWM): ${mib(afterAlone.hwm)} back to back, ` +
             `${mib(after.hwm)} ${peakReset ? 'all at once' : 'over both runs'} ` +

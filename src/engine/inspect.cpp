@@ -5,12 +5,14 @@
 #include "engine/atomic_output.h"
 #include "engine/copy/source_pages.h"
 #include "engine/engine.h"
+#include "engine/engine_limits.h"
 #include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/object_stream_reader.h"
 #include "engine/mupdf/password.h"
 #include "engine/mupdf/pooled_document.h"
+#include "engine/mupdf/shown_text.h"
 #include "engine/paths.h"
 #include "engine/stopwatch.h"
 
@@ -41,6 +43,7 @@ struct Facts {
   bool encrypted = false;
   bool needs_password = false;
   bool has_tree = false;
+  std::optional<std::uint64_t> without_text;
 };
 
 // Loads `obj` through `tree_objects` when there is one; returns it.
@@ -64,9 +67,11 @@ bool has_page_tree(fz_context* ctx, pdf_document* doc, mupdf::ObjectStreamReader
 // nor is it asked while the tree reads: opening tried the empty password already, and asking
 // again repeats that work (for AES-256 files most of the time info takes) and changes nothing.
 // Nothing but the tree is read. `tree_objects`, when given, loads its objects out of object
-// streams one by one.
+// streams one by one. `count_text`: the pages without a text layer are counted too, unless the
+// document's content cannot be decrypted.
 std::expected<Facts, Error> read_facts(fz_context* ctx, pdf_document* doc, std::uint64_t file_size,
-                                       bool unlocked, mupdf::ObjectStreamReader* tree_objects) {
+                                       bool unlocked, bool count_text,
+                                       mupdf::ObjectStreamReader* tree_objects) {
   Facts facts;
   const auto read = mupdf::guarded(ctx, [&] {
     facts.encrypted = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
@@ -102,9 +107,20 @@ std::expected<Facts, Error> read_facts(fz_context* ctx, pdf_document* doc, std::
   pdfcopy::SourcePages source(ctx, doc, file_size);
   source.stream_reader = tree_objects;
   source.count_only = true;
+  // Each page is looked at as the walk comes to it, while the object streams that hold it and its
+  // resources are open.
+  std::optional<mupdf::ShownTextScan> scan;
+  std::uint64_t without_text = 0;
+  if (count_text && !(facts.encrypted && !unlocked && mupdf::needs_password(ctx, doc))) {
+    scan.emplace(ctx, doc, limits::content_budget(file_size), tree_objects);
+    source.on_page = [&](pdf_obj* page, pdf_obj* resources) {
+      if (!scan->shows_text(page, resources)) ++without_text;
+    };
+  }
   if (auto walked = pdfcopy::read_page_tree(source); !walked)
     return with_password_note(std::move(walked.error()));
   facts.pages = source.counted;
+  if (scan) facts.without_text = without_text;
   return facts;
 }
 
@@ -133,13 +149,17 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
       if (auto unlocked = mupdf::unlock(ctx, doc.get(), options.password, ""); !unlocked)
         return std::unexpected(unlocked.error());
     }
+    // Counting pages without text reads their resources and content: only their links are left
+    // out of their dictionaries then.
     std::optional<mupdf::ObjectStreamReader> tree_objects;
     if (one_by_one) {
       tree_objects.emplace(ctx, doc.get(), mupdf::ObjectStreamReader::Serving::one_object,
-                           mupdf::ObjectStreamReader::LeaveOut::all_but_page_type);
+                           options.count_text_layers
+                               ? mupdf::ObjectStreamReader::LeaveOut::annotations
+                               : mupdf::ObjectStreamReader::LeaveOut::all_but_page_type);
     }
     auto facts = read_facts(ctx, doc.get(), *size, !options.password.empty(),
-                            tree_objects ? &*tree_objects : nullptr);
+                            options.count_text_layers, tree_objects ? &*tree_objects : nullptr);
     mixed = tree_objects && tree_objects->mixed();
     tree_objects.reset();
     // A document read again is dropped, so that two copies never share the pool's peak.
@@ -159,6 +179,7 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
   result.pdf_version = header_version(file).value_or(std::to_string(facts->version / 10) + "." +
                                                      std::to_string(facts->version % 10));
   result.is_encrypted = facts->encrypted;
+  result.pages_without_text_layer = facts->without_text;
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/deflate.h"
 #include "engine/engine.h"
 #include "testsupport.h"
 
@@ -84,6 +85,103 @@ TEST(Inspect, FileNeedingAUserPasswordStillInspects) {
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_TRUE(info->is_encrypted);
   EXPECT_EQ(info->total_pages, 1u);
+}
+
+// One page drawing `content`, with `resources`, and `more` objects from number 5 on.
+std::string one_page(const std::string& content, const std::string& resources,
+                     const std::vector<std::string>& more = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources +
+          " /Contents 4 0 R >>",
+      content};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return build_pdf(objects);
+}
+
+std::string stream(const std::string& data, const std::string& dict = {}) {
+  return "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+TEST(Inspect, CountsPagesWithoutTextLayerWhenAsked) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string with_font = "<< /Font << /F1 5 0 R >> >>";
+  const std::string drawing(700, ' ');
+  std::string deflated =
+      ZlibCodec(6).compress("BT /F1 12 Tf 72 700 Td (Deflated) Tj ET", 1000).value_or("");
+  const auto form = [](const std::string& data, const std::string& resources) {
+    return stream(data, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + resources);
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint64_t without;
+  } cases[] = {
+      {"Tj", one_page(stream("BT /F1 12 Tf 72 700 Td (Hello) Tj ET"), with_font, {font}), 0},
+      {"TJ and a hex string",
+       one_page(stream("BT /F1 12 Tf [<48> -20 (i)] TJ ET"), with_font, {font}), 0},
+      {"quote operator", one_page(stream("BT /F1 12 Tf 14 TL (Hi) ' ET"), with_font, {font}), 0},
+      {"Flate content", one_page(stream(deflated, "/Filter /FlateDecode"), with_font, {font}), 0},
+      {"text after a long drawing",
+       one_page(stream("q 1 0 0 1 0 0 cm" + drawing + "Q BT /F1 9 Tf (late) Tj ET"), with_font,
+                {font}),
+       0},
+      {"scan: an image and no font",
+       one_page(stream("q 612 0 0 792 0 0 cm /Im0 Do Q"), "<< /XObject << /Im0 5 0 R >> >>",
+                {stream("\xff",
+                        "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                        "/ColorSpace /DeviceGray /BitsPerComponent 8")}),
+       1},
+      {"a font but only drawing", one_page(stream("0 0 m 100 100 l S"), with_font, {font}), 1},
+      {"only empty strings",
+       one_page(stream("BT /F1 12 Tf () Tj [()] TJ <> Tj ET"), with_font, {font}), 1},
+      {"string in an inline image's data",
+       one_page(stream("BI /W 4 /H 1 /BPC 8 /CS /G ID (ab) Tj EI"), with_font, {font}), 1},
+      {"text in a drawn form",
+       one_page(stream("/Fm1 Do"), "<< /XObject << /Fm1 6 0 R >> >>",
+                {font, form("BT /F1 12 Tf (In a form) Tj ET", "/Resources " + with_font)}),
+       0},
+      {"text in a form using the page's fonts, its name escaped",
+       one_page(stream("/F#6Dx Do"), "<< /Font << /F1 5 0 R >> /XObject << /Fmx 6 0 R >> >>",
+                {font, form("BT /F1 12 Tf (Inherited) Tj ET", "")}),
+       0},
+      {"text in a form never drawn",
+       one_page(stream("0 0 m 1 1 l S"), "<< /XObject << /Fm1 6 0 R >> >>",
+                {font, form("BT /F1 12 Tf (Unused) Tj ET", "/Resources " + with_font)}),
+       1},
+      {"a form that draws itself",
+       one_page(stream("/Fm1 Do"), "<< /XObject << /Fm1 5 0 R >> >>",
+                {form("/Fm1 Do",
+                      "/Resources << /Font << /F1 6 0 R >> /XObject << /Fm1 5 0 R "
+                      ">> >>"),
+                 font}),
+       1},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "page.pdf", c.bytes);
+    RunOptions counting;
+    counting.count_text_layers = true;
+    const auto info = inspect_pdf(dir / "page.pdf", counting);
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->pages_without_text_layer, c.without);
+    const auto plain = inspect_pdf(dir / "page.pdf");
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_FALSE(plain->pages_without_text_layer);
+  }
+}
+
+TEST(Inspect, GivesNoCountWhereTheContentCannotBeDecrypted) {
+  RunOptions counting;
+  counting.count_text_layers = true;
+  const auto locked = inspect_pdf(testing::testdata("user-password.pdf"), counting);
+  ASSERT_TRUE(locked) << locked.error().message;
+  EXPECT_FALSE(locked->pages_without_text_layer);
+  const auto sample = inspect_pdf(testing::testdata("sample.pdf"), counting);
+  ASSERT_TRUE(sample) << sample.error().message;
+  EXPECT_EQ(sample->pages_without_text_layer, 0u);
 }
 
 TEST(Inspect, FailuresNameTheirCause) {

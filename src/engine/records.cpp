@@ -10,11 +10,13 @@ namespace {
 using nlohmann::ordered_json;
 
 ordered_json to_json(const InfoResult& r) {
-  return {{"file_name", r.file_name},
-          {"total_pages", r.total_pages},
-          {"file_size_bytes", r.file_size_bytes},
-          {"pdf_version", r.pdf_version},
-          {"is_encrypted", r.is_encrypted}};
+  ordered_json json = {{"file_name", r.file_name},
+                       {"total_pages", r.total_pages},
+                       {"file_size_bytes", r.file_size_bytes},
+                       {"pdf_version", r.pdf_version},
+                       {"is_encrypted", r.is_encrypted}};
+  if (r.pages_without_text_layer) json["pages_without_text_layer"] = *r.pages_without_text_layer;
+  return json;
 }
 
 ordered_json to_json(const MergeResult& r) {

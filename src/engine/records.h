@@ -15,6 +15,9 @@ struct InfoResult {
   std::uint64_t file_size_bytes = 0;
   std::string pdf_version;
   bool is_encrypted = false;
+  // Pages that show no text (scans, for OCR); only when asked for, and the document's pages
+  // could be read. JSON: pages_without_text_layer, after the members above.
+  std::optional<std::uint64_t> pages_without_text_layer;
 };
 
 struct MergeResult {

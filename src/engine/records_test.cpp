@@ -8,8 +8,11 @@ namespace {
 
 TEST(RecordJson, CompactFormKeepsRecordOrderAndShortestDoubles) {
   EXPECT_EQ(
-      to_compact_json(InfoResult{"a.pdf", 3, 1000, "1.7", true}),
+      to_compact_json(InfoResult{"a.pdf", 3, 1000, "1.7", true, std::nullopt}),
       R"({"file_name":"a.pdf","total_pages":3,"file_size_bytes":1000,"pdf_version":"1.7","is_encrypted":true})");
+  EXPECT_EQ(
+      to_compact_json(InfoResult{"a.pdf", 3, 1000, "1.7", false, 2}),
+      R"({"file_name":"a.pdf","total_pages":3,"file_size_bytes":1000,"pdf_version":"1.7","is_encrypted":false,"pages_without_text_layer":2})");
   EXPECT_EQ(
       to_compact_json(MergeResult{2, 5, "out.pdf", 2047, 1.234}),
       R"({"input_files_count":2,"total_pages":5,"output_file":"out.pdf","output_size_bytes":2047,"elapsed_ms":1.234})");

@@ -282,8 +282,13 @@ std::string render_info_report(const InfoResult& r, bool colour) {
       .line("File Size   : ", kb_one_decimal(r.file_size_bytes), k_plain, " KB")
       .line("PDF Version : ", r.pdf_version, k_yellow)
       .line("Encrypted   : ", r.is_encrypted ? "YES (Locked)" : "NO (Clean)",
-            r.is_encrypted ? Style{Colour::red} : k_green)
-      .rule('=', 60, k_cyan);
+            r.is_encrypted ? Style{Colour::red} : k_green);
+  if (const auto without = r.pages_without_text_layer) {
+    out.line("Without Text: ", std::to_string(*without), *without == 0 ? k_green : k_yellow,
+             " of " + std::to_string(r.total_pages) + (r.total_pages == 1 ? " page" : " pages") +
+                 (*without == 0 ? "" : " (ocr makes them searchable)"));
+  }
+  out.rule('=', 60, k_cyan);
   return out.str();
 }
 

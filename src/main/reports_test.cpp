@@ -148,12 +148,22 @@ TEST(Reports, MergeAndInfoReportsColourTheirValues) {
                 "Total Pages    : \x1b[1m5\x1b[0m\nOutput Size    : \x1b[36m1\x1b[0m KB\n"
                 "Output Saved   : \x1b[32mm.pdf\x1b[0m\n\x1b[32m" +
                 eq60 + "\x1b[0m\n");
-  const std::string info = render_info_report(InfoResult{"a.pdf", 3, 1536, "1.7", true}, true);
+  const std::string info =
+      render_info_report(InfoResult{"a.pdf", 3, 1536, "1.7", true, std::nullopt}, true);
   EXPECT_NE(info.find("File Name   : \x1b[1;37ma.pdf\x1b[0m\n"), std::string::npos);
   EXPECT_NE(info.find("File Size   : 1.5 KB\n"), std::string::npos);
   EXPECT_NE(info.find("Encrypted   : \x1b[31mYES (Locked)\x1b[0m\n"), std::string::npos);
-  EXPECT_NE(render_info_report(InfoResult{"a.pdf", 3, 1, "1.7", false}, false)
+  EXPECT_NE(info.find("Encrypted   : \x1b[31mYES (Locked)\x1b[0m\n\x1b[36m" + eq60),
+            std::string::npos);
+  EXPECT_NE(render_info_report(InfoResult{"a.pdf", 3, 1, "1.7", false, std::nullopt}, false)
                 .find("Encrypted   : NO (Clean)\n"),
+            std::string::npos);
+  // The pages without a text layer, when counted: a hint to OCR only when there are some.
+  EXPECT_NE(render_info_report(InfoResult{"a.pdf", 3, 1, "1.7", false, 2}, true)
+                .find("Without Text: \x1b[33m2\x1b[0m of 3 pages (ocr makes them searchable)\n"),
+            std::string::npos);
+  EXPECT_NE(render_info_report(InfoResult{"a.pdf", 1, 1, "1.7", false, 0}, false)
+                .find("Encrypted   : NO (Clean)\nWithout Text: 0 of 1 page\n="),
             std::string::npos);
 }
 
@@ -162,7 +172,7 @@ TEST(Reports, MergeAndInfoReportsColourTheirValues) {
 TEST(Reports, NamesShowTheirControlCharactersEscaped) {
   const std::string name = "a\nb\x1b[2Jc\x7f\xc2\x9b.pdf";
   const std::string escaped = "a\\nb\\u001b[2Jc\\u007f\\u009b.pdf";
-  EXPECT_NE(render_info_report(InfoResult{name, 1, 1, "1.7", false}, false)
+  EXPECT_NE(render_info_report(InfoResult{name, 1, 1, "1.7", false, std::nullopt}, false)
                 .find("File Name   : " + escaped + "\n"),
             std::string::npos);
   EXPECT_NE(render_merge_report(MergeResult{1, 1, name, 1, 1.0}, false)

@@ -3,28 +3,12 @@
 // ORVANE_CORPUS (real PDFs; optional).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const binary = process.env.ORVANE_BINARY;
-const artifacts = process.env.ORVANE_ARTIFACTS ?? path.join(here, '..', 'artifacts');
-const corpus = process.env.ORVANE_CORPUS ?? '/work/shared/corpus';
-const chromiumPath = '/usr/bin/chromium';
-
-let playwright;
-try {
-  playwright = await import('playwright-core');
-} catch {
-  console.log('playwright-core is not installed: run `cd tests && npm ci`');
-  process.exit(77);
-}
-if (!binary || !existsSync(binary)) throw new Error('ORVANE_BINARY must name the built executable');
-if (!existsSync(chromiumPath)) throw new Error('Debian chromium is missing (scripts/bootstrap)');
+import {
+  artifacts, corpus, makeWork, openPage as openDashboardPage, startDashboard, stopDashboard,
+} from './harness.mjs';
 
 // ---- Fixtures ------------------------------------------------------------------------------------
 
@@ -56,9 +40,7 @@ function textPdf(pageTexts) {
   return Buffer.from(out, 'latin1');
 }
 
-const work = mkdtempSync(path.join(tmpdir(), 'orvane-browser-'));
-const serverTmp = path.join(work, 'server-tmp');
-mkdirSync(serverTmp);
+const { work, serverTmp } = makeWork('orvane-browser-');
 
 function fixture(name, bytes) {
   const file = path.join(work, name);
@@ -80,73 +62,20 @@ const mebibyte = fixture('one-mebibyte.pdf', Buffer.alloc(1048576, 0x20));
 
 // ---- The server and the browser ------------------------------------------------------------------
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-let server;
+let dashboard;
 let base;
-let context;
-const consoleErrors = [];
-const foreignRequests = [];
+const log = { consoleErrors: [], foreignRequests: [] };
+const { consoleErrors, foreignRequests } = log;
 
 before(async () => {
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(binary, ['ui', '--port', String(port)], {
-    env: { ...process.env, TMPDIR: serverTmp, NO_COLOR: '1' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes(`live at: ${base}\n`)) resolve();
-    });
-    server.on('exit', (code) => reject(new Error(`dashboard exited with ${code}: ${out}`)));
-  });
-
-  context = await playwright.chromium.launchPersistentContext(mkdtempSync(path.join(work, 'profile-')), {
-    executablePath: chromiumPath,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-    viewport: { width: 1280, height: 900 },
-  });
+  dashboard = await startDashboard({ work, serverTmp });
+  base = dashboard.base;
 });
 
-after(async () => {
-  await context?.close();
-  server?.kill('SIGKILL');
-  rmSync(work, { recursive: true, force: true });
-});
+after(() => stopDashboard(dashboard, { work }));
 
-// A fresh tab on the dashboard that records console errors and requests to other origins.
-async function openPage(width = 1280) {
-  const page = await context.newPage();
-  await page.setViewportSize({ width, height: 900 });
-  page.on('console', (message) => {
-    if (message.type() === 'error') consoleErrors.push(message.text());
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  page.on('dialog', (dialog) => {
-    consoleErrors.push(`unexpected dialog: ${dialog.message()}`);
-    dialog.dismiss();
-  });
-  page.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(base + '/') && !url.startsWith('data:')) foreignRequests.push(url);
-  });
-  await page.goto(base + '/');
-  return page;
-}
+// A fresh tab on the dashboard that records console errors, dialogs and requests to other origins.
+const openPage = (width = 1280) => openDashboardPage(dashboard, log, { width, dialogs: true });
 
 // The compressor card asks for the compressed file itself: the statistics come in a header.
 const compressRoute = '/api/compress-pdf';

@@ -5,157 +5,42 @@
 // ORVANE_SOURCE_DIR (the checkout, for testdata/), ORVANE_CORPUS (real PDFs; optional).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { inflateRawSync } from 'node:zlib';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const binary = process.env.ORVANE_BINARY;
-const sourceDir = process.env.ORVANE_SOURCE_DIR ?? path.resolve(here, '../..');
-const artifacts = process.env.ORVANE_ARTIFACTS ?? path.join(here, '..', 'artifacts');
-const corpus = process.env.ORVANE_CORPUS ?? '/work/shared/corpus';
-const chromiumPath = '/usr/bin/chromium';
+import {
+  artifacts, boxText, checkPdf, corpus, download as saveDownload, firstLine, makeWork,
+  openPage as openDashboardPage, pagesOf, startDashboard, stopDashboard, testdata, unzip,
+} from './harness.mjs';
 
-let playwright;
-try {
-  playwright = await import('playwright-core');
-} catch {
-  console.log('playwright-core is not installed: run `cd tests && npm ci`');
-  process.exit(77);
-}
-if (!binary || !existsSync(binary)) throw new Error('ORVANE_BINARY must name the built executable');
-
-const work = mkdtempSync(path.join(tmpdir(), 'orvane-downloads-'));
-const serverTmp = path.join(work, 'server-tmp');
+const { work, serverTmp } = makeWork('orvane-downloads-');
 const saved = path.join(work, 'saved');
-mkdirSync(serverTmp);
 mkdirSync(saved);
 
-const sample = path.join(sourceDir, 'testdata', 'sample.pdf');  // 2 pages
-const locked = path.join(sourceDir, 'testdata', 'locked-3-pages.pdf');
+const sample = path.join(testdata, 'sample.pdf');  // 2 pages
+const locked = path.join(testdata, 'locked-3-pages.pdf');
 const tracemonkey = path.join(corpus, 'pdfjs-tests/tracemonkey.pdf');
 const longPdf = existsSync(tracemonkey) ? tracemonkey : sample;
 const notPdf = path.join(work, 'notes.txt');
 writeFileSync(notPdf, 'plain text, not a PDF\n');
 
-const qpdf = (...args) => execFileSync('/usr/bin/qpdf', args, { encoding: 'utf8' }).trim();
-const pagesOf = (file) => Number(qpdf('--show-npages', file));
-const firstLine = (file, page) => execFileSync('/usr/bin/pdftotext',
-  ['-f', String(page), '-l', String(page), file, '-'], { encoding: 'utf8' }).trim().split('\n')[0];
-function checkPdf(file, pages) {
-  execFileSync('/usr/bin/qpdf', ['--check', file], { stdio: 'ignore' });  // throws when damaged
-  assert.equal(pagesOf(file), pages, path.basename(file));
-}
-
-// The entries of a zip archive: { name, bytes } in archive order (stored or deflated).
-function unzip(buffer) {
-  const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  const count = buffer.readUInt16LE(end + 10);
-  let at = buffer.readUInt32LE(end + 16);
-  const entries = [];
-  for (let i = 0; i < count; i += 1) {
-    const method = buffer.readUInt16LE(at + 10);
-    const size = buffer.readUInt32LE(at + 20);
-    const nameLength = buffer.readUInt16LE(at + 28);
-    const extra = buffer.readUInt16LE(at + 30) + buffer.readUInt16LE(at + 32);
-    const local = buffer.readUInt32LE(at + 42);
-    const name = buffer.toString('utf8', at + 46, at + 46 + nameLength);
-    const dataAt = local + 30 + buffer.readUInt16LE(local + 26) + buffer.readUInt16LE(local + 28);
-    const data = buffer.subarray(dataAt, dataAt + size);
-    entries.push({ name, bytes: method === 0 ? data : inflateRawSync(data) });
-    at += 46 + nameLength + extra;
-  }
-  return entries;
-}
-
 // ---- The server and the browser ------------------------------------------------------------------
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-let server;
+let dashboard;
 let base;
-let context;
-const consoleErrors = [];
-const foreignRequests = [];
+const log = { consoleErrors: [], foreignRequests: [] };
+const { consoleErrors, foreignRequests } = log;
 
 before(async () => {
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(binary, ['ui', '--port', String(port)], {
-    env: { ...process.env, TMPDIR: serverTmp, NO_COLOR: '1' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes(`live at: ${base}\n`)) resolve();
-    });
-    server.on('exit', (code) => reject(new Error(`dashboard exited with ${code}: ${out}`)));
-  });
-  context = await playwright.chromium.launchPersistentContext(mkdtempSync(path.join(work, 'profile-')), {
-    executablePath: chromiumPath,
-    headless: true,
-    acceptDownloads: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-    viewport: { width: 1280, height: 900 },
-  });
+  dashboard = await startDashboard({ work, serverTmp });
+  base = dashboard.base;
 });
 
-after(async () => {
-  await context?.close();
-  server?.kill('SIGKILL');
-  rmSync(work, { recursive: true, force: true });
-});
+after(() => stopDashboard(dashboard, { work }));
 
-async function openPage(width = 1280) {
-  const page = await context.newPage();
-  await page.setViewportSize({ width, height: 900 });
-  page.on('console', (message) => {
-    if (message.type() === 'error') consoleErrors.push(message.text());
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  page.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(base + '/') && !url.startsWith('data:') && !url.startsWith('blob:')) {
-      foreignRequests.push(url);
-    }
-  });
-  await page.goto(base + '/');
-  return page;
-}
-
-// Clicks `selector` and saves the download it starts: { name, file }.
-async function download(page, selector) {
-  const started = page.waitForEvent('download');
-  await page.click(selector);
-  const item = await started;
-  const file = path.join(saved, `${Date.now()}-${item.suggestedFilename()}`);
-  await item.saveAs(file);
-  return { name: item.suggestedFilename(), file };
-}
-
-async function boxText(page, id, pending) {
-  await page.waitForFunction(([box, start]) => {
-    const node = document.getElementById(box);
-    return node.style.display !== 'none' && !node.textContent.startsWith(start);
-  }, [id, pending]);
-  return page.textContent('#' + id);
-}
+const openPage = (width = 1280) =>
+  openDashboardPage(dashboard, log, { width, allowed: ['data:', 'blob:'] });
+const download = (page, selector) => saveDownload(page, selector, saved);
 
 // ---- Tests -------------------------------------------------------------------------------------
 
@@ -192,7 +77,7 @@ test('the extractor hands back <name>.txt, pages separated by a form feed', asyn
 
 test('the compressor and the extractor take several files and hand back one zip', async () => {
   const page = await openPage();
-  const tables = path.join(sourceDir, 'testdata', 'tables', 'two-tables.pdf');
+  const tables = path.join(testdata, 'tables', 'two-tables.pdf');
   const long = path.basename(longPdf, '.pdf');
   await page.setInputFiles('#compFile', [sample, longPdf, notPdf]);
   const text = await boxText(page, 'compResult', 'Compressing ');

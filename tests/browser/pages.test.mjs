@@ -5,135 +5,40 @@
 // ORVANE_SOURCE_DIR (the checkout, for testdata/), ORVANE_CORPUS (real PDFs; optional).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const binary = process.env.ORVANE_BINARY;
-const sourceDir = process.env.ORVANE_SOURCE_DIR ?? path.resolve(here, '../..');
-const artifacts = process.env.ORVANE_ARTIFACTS ?? path.join(here, '..', 'artifacts');
-const corpus = process.env.ORVANE_CORPUS ?? '/work/shared/corpus';
-const chromiumPath = '/usr/bin/chromium';
+import {
+  artifacts, boxText, checkPdf, corpus, download as saveDownload, firstLine, makeWork,
+  openPage as openDashboardPage, pagesOf, qpdf, startDashboard, stopDashboard, testdata,
+} from './harness.mjs';
 
-let playwright;
-try {
-  playwright = await import('playwright-core');
-} catch {
-  console.log('playwright-core is not installed: run `cd tests && npm ci`');
-  process.exit(77);
-}
-if (!binary || !existsSync(binary)) throw new Error('ORVANE_BINARY must name the built executable');
-
-const work = mkdtempSync(path.join(tmpdir(), 'orvane-pages-'));
-const serverTmp = path.join(work, 'server-tmp');
+const { work, serverTmp } = makeWork('orvane-pages-');
 const saved = path.join(work, 'saved');
-mkdirSync(serverTmp);
 mkdirSync(saved);
 
-const sample = path.join(sourceDir, 'testdata', 'sample.pdf');  // 2 pages
-const locked = path.join(sourceDir, 'testdata', 'locked-3-pages.pdf');
+const sample = path.join(testdata, 'sample.pdf');  // 2 pages
 const tracemonkey = path.join(corpus, 'pdfjs-tests/tracemonkey.pdf');
 const longPdf = existsSync(tracemonkey) ? tracemonkey : sample;
 const notPdf = path.join(work, 'notes.txt');
 writeFileSync(notPdf, 'plain text, not a PDF\n');
 
-const qpdf = (...args) => execFileSync('/usr/bin/qpdf', args, { encoding: 'utf8' }).trim();
-const pagesOf = (file) => Number(qpdf('--show-npages', file));
-const firstLine = (file, page) => execFileSync('/usr/bin/pdftotext',
-  ['-f', String(page), '-l', String(page), file, '-'], { encoding: 'utf8' }).trim().split('\n')[0];
-function checkPdf(file, pages) {
-  execFileSync('/usr/bin/qpdf', ['--check', file], { stdio: 'ignore' });  // throws when damaged
-  assert.equal(pagesOf(file), pages, path.basename(file));
-}
-
 // ---- The server and the browser ------------------------------------------------------------------
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-let server;
-let base;
-let context;
-const consoleErrors = [];
-const foreignRequests = [];
+let dashboard;
+const log = { consoleErrors: [], foreignRequests: [] };
+const { consoleErrors, foreignRequests } = log;
 
 before(async () => {
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(binary, ['ui', '--port', String(port)], {
-    env: { ...process.env, TMPDIR: serverTmp, NO_COLOR: '1' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes(`live at: ${base}\n`)) resolve();
-    });
-    server.on('exit', (code) => reject(new Error(`dashboard exited with ${code}: ${out}`)));
-  });
-  context = await playwright.chromium.launchPersistentContext(mkdtempSync(path.join(work, 'profile-')), {
-    executablePath: chromiumPath,
-    headless: true,
-    acceptDownloads: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-    viewport: { width: 1280, height: 900 },
-  });
+  dashboard = await startDashboard({ work, serverTmp });
 });
 
-after(async () => {
-  await context?.close();
-  server?.kill('SIGKILL');
-  rmSync(work, { recursive: true, force: true });
-});
+after(() => stopDashboard(dashboard, { work }));
 
-async function openPage(width = 1280) {
-  const page = await context.newPage();
-  await page.setViewportSize({ width, height: 900 });
-  page.on('console', (message) => {
-    if (message.type() === 'error') consoleErrors.push(message.text());
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  page.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(base + '/') && !url.startsWith('data:') && !url.startsWith('blob:')) {
-      foreignRequests.push(url);
-    }
-  });
-  await page.goto(base + '/');
-  return page;
-}
-
-// Clicks `selector` and saves the download it starts: { name, file }.
-async function download(page, selector) {
-  const started = page.waitForEvent('download');
-  await page.click(selector);
-  const item = await started;
-  const file = path.join(saved, `${Date.now()}-${item.suggestedFilename()}`);
-  await item.saveAs(file);
-  return { name: item.suggestedFilename(), file };
-}
-
-async function boxText(page, id, pending) {
-  await page.waitForFunction(([box, start]) => {
-    const node = document.getElementById(box);
-    return node.style.display !== 'none' && !node.textContent.startsWith(start);
-  }, [id, pending]);
-  return page.textContent('#' + id);
-}
+const openPage = (width = 1280) =>
+  openDashboardPage(dashboard, log, { width, allowed: ['data:', 'blob:'] });
+const download = (page, selector) => saveDownload(page, selector, saved);
 
 // ---- Tests -------------------------------------------------------------------------------------
 

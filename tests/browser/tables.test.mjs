@@ -3,99 +3,23 @@
 // Environment: ORVANE_BINARY (the executable), ORVANE_SOURCE_DIR (for testdata/).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const binary = process.env.ORVANE_BINARY;
-const testdata = path.join(process.env.ORVANE_SOURCE_DIR ?? path.join(here, '..', '..'), 'testdata');
-const chromiumPath = '/usr/bin/chromium';
+import { makeWork, startDashboard, stopDashboard, testdata, unzip } from './harness.mjs';
 
-let playwright;
-try {
-  playwright = await import('playwright-core');
-} catch {
-  console.log('playwright-core is not installed: run `cd tests && npm ci`');
-  process.exit(77);
-}
-if (!binary || !existsSync(binary)) throw new Error('ORVANE_BINARY must name the built executable');
+const { work, serverTmp } = makeWork('orvane-tables-');
 
-const work = mkdtempSync(path.join(tmpdir(), 'orvane-tables-'));
-const serverTmp = path.join(work, 'server-tmp');
-mkdirSync(serverTmp);
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-// The names and contents of the entries of a zip archive (stored or deflated), from its central
-// directory.
-async function unzip(bytes) {
-  const { inflateRawSync } = await import('node:zlib');
-  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  assert.ok(end >= 0, 'not a zip archive');
-  const count = bytes.readUInt16LE(end + 10);
-  let at = bytes.readUInt32LE(end + 16);
-  const entries = [];
-  for (let i = 0; i < count; ++i) {
-    const method = bytes.readUInt16LE(at + 10);
-    const size = bytes.readUInt32LE(at + 20);
-    const nameLength = bytes.readUInt16LE(at + 28);
-    const extra = bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
-    const local = bytes.readUInt32LE(at + 42);
-    const name = bytes.subarray(at + 46, at + 46 + nameLength).toString('utf8');
-    const dataAt = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
-    const data = bytes.subarray(dataAt, dataAt + size);
-    entries.push({ name, text: (method === 8 ? inflateRawSync(data) : data).toString('utf8') });
-    at += 46 + nameLength + extra;
-  }
-  return entries;
-}
-
-let server;
+let dashboard;
 let base;
 let context;
 
 before(async () => {
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(binary, ['ui', '--port', String(port)], {
-    env: { ...process.env, TMPDIR: serverTmp, NO_COLOR: '1' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes(`live at: ${base}\n`)) resolve();
-    });
-    server.on('exit', (code) => reject(new Error(`dashboard exited with ${code}: ${out}`)));
-  });
-  context = await playwright.chromium.launchPersistentContext(mkdtempSync(path.join(work, 'profile-')), {
-    executablePath: chromiumPath,
-    headless: true,
-    acceptDownloads: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-  });
+  dashboard = await startDashboard({ work, serverTmp });
+  ({ base, context } = dashboard);
 });
 
-after(async () => {
-  await context?.close();
-  server?.kill('SIGKILL');
-  rmSync(work, { recursive: true, force: true });
-});
+after(() => stopDashboard(dashboard, { work }));
 
 // Picks `file` in the extractor card (with "OCR scanned pages" on when `ocr`); returns the tables
 // line once it is final, and the page.
@@ -137,7 +61,7 @@ test('several tables download as a zip of CSV files in document order', async ()
   assert.equal(line, 'Tables      : 2');
   const { name, bytes } = await download(page);
   assert.equal(name, 'two-tables_tables.zip');
-  const entries = await unzip(bytes);
+  const entries = unzip(bytes).map((e) => ({ name: e.name, text: e.bytes.toString('utf8') }));
   assert.deepEqual(entries.map((e) => e.name), ['two-tables_p001_t01.csv', 'two-tables_p002_t01.csv']);
   assert.ok(entries[0].text.startsWith('Description,Qty,Unit price,VAT,Amount\r\n'));
   assert.ok(entries[1].text.startsWith('Date,Ref,Details,Debit,Credit,Balance\r\n'));

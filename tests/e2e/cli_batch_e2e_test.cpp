@@ -8,21 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "command_line.h"
 #include "testsupport.h"
 
 namespace orvane {
 namespace {
 
-using testing::run_process;
+using testing::run_program;
 using testing::TempDir;
-
-testing::ProcessResult run(std::vector<std::string> args, const std::filesystem::path& dir) {
-  args.insert(args.begin(), ORVANE_BINARY);
-  testing::ProcessOptions options;
-  options.env = {{"CLICOLOR_FORCE", std::nullopt}, {"NO_COLOR", std::nullopt}};
-  options.working_dir = dir;
-  return run_process(args, options);
-}
 
 std::vector<nlohmann::json> json_lines(const std::string& out) {
   std::vector<nlohmann::json> lines;
@@ -76,7 +69,7 @@ TEST(BatchCommandLine, FoldersAreEveryPdfBelowThemInPathOrder) {
   }
   write_pdf(dir / "single.pdf", 4);
 
-  const auto result = run({"info", "in", "single.pdf", "--json"}, dir.path());
+  const auto result = run_program({"info", "in", "single.pdf", "--json"}, dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
   const auto lines = json_lines(result.out);
   EXPECT_EQ(pages_of(lines), (std::vector<std::uint64_t>{1, 2, 3, 4}));
@@ -88,9 +81,9 @@ TEST(BatchCommandLine, JsonLinesFollowTheInputsAndAFailureStopsNothing) {
   for (std::size_t pages = 1; pages <= 6; ++pages) {
     write_pdf(dir / numbered(pages), pages);
   }
-  const auto result = run({"info", "p1.pdf", "p2.pdf", "missing.pdf", "p3.pdf", "p4.pdf", "p5.pdf",
-                           "p6.pdf", "--json", "--jobs", "4"},
-                          dir.path());
+  const auto result = run_program({"info", "p1.pdf", "p2.pdf", "missing.pdf", "p3.pdf", "p4.pdf",
+                                   "p5.pdf", "p6.pdf", "--json", "--jobs", "4"},
+                                  dir.path());
   EXPECT_EQ(result.status, 1);
   const auto lines = json_lines(result.out);  // standard output holds the lines alone
   ASSERT_EQ(lines.size(), 7u) << result.out;
@@ -99,7 +92,7 @@ TEST(BatchCommandLine, JsonLinesFollowTheInputsAndAFailureStopsNothing) {
   EXPECT_TRUE(lines[2]["error"].get<std::string>().starts_with("Cannot read file metadata"));
   EXPECT_NE(result.err.find("Failed      : 1"), std::string::npos) << result.err;
 
-  const auto fine = run({"info", "p1.pdf", "p2.pdf"}, dir.path());
+  const auto fine = run_program({"info", "p1.pdf", "p2.pdf"}, dir.path());
   EXPECT_EQ(fine.status, 0);
   EXPECT_NE(fine.out.find("Done        : 2"), std::string::npos) << fine.out;
 }
@@ -108,7 +101,7 @@ TEST(BatchCommandLine, OutputsKeepTheirOneInputNamesInsideTheFolder) {
   const TempDir dir;
   write_pdf(dir / "a.pdf", 2);
   write_pdf(dir / "sub/b.pdf", 3);
-  ASSERT_EQ(run({"compress", "a.pdf", "-o", "one.pdf"}, dir.path()).status, 0);
+  ASSERT_EQ(run_program({"compress", "a.pdf", "-o", "one.pdf"}, dir.path()).status, 0);
 
   const struct {
     std::vector<std::string> args;
@@ -128,7 +121,7 @@ TEST(BatchCommandLine, OutputsKeepTheirOneInputNamesInsideTheFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
-    const auto result = run(c.args, dir.path());
+    const auto result = run_program(c.args, dir.path());
     EXPECT_EQ(result.status, 0) << result.err;
     for (const auto& output : c.outputs)
       EXPECT_TRUE(std::filesystem::exists(dir / output)) << output;
@@ -146,7 +139,7 @@ TEST(BatchCommandLine, TheSummaryCountsTheBytesWritten) {
   for (const std::string command : {"tables", "render"}) {
     SCOPED_TRACE(command);
     const std::filesystem::path out = dir / ("out-" + command);
-    const auto result = run({command, "t.pdf", "s.pdf", "-o", out.string()}, dir.path());
+    const auto result = run_program({command, "t.pdf", "s.pdf", "-o", out.string()}, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     std::uint64_t written = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
@@ -183,7 +176,7 @@ TEST(BatchCommandLine, CollidingOutputsAreAnErrorBeforeAnyWork) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const auto result = run(c.args, dir.path());
+    const auto result = run_program(c.args, dir.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.message);
     EXPECT_EQ(result.out, "");
@@ -191,7 +184,7 @@ TEST(BatchCommandLine, CollidingOutputsAreAnErrorBeforeAnyWork) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "y/a_compressed_compressed.pdf"));
 
-  const auto to_stdout = run({"extract", "x", "y", "-o", "-"}, dir.path());
+  const auto to_stdout = run_program({"extract", "x", "y", "-o", "-"}, dir.path());
   EXPECT_EQ(to_stdout.status, 1);
   EXPECT_EQ(to_stdout.out, "");
 }
@@ -199,14 +192,15 @@ TEST(BatchCommandLine, CollidingOutputsAreAnErrorBeforeAnyWork) {
 TEST(BatchCommandLine, SkipExistingResumesWithWhatIsNotDoneYet) {
   const TempDir dir;
   for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) write_pdf(dir / "in" / name, 1);
-  ASSERT_EQ(run({"compress", "in/a.pdf", "in/c.pdf", "-o", "out"}, dir.path()).status, 0);
+  ASSERT_EQ(run_program({"compress", "in/a.pdf", "in/c.pdf", "-o", "out"}, dir.path()).status, 0);
   // c's input changed after its output was written: it runs again, as b, which has none.
   std::filesystem::last_write_time(
       dir / "in/c.pdf",
       std::filesystem::last_write_time(dir / "out/c_compressed.pdf") + std::chrono::seconds(5));
   const std::string before = testing::read_file(dir / "out/a_compressed.pdf");
 
-  const auto result = run({"compress", "in", "-o", "out", "--skip-existing", "--json"}, dir.path());
+  const auto result =
+      run_program({"compress", "in", "-o", "out", "--skip-existing", "--json"}, dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
   const auto lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 3u);
@@ -218,7 +212,7 @@ TEST(BatchCommandLine, SkipExistingResumesWithWhatIsNotDoneYet) {
   EXPECT_EQ(testing::read_file(dir / "out/a_compressed.pdf"), before);
   EXPECT_NE(result.err.find("Skipped     : 1"), std::string::npos) << result.err;
 
-  const auto text = run({"compress", "in", "-o", "out", "--skip-existing"}, dir.path());
+  const auto text = run_program({"compress", "in", "-o", "out", "--skip-existing"}, dir.path());
   EXPECT_NE(text.out.find("Skipped " + shown("in/a.pdf") + ": " + shown("out/a_compressed.pdf") +
                           " is already there and newer\n"),
             std::string::npos)
@@ -229,12 +223,13 @@ TEST(BatchCommandLine, ASplitThatFailsLeavesNoFolderToSkipOnResume) {
   const TempDir dir;
   write_pdf(dir / "in/a.pdf", 2);
   write_input(dir / "in/bad.pdf", "%PDF-1.4\ntorn");
-  EXPECT_EQ(run({"split", "in", "-o", "out"}, dir.path()).status, 1);
+  EXPECT_EQ(run_program({"split", "in", "-o", "out"}, dir.path()).status, 1);
   EXPECT_TRUE(std::filesystem::exists(dir / "out/a/a_page_002.pdf"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/bad"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/.bad.partial"));
 
-  const auto resumed = run({"split", "in", "-o", "out", "--skip-existing", "--json"}, dir.path());
+  const auto resumed =
+      run_program({"split", "in", "-o", "out", "--skip-existing", "--json"}, dir.path());
   EXPECT_EQ(resumed.status, 1);
   const auto lines = json_lines(resumed.out);
   ASSERT_EQ(lines.size(), 2u);
@@ -258,7 +253,7 @@ TEST(BatchCommandLine, ShardsTakeEveryNthInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shard);
-    const auto result = run({"info", "in", "--shard", c.shard, "--json"}, dir.path());
+    const auto result = run_program({"info", "in", "--shard", c.shard, "--json"}, dir.path());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(pages_of(json_lines(result.out)), c.pages);
   }

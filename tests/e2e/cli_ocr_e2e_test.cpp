@@ -3,35 +3,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.h"
 #include "testsupport.h"
 
 namespace orvane {
 namespace {
 
-using testing::run_process;
+using testing::run_program;
 using testing::TempDir;
-
-testing::ProcessResult run(std::vector<std::string> args, const std::filesystem::path& dir) {
-  args.insert(args.begin(), ORVANE_BINARY);
-  testing::ProcessOptions options;
-  options.env = {{"CLICOLOR_FORCE", std::nullopt}, {"NO_COLOR", std::nullopt}};
-  options.working_dir = dir;
-  return run_process(args, options);
-}
 
 TEST(OcrCommandLine, WritesTheSearchablePdfBesideTheScan) {
   const TempDir dir;
   testing::write_file(dir / "letter.pdf",
                       testing::read_file(testing::testdata("ocr/scan-letter.pdf")));
-  const auto made = run({"ocr", "letter.pdf"}, dir.path());
+  const auto made = run_program({"ocr", "letter.pdf"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.out.find("Pages Read     : 2 of 2\n"), std::string::npos) << made.out;
   EXPECT_NE(made.out.find("Words Added    : 26\n"), std::string::npos) << made.out;
   EXPECT_NE(made.out.find("Output Saved   : letter_ocr.pdf\n"), std::string::npos) << made.out;
-  const auto text = run({"extract", "letter_ocr.pdf", "-o", "-"}, dir.path());
+  const auto text = run_program({"extract", "letter_ocr.pdf", "-o", "-"}, dir.path());
   EXPECT_TRUE(text.out.starts_with("Quarterly statement for account 4711\n")) << text.out;
 
-  const auto json = run({"ocr", "letter.pdf", "-p", "2", "-o", "blank.pdf", "--json"}, dir.path());
+  const auto json =
+      run_program({"ocr", "letter.pdf", "-p", "2", "-o", "blank.pdf", "--json"}, dir.path());
   ASSERT_EQ(json.status, 0) << json.err;
   const auto record = nlohmann::ordered_json::parse(json.out);
   std::vector<std::string> members;
@@ -47,15 +41,15 @@ TEST(OcrCommandLine, WritesTheSearchablePdfBesideTheScan) {
 TEST(OcrCommandLine, ExtractReadsScansOnlyWhenAsked) {
   const TempDir dir;
   const std::string mixed = testing::testdata("ocr/scan-mixed.pdf").string();
-  const auto plain = run({"extract", mixed, "-o", "-"}, dir.path());
+  const auto plain = run_program({"extract", mixed, "-o", "-"}, dir.path());
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.find("Quarterly"), std::string::npos);
-  const auto read = run({"extract", mixed, "--ocr", "-o", "-"}, dir.path());
+  const auto read = run_program({"extract", mixed, "--ocr", "-o", "-"}, dir.path());
   ASSERT_EQ(read.status, 0) << read.err;
   EXPECT_NE(read.out.find("\fQuarterly statement for account 4711\n"), std::string::npos)
       << read.out;
 
-  const auto missing = run({"extract", mixed, "--ocr", "--lang", "xyz"}, dir.path());
+  const auto missing = run_program({"extract", mixed, "--ocr", "--lang", "xyz"}, dir.path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(
       missing.err.starts_with("ERROR: OCR failed: no language data for \"xyz\": looked for "))

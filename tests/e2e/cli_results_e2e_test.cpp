@@ -4,24 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.h"
 #include "testsupport.h"
 
 namespace orvane {
 namespace {
 
 using testing::run_process;
+using testing::run_program;
 using testing::TempDir;
 
 const std::string k_sample = testing::testdata("sample.pdf").string();
 const std::string k_locked = testing::testdata("locked-3-pages.pdf").string();
-
-testing::ProcessResult run(std::vector<std::string> args, const std::filesystem::path& dir = {}) {
-  args.insert(args.begin(), ORVANE_BINARY);
-  testing::ProcessOptions options;
-  options.env = {{"CLICOLOR_FORCE", std::nullopt}, {"NO_COLOR", std::nullopt}};
-  options.working_dir = dir;
-  return run_process(args, options);
-}
 
 TEST(ResultsCommandLine, JsonIsTheRecordAloneOnOneLine) {
   const TempDir dir;
@@ -30,7 +24,8 @@ TEST(ResultsCommandLine, JsonIsTheRecordAloneOnOneLine) {
     std::vector<std::string> members;
   } cases[] = {
       {{"info", k_sample, "--json"},
-       {"file_name", "total_pages", "file_size_bytes", "pdf_version", "is_encrypted"}},
+       {"file_name", "total_pages", "file_size_bytes", "pdf_version", "is_encrypted",
+        "pages_without_text_layer"}},
       {{"merge", k_sample, k_sample, "-o", "m.pdf", "--json"},
        {"input_files_count", "total_pages", "output_file", "output_size_bytes", "elapsed_ms"}},
       {{"split", k_sample, "--json", "-o", "pages"},
@@ -51,7 +46,7 @@ TEST(ResultsCommandLine, JsonIsTheRecordAloneOnOneLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const auto result = run(c.args, dir.path());
+    const auto result = run_program(c.args, dir.path());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     ASSERT_TRUE(result.out.ends_with("\n"));
@@ -61,12 +56,13 @@ TEST(ResultsCommandLine, JsonIsTheRecordAloneOnOneLine) {
     for (const auto& [key, value] : record.items()) members.push_back(key);
     EXPECT_EQ(members, c.members);
   }
-  const auto report = run({"compress", k_sample, "-o", "c.pdf", "--images", "screen"}, dir.path());
+  const auto report =
+      run_program({"compress", k_sample, "-o", "c.pdf", "--images", "screen"}, dir.path());
   EXPECT_NE(report.out.find("Images: 0 of 0 resampled to 72 ppi\n"), std::string::npos)
       << report.out;
 
   // Failures keep their ERROR line and status; standard output stays empty.
-  const auto failed = run({"info", "missing.pdf", "--json"}, dir.path());
+  const auto failed = run_program({"info", "missing.pdf", "--json"}, dir.path());
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_TRUE(failed.err.starts_with("ERROR: Cannot read file metadata: ")) << failed.err;
@@ -74,7 +70,7 @@ TEST(ResultsCommandLine, JsonIsTheRecordAloneOnOneLine) {
 
 TEST(ResultsCommandLine, ExtractWritesTheWholeTextBesideTheReport) {
   const TempDir dir;
-  const auto to_file = run({"extract", k_sample, "-o", "sample.txt"}, dir.path());
+  const auto to_file = run_program({"extract", k_sample, "-o", "sample.txt"}, dir.path());
   ASSERT_EQ(to_file.status, 0) << to_file.err;
   EXPECT_NE(to_file.out.find("Word Count     : 13\n"), std::string::npos);
   EXPECT_TRUE(to_file.out.ends_with("📝 Full text saved to sample.txt\n")) << to_file.out;
@@ -82,19 +78,19 @@ TEST(ResultsCommandLine, ExtractWritesTheWholeTextBesideTheReport) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 1);  // two pages
 
   // "-": standard output holds the text alone, the report goes to standard error.
-  const auto to_stdout = run({"extract", k_sample, "-o", "-"}, dir.path());
+  const auto to_stdout = run_program({"extract", k_sample, "-o", "-"}, dir.path());
   ASSERT_EQ(to_stdout.status, 0);
   EXPECT_EQ(to_stdout.out, text);
   EXPECT_NE(to_stdout.err.find("Word Count     : 13\n"), std::string::npos);
 
-  const auto unwritable = run({"extract", k_sample, "-o", "no/such/dir/x.txt"}, dir.path());
+  const auto unwritable = run_program({"extract", k_sample, "-o", "no/such/dir/x.txt"}, dir.path());
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_TRUE(unwritable.err.starts_with("ERROR: Failed to save text: ")) << unwritable.err;
 
   // Its own input as the output, by any spelling, is refused: the text would replace the PDF.
   std::filesystem::copy_file(k_sample, dir / "in.pdf");
   for (const std::string output : {"in.pdf", "./in.pdf"}) {
-    const auto over_input = run({"extract", "in.pdf", "-o", output}, dir.path());
+    const auto over_input = run_program({"extract", "in.pdf", "-o", output}, dir.path());
     EXPECT_EQ(over_input.status, 1);
     EXPECT_EQ(over_input.err, "ERROR: Failed to save text: the output is the input PDF itself\n");
   }
@@ -103,20 +99,20 @@ TEST(ResultsCommandLine, ExtractWritesTheWholeTextBesideTheReport) {
 
 TEST(ResultsCommandLine, PasswordOpensAndMergeTakesRangesPerInput) {
   const TempDir dir;
-  const auto locked = run({"extract", k_locked}, dir.path());
+  const auto locked = run_program({"extract", k_locked}, dir.path());
   EXPECT_EQ(locked.status, 1);
-  const auto wrong = run({"info", k_locked, "-P", "guess"}, dir.path());
+  const auto wrong = run_program({"info", k_locked, "-P", "guess"}, dir.path());
   EXPECT_EQ(wrong.err, "ERROR: Failed to parse PDF: the password is not correct\n");
   EXPECT_EQ(wrong.out.find("guess"), std::string::npos);
 
-  const auto merged = run({"merge", k_locked, "-p", "3", k_sample, k_locked, "--pages", "1-2", "-P",
-                           "open sesame", "-o", "m.pdf"},
-                          dir.path());
+  const auto merged = run_program({"merge", k_locked, "-p", "3", k_sample, k_locked, "--pages",
+                                   "1-2", "-P", "open sesame", "-o", "m.pdf"},
+                                  dir.path());
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_NE(merged.out.find("Total Pages    : 5\n"), std::string::npos);
   EXPECT_NE(merged.out.find("🔓 Written without encryption"), std::string::npos);
   EXPECT_EQ(merged.out.find("open sesame"), std::string::npos);
-  const auto text = run({"extract", "m.pdf", "-o", "-"}, dir.path());
+  const auto text = run_program({"extract", "m.pdf", "-o", "-"}, dir.path());
   EXPECT_TRUE(text.out.starts_with("Charlie page three\n\n\f")) << text.out;
   EXPECT_NE(text.out.find("\fAlpha page one\n\n\fBravo page two\n\n"), std::string::npos);
 }
@@ -171,7 +167,7 @@ TEST(ResultsCommandLine, ProgressOnlyOnATerminal) {
       << terminal.out;
   const auto with_json = run_process({"/usr/bin/script", "-qec", command + " --json", "/dev/null"});
   EXPECT_EQ(with_json.out.find("⏳"), std::string::npos);
-  const auto piped = run({"split", k_sample, "-o", (dir / "pages").string()});
+  const auto piped = run_program({"split", k_sample, "-o", (dir / "pages").string()});
   EXPECT_EQ(piped.err.find("⏳"), std::string::npos);
 }
 

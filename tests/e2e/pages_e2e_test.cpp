@@ -4,17 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.h"
 #include "testsupport.h"
 
 namespace orvane {
 namespace {
 
-testing::ProcessResult run(std::vector<std::string> args, const std::filesystem::path& dir) {
-  args.insert(args.begin(), ORVANE_BINARY);
-  testing::ProcessOptions options;
-  options.working_dir = dir;
-  return testing::run_process(args, options);
-}
+using testing::run_program;
 
 TEST(PagesCommandLine, EachCommandWritesItsDefaultOutputAndRecord) {
   const testing::TempDir dir;
@@ -32,7 +28,7 @@ TEST(PagesCommandLine, EachCommandWritesItsDefaultOutputAndRecord) {
     SCOPED_TRACE(c.args.front());
     auto args = c.args;
     args.push_back("--json");
-    const auto result = run(args, dir.path());
+    const auto result = run_program(args, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     const auto record = nlohmann::json::parse(result.out);
     EXPECT_EQ(record["output_file"], c.output);
@@ -41,7 +37,8 @@ TEST(PagesCommandLine, EachCommandWritesItsDefaultOutputAndRecord) {
         testing::run_process({"/usr/bin/qpdf", "--check", testing::host_path(dir / c.output)});
     EXPECT_EQ(checked.status, 0) << checked.out;
   }
-  const auto rendered = run({"render", "doc.pdf", "--dpi", "40", "--format", "jpeg"}, dir.path());
+  const auto rendered =
+      run_program({"render", "doc.pdf", "--dpi", "40", "--format", "jpeg"}, dir.path());
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   EXPECT_NE(rendered.out.find("Generated Images: 2 images (JPEG, 40 dpi)"), std::string::npos)
       << rendered.out;
@@ -66,7 +63,7 @@ TEST(PagesCommandLine, WhatCannotBeDoneIsAUsageError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
-    const auto result = run(c.args, dir.path());
+    const auto result = run_program(c.args, dir.path());
     EXPECT_EQ(result.status, c.status);
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -68,6 +69,10 @@ class SourcePages {
   // slots: `pages` stays empty, and `counted` is the number of pages it would hold.
   bool count_only = false;
   std::size_t counted = 0;
+  // When set, read_page_tree calls it with each page as it comes to it (the page as its parent
+  // lists it, and the resources it has or inherits), while the page's objects are at hand. It must
+  // not raise.
+  std::function<void(pdf_obj* page, pdf_obj* resources)> on_page;
 };
 
 // Reads the page tree of `source.doc` (cycles and repeated nodes are skipped). The error is

@@ -11,6 +11,7 @@ int run_info(const InfoCommand& info, bool colour) {
   }
   RunOptions run;
   run.password = info.options.password;
+  run.count_text_layers = true;
   return report(inspect_pdf(info.file, run), info.options, colour,
                 [&](const InfoResult& r) { return render_info_report(r, colour); });
 }

@@ -30,6 +30,9 @@ json info_output_schema() {
            {"file_size_bytes", property("integer", "Size of the file in bytes")},
            {"pdf_version", property("string", "PDF version of the file header")},
            {"is_encrypted", property("boolean", "Whether the file is encrypted")},
+           {"pages_without_text_layer",
+            property("integer",
+                     "Pages that show no text (scans: pdf_read_text with ocr reads them)")},
            {"needs_password",
             property("boolean",
                      "Whether the file cannot be read without a password that was "
@@ -69,7 +72,9 @@ std::uint64_t characters_in(std::string_view utf8) {
 // `argument` names the file in an error (none for one of `files`, whose entry names it).
 ToolOutcome described(const Arguments& args, const std::filesystem::path& file,
                       const RunOptions& options, const char* argument) {
-  const auto info = inspect_pdf(file, options);
+  RunOptions counting = options;
+  counting.count_text_layers = true;
+  const auto info = inspect_pdf(file, counting);
   if (!info)
     return std::unexpected(engine_error("PDF info error: ", info.error(), args, argument, nullptr));
   json record = json::parse(to_compact_json(*info));
