@@ -5,6 +5,14 @@
 #include "platform/platform.h"
 
 namespace orvane {
+namespace {
+
+// The page's thread reads the flag while the run goes on.
+void abort_run(fz_cookie* cookie) {
+  __atomic_store_n(&cookie->abort, 1, __ATOMIC_RELAXED);
+}
+
+}  // namespace
 
 PageClock::PageClock(int workers, const std::atomic<bool>* cancel, std::chrono::nanoseconds limit)
     : cancel_(cancel), limit_(limit), slots_(static_cast<std::size_t>(workers)) {
@@ -36,7 +44,7 @@ void PageClock::start(int worker, fz_cookie* cookie) {
   slot.thread = used ? std::move(thread) : platform::ThreadTime{};
   slot.deadline = std::chrono::steady_clock::now() + limit_;
   slot.late = false;
-  if (cancelled()) cookie->abort = 1;
+  if (cancelled()) abort_run(cookie);
 }
 
 bool PageClock::stop(int worker) {
@@ -52,7 +60,7 @@ bool PageClock::stop(int worker) {
 void PageClock::abort(int worker) {
   const std::lock_guard lock(mutex_);
   Slot& slot = slots_[static_cast<std::size_t>(worker)];
-  if (slot.cookie != nullptr) slot.cookie->abort = 1;
+  if (slot.cookie != nullptr) abort_run(slot.cookie);
 }
 
 // A flag under the mutex, not a stop token: waiting on a stop token goes through atomic waits, and
@@ -66,12 +74,12 @@ void PageClock::watch() {
     for (Slot& slot : slots_) {
       if (slot.cookie == nullptr || slot.late) continue;
       if (cancel) {
-        slot.cookie->abort = 1;
+        abort_run(slot.cookie);
         continue;
       }
       const auto used = slot.thread.used();
       if (used ? *used - slot.used_at_start >= limit_ : now >= slot.deadline) {
-        slot.cookie->abort = 1;
+        abort_run(slot.cookie);
         slot.late = true;
       }
     }

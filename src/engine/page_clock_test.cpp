@@ -11,6 +11,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The flag as the watcher writes it, from another thread.
+int flag(const fz_cookie& cookie) {
+  return __atomic_load_n(&cookie.abort, __ATOMIC_RELAXED);
+}
+
 // A page run is charged the processor time of its own thread: one that waits (as a worker on a
 // busy machine waits for a processor) is not aborted however long it takes on the wall, one that
 // computes is.
@@ -28,16 +33,16 @@ TEST(PageClock, ChargesTheRunsOwnProcessorTime) {
   std::thread spinner([&] {
     clock.start(1, &busy);
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until && busy.abort == 0) {
+    while (std::chrono::steady_clock::now() < until && flag(busy) == 0) {
     }
     busy_late = clock.stop(1);
   });
   waiter.join();
   spinner.join();
   EXPECT_FALSE(waiting_late);
-  EXPECT_EQ(waiting.abort, 0);
+  EXPECT_EQ(flag(waiting), 0);
   EXPECT_TRUE(busy_late);
-  EXPECT_EQ(busy.abort, 1);
+  EXPECT_EQ(flag(busy), 1);
 }
 
 // Cancelling aborts the runs going on and those started after it; they are not late.
@@ -48,15 +53,15 @@ TEST(PageClock, CancellingAbortsEveryRun) {
   clock.start(0, &running);
   cancel = true;
   const auto until = std::chrono::steady_clock::now() + 2s;
-  while (std::chrono::steady_clock::now() < until && running.abort == 0) {
+  while (std::chrono::steady_clock::now() < until && flag(running) == 0) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(running.abort, 1);
+  EXPECT_EQ(flag(running), 1);
   EXPECT_FALSE(clock.stop(0));
   EXPECT_TRUE(clock.cancelled());
   fz_cookie next{};
   clock.start(0, &next);
-  EXPECT_EQ(next.abort, 1);
+  EXPECT_EQ(flag(next), 1);
   EXPECT_FALSE(clock.stop(0));
 }
 

@@ -22,19 +22,24 @@ Gate* gate_of(fz_device* dev) {
   return reinterpret_cast<Gate*>(dev);
 }
 
+// Whether another thread set the cookie's abort flag.
+bool aborted(const PageWork* work) {
+  return work->cookie != nullptr && __atomic_load_n(&work->cookie->abort, __ATOMIC_RELAXED) != 0;
+}
+
 [[noreturn]] void stop(fz_context* ctx, PageWork* work, PageWork::Broken why) {
   work->broken = why;
   fz_throw(ctx, FZ_ERROR_ABORT, "the page breaks a bound on its work");
 }
 
 void take_operation(fz_context* ctx, PageWork* work) {
-  if (work->cookie != nullptr && work->cookie->abort) stop(ctx, work, PageWork::Broken::aborted);
+  if (aborted(work)) stop(ctx, work, PageWork::Broken::aborted);
   if (work->operations_left == 0) stop(ctx, work, PageWork::Broken::operations);
   --work->operations_left;
 }
 
 void take_characters(fz_context* ctx, PageWork* work, std::uint64_t count) {
-  if (work->cookie != nullptr && work->cookie->abort) stop(ctx, work, PageWork::Broken::aborted);
+  if (aborted(work)) stop(ctx, work, PageWork::Broken::aborted);
   if (count > work->characters_left) stop(ctx, work, PageWork::Broken::page_characters);
   if (work->document_characters != nullptr && !take_shared(*work->document_characters, count)) {
     stop(ctx, work, PageWork::Broken::document_characters);

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFExc.hh>
 
 #include "engine/deflate.h"
+#include "engine/qpdf/process_state.h"
 #include "platform/platform.h"
 
 namespace orvane::qpdf {
@@ -66,6 +67,7 @@ std::expected<void, std::string> check_written_pdf(std::FILE* file,
   };
   if (std::fflush(file) != 0) return failed("it cannot be read back");
   try {
+    make_process_state();
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);

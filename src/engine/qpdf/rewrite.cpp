@@ -14,21 +14,19 @@
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_set>
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
 #include "engine/qpdf/output_check.h"
+#include "engine/qpdf/process_state.h"
 #include "engine/qpdf/stream_work.h"
 #include "engine/qpdf/streams.h"
 #include "platform/platform.h"
@@ -214,12 +212,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     return std::unexpected(RewriteFailure{std::move(message), false, true});
   };
   try {
-    // qpdf makes its process-wide default logger and crypto providers on first use. They are
-    // made once here, behind this file's guard, so that the first files of two threads never
-    // make them at once (ThreadSanitizer reports a race there otherwise).
-    static const bool qpdf_ready =
-        QPDFLogger::defaultLogger() != nullptr && QPDFCryptoProvider::getImpl() != nullptr;
-    std::ignore = qpdf_ready;
+    make_process_state();
     // A small input is read whole first: qpdf reads a file with a seek or two for every object
     // it parses (tens of thousands of system calls on a manual of a few hundred KiB). Declared
     // before the document, which reads from it.
