@@ -332,7 +332,7 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
 }
 
 // What is left of a loaded object.
-enum class Left { all, all_but_annots, type_alone };
+enum class Left { all, all_but_annots, type_alone, type_and_content };
 
 // Object 3 of `file` as text, keys sorted ("error" where it does not load): as a reader that leaves
 // out `leave_out` loads it, or (`leave_out` nothing) as MuPDF loads it, with only what `left` says.
@@ -353,6 +353,13 @@ std::string object_three(const std::filesystem::path& file, ObjectStreamReader::
     while (left == Left::type_alone && pdf_dict_len(c, obj) > 1) {
       const int other = pdf_name_eq(c, pdf_dict_get_key(c, obj, 0), PDF_NAME(Type)) ? 1 : 0;
       pdf_dict_del(c, obj, pdf_dict_get_key(c, obj, other));
+    }
+    for (int i = pdf_dict_len(c, obj) - 1; left == Left::type_and_content && i >= 0; --i) {
+      pdf_obj* key = pdf_dict_get_key(c, obj, i);
+      if (!pdf_name_eq(c, key, PDF_NAME(Type)) && !pdf_name_eq(c, key, PDF_NAME(Contents)) &&
+          !pdf_name_eq(c, key, PDF_NAME(Resources))) {
+        pdf_dict_del(c, obj, key);
+      }
     }
     if (pdf_is_dict(c, obj)) pdf_sort_dict(c, obj);
     std::size_t length = 0;
@@ -380,6 +387,10 @@ TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
   const std::string page = "<< /Type /Page /Parent 2 0 R";
   const std::vector<Case> cases = {
       {"references", page + " /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R] /Contents 7 0 R >>",
+       Left::all_but_annots, Left::type_alone},
+      {"with what it draws",
+       page + " /Resources << /Font << /F1 9 0 R >> >> /MediaBox [0 0 9 9] /Contents [7 0 R 8 0 "
+              "R] /Annots [5 0 R] >>",
        Left::all_but_annots, Left::type_alone},
       {"written tight", "<</Type/Page/Annots[5 0 R 6 0 R]/Rotate 90/Parent 2 0 R>>",
        Left::all_but_annots, Left::type_alone},
@@ -425,6 +436,8 @@ TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
     const auto mupdf = [&](Left left) { return object_three(file, LeaveOut::nothing, left); };
     EXPECT_EQ(object_three(file, LeaveOut::annotations), mupdf(c.annotations));
     EXPECT_EQ(object_three(file, LeaveOut::all_but_page_type), mupdf(c.counted));
+    EXPECT_EQ(object_three(file, LeaveOut::all_but_page_content),
+              mupdf(c.counted == Left::type_alone ? Left::type_and_content : c.counted));
     EXPECT_NE(mupdf(Left::all), "error");
     const Walk by_mupdf = walk(file, Loading::mupdf);
     EXPECT_EQ(walk(file, Loading::one_by_one), by_mupdf);
