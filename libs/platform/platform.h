@@ -5,6 +5,7 @@
 // Thread-safe, but for tune_allocator.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -63,6 +64,27 @@ void on_console_close(void (*stop)());
 void avoid_processor(std::thread::native_handle_type thread, int processor);
 // As avoid_processor, for the calling thread.
 void avoid_processor_here(int processor);
+
+// The processor time one thread has used, readable from any thread while that thread lives. Not
+// copyable; movable.
+class ThreadTime {
+ public:
+  ThreadTime() = default;
+  // The calling thread's.
+  [[nodiscard]] static ThreadTime of_this_thread();
+  ThreadTime(ThreadTime&& other) noexcept;
+  ThreadTime& operator=(ThreadTime&& other) noexcept;
+  ThreadTime(const ThreadTime&) = delete;
+  ThreadTime& operator=(const ThreadTime&) = delete;
+  ~ThreadTime();
+
+  // The time used so far; nullopt for a default ThreadTime, or where it cannot be read.
+  [[nodiscard]] std::optional<std::chrono::nanoseconds> used() const;
+
+ private:
+  std::uintptr_t handle_ = 0;
+  bool valid_ = false;
+};
 
 // Names the calling thread `name` (at most 15 characters) where the system shows thread names
 // (/proc/PID/task/TID/comm on Linux); does nothing elsewhere.

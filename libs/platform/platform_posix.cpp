@@ -18,8 +18,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "platform/file_calls.h"
 #include "platform/platform.h"
@@ -85,6 +87,34 @@ int current_processor() {
 #else
   return -1;
 #endif
+}
+
+ThreadTime ThreadTime::of_this_thread() {
+  ThreadTime time;
+  clockid_t clock{};
+  if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+    time.handle_ = static_cast<std::uintptr_t>(clock);
+    time.valid_ = true;
+  }
+  return time;
+}
+
+ThreadTime::ThreadTime(ThreadTime&& other) noexcept
+    : handle_(std::exchange(other.handle_, 0)), valid_(std::exchange(other.valid_, false)) {}
+
+ThreadTime& ThreadTime::operator=(ThreadTime&& other) noexcept {
+  handle_ = std::exchange(other.handle_, 0);
+  valid_ = std::exchange(other.valid_, false);
+  return *this;
+}
+
+ThreadTime::~ThreadTime() = default;
+
+std::optional<std::chrono::nanoseconds> ThreadTime::used() const {
+  if (!valid_) return std::nullopt;
+  timespec now{};
+  if (clock_gettime(static_cast<clockid_t>(handle_), &now) != 0) return std::nullopt;
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 void avoid_processor(std::thread::native_handle_type thread, int processor) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "platform/file_calls.h"
 #include "platform/platform.h"
@@ -136,6 +137,46 @@ int current_processor() {
 void avoid_processor(std::thread::native_handle_type /*thread*/, int /*processor*/) {}
 
 void avoid_processor_here(int /*processor*/) {}
+
+ThreadTime ThreadTime::of_this_thread() {
+  ThreadTime time;
+  HANDLE handle = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle,
+                      THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0) != 0) {
+    time.handle_ = reinterpret_cast<std::uintptr_t>(handle);
+    time.valid_ = true;
+  }
+  return time;
+}
+
+ThreadTime::ThreadTime(ThreadTime&& other) noexcept
+    : handle_(std::exchange(other.handle_, 0)), valid_(std::exchange(other.valid_, false)) {}
+
+ThreadTime& ThreadTime::operator=(ThreadTime&& other) noexcept {
+  if (this != &other) {
+    if (valid_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(other.handle_, 0);
+    valid_ = std::exchange(other.valid_, false);
+  }
+  return *this;
+}
+
+ThreadTime::~ThreadTime() {
+  if (valid_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<std::chrono::nanoseconds> ThreadTime::used() const {
+  if (!valid_) return std::nullopt;
+  FILETIME created{}, ended{}, kernel{}, user{};
+  if (GetThreadTimes(reinterpret_cast<HANDLE>(handle_), &created, &ended, &kernel, &user) == 0) {
+    return std::nullopt;
+  }
+  const auto ticks = [](FILETIME t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  // In units of 100 ns.
+  return std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100);
+}
 
 void name_this_thread(const char* /*name*/) {}
 

@@ -309,6 +309,23 @@ bool font_selections_are_sound(std::string_view content) {
   return true;
 }
 
+std::uint64_t string_bytes(std::string_view content) {
+  ContentTokenizer tokens(content);
+  using Token = ContentTokenizer::Token;
+  std::uint64_t bytes = 0;
+  std::string_view word;
+  for (Token token = tokens.next(word); token != Token::end; token = tokens.next(word)) {
+    if (token == Token::keyword && word == "ID") {
+      tokens.skip_inline_image();
+    } else if (token == Token::other && word.size() >= 2 && word[0] == '(') {
+      bytes += word.size() - 2;
+    } else if (token == Token::other && word.size() >= 2 && word[0] == '<' && word[1] != '<') {
+      bytes += (word.size() - 1) / 2;
+    }
+  }
+  return bytes;
+}
+
 bool collect_content_names(std::string_view content, std::vector<std::string>& names) {
   ContentTokenizer tokens(content);
   using Token = ContentTokenizer::Token;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,9 @@ class ContentTokenizer {
 // False when a font-selection operator ("Tf") lacks its font name or gets something other than a
 // name followed by a number as its operands. Strings, comments and inline image data are skipped.
 [[nodiscard]] bool font_selections_are_sound(std::string_view content);
+
+// Bytes of the strings in `content` (a literal string's bytes as written, a hex string's digits
+// halved); inline image data is skipped. An upper bound on the bytes of text it shows.
+[[nodiscard]] std::uint64_t string_bytes(std::string_view content);
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 // state between calls or throws. Operations may run on several threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -74,6 +75,9 @@ struct RunOptions {
   std::optional<OcrOptions> ocr;
   // Compress only: absent, compress is lossless and its record has no image members.
   std::optional<ImageOptions> images;
+  // Not owned; may be null. Once set, the tables operation stops within a fraction of a second
+  // and fails with ErrorKind::cancelled.
+  const std::atomic<bool>* cancel = nullptr;
   // Inspect only: also count the pages that have no text layer. A page has one when its content,
   // or a form it draws, shows text.
   bool count_text_layers = false;

@@ -18,6 +18,7 @@ enum class ErrorKind {
                     // selected, a setting out of range)
   io,               // reading or writing a file failed (permissions, a full disk, a rename)
   internal,         // out of memory, or a failure of the engine itself
+  cancelled,        // the caller cancelled the work
 };
 
 struct Error {

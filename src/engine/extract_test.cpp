@@ -50,6 +50,28 @@ TEST(ExtractText, JoinsPagesEachClosedByALineFeed) {
   EXPECT_GT(r.elapsed_ms, 0.0);
 }
 
+// A text object too long to be read at once is read in pieces: each character once, when it is
+// filled and stroked (render mode 2) too, and the same text as when it is short enough to be read
+// whole; text that clips (mode 7) is read whole.
+TEST(ExtractText, ALongTextObjectGivesEachCharacterOnce) {
+  std::string words;
+  for (int i = 0; i < 8000; ++i) words += "word ";
+  const auto shown = [&](const char* mode) {
+    return extract_bytes(pages_pdf({stream_object(std::string("BT /F1 1 Tf ") + mode +
+                                                  " Tr 10 700 Td (" + words + ") Tj ET")}));
+  };
+  const ExtractResult filled = shown("0");
+  EXPECT_EQ(filled.word_count, 8000u);
+  EXPECT_EQ(filled.text_preview.substr(0, 20), "word word word word ");
+  for (const char* mode : {"2", "7"}) {
+    SCOPED_TRACE(mode);
+    const ExtractResult r = shown(mode);
+    EXPECT_EQ(r.character_count, filled.character_count);
+    EXPECT_EQ(r.word_count, filled.word_count);
+    EXPECT_EQ(r.text_preview, filled.text_preview);
+  }
+}
+
 // The page text is what the page's content shows; annotation appearances are not part of it.
 TEST(ExtractText, AnnotationAppearancesAddNoText) {
   const std::string note = stream_object(

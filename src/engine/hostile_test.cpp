@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "copy_test_support.h"
@@ -52,13 +55,15 @@ const std::vector<Operation>& every_operation() {
        [](const fs::path& in, const fs::path& out) {
          return text_of(compress_pdf(in, out / "compressed.pdf"));
        }},
+      {"tables", [](const fs::path& in,
+                    const fs::path&) { return text_of(extract_pdf_tables(in, std::nullopt)); }},
   };
   return runs;
 }
 
 const char* prefix_of(const std::string& operation) {
   if (operation == "info") return "Failed to parse PDF: ";
-  if (operation == "extract") return "Failed to open PDF: ";
+  if (operation == "extract" || operation == "tables") return "Failed to open PDF: ";
   if (operation == "split") return "Failed to load PDF: ";
   if (operation == "merge") return "Failed to open ";
   return "Failed to parse PDF: ";
@@ -81,11 +86,25 @@ TEST(HostileInputs, PageCountsComeFromThePageTree) {
       {"append-xref-loop.pdf", 30},
       // The page's entry in the table is free: the tree reads empty until the table is rebuilt.
       {"page-listed-free.pdf", 1},
+      // Cross-reference streams whose entry widths or counts no file needs (a field of 2^31 bytes,
+      // 8,000,000 entries in a file of 700 bytes) are not read: the table is rebuilt instead.
+      {"xref-wide-field.pdf", 1},
+      {"xref-wide-field-behind-table.pdf", 1},
+      {"xref-huge-size.pdf", 1},
+      {"xref-huge-index.pdf", 1},
+      {"xref-stream-sound.pdf", 1},
+      // A /Count of 0 over a page; a catalog whose /Pages names the second page of a tree of two,
+      // or a page without a parent.
+      {"count-0.pdf", 1},
+      {"pages-names-a-page.pdf", 2},
+      {"pages-names-a-lone-page.pdf", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const testing::TempDir dir;
+    const auto started = std::chrono::steady_clock::now();
     const auto info = inspect_pdf(hostile(c.file));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     const auto text = extract_pdf_text(hostile(c.file));
     const auto split = split_pdf(hostile(c.file), dir.path(), std::nullopt);
     const auto merged = merge_pdfs({hostile(c.file)}, dir.path() / "merged.pdf");
@@ -172,7 +191,17 @@ TEST(HostileInputs, BoundsEndWithAClearError) {
       // The page that spends the document's budget when the pages are read in order, however many
       // workers read them and in whatever order they finish.
       {"flate-bomb-pages.pdf", "extract", "the content of page 6 decodes to more than"},
-      {"form-fan-out.pdf", "extract", "takes more than 10 seconds to read"},
+      // Text that no page holds: one string of 8,000,000 letters in the page's content (refused
+      // before it is read), 2,000,000 in a form it draws, "Hello" drawn through forms 10^11 times.
+      {"long-show.pdf", "extract", "page 1 shows more than 1000000 characters"},
+      {"long-show.pdf", "tables", "page 1 shows more than 1000000 characters"},
+      {"long-show-form.pdf", "extract", "page 1 shows more than 1000000 characters"},
+      {"long-show-form.pdf", "tables", "page 1 shows more than 1000000 characters"},
+      {"form-fan-out.pdf", "extract", "page 1 shows more than 1000000 characters"},
+      {"form-fan-out.pdf", "tables", "page 1 shows more than 1000000 characters"},
+      // Forms that draw nothing, 10^11 times on each of 12 pages: ten seconds of processor time
+      // for the first page read, then the others are not.
+      {"silent-fan-out.pdf", "tables", "takes more than 10 seconds to read"},
       // A page attribute 1,500 objects deep: its copy would need a stack that deep.
       {"deep-object-chain.pdf", "split", "objects nest more than 1000 levels deep",
        "Failed saving page 1: "},
@@ -212,13 +241,22 @@ TEST(HostileInputs, FilesWithoutAPdfHeaderAreNotPdfs) {
   EXPECT_FALSE(fs::exists(dir.path() / "compressed.pdf"));
 }
 
-// The table finder reads a page within the same time bound as extract: a page that draws a form
-// that draws ten forms... twelve levels down gives no tables instead of hours of work.
-TEST(HostileInputs, TablesOfAPageTooSlowToReadAreNone) {
-  const auto found = extract_pdf_tables(hostile("form-fan-out.pdf"), std::nullopt);
-  ASSERT_TRUE(found) << found.error().message;
-  EXPECT_EQ(found->pages_scanned, 1u);
-  EXPECT_TRUE(found->tables.empty());
+// The table finder stops within a fraction of a second once its caller cancels, in the middle of
+// a page too, and says it was cancelled.
+TEST(HostileInputs, TablesStopWhenCancelled) {
+  std::atomic<bool> cancel = false;
+  RunOptions options;
+  options.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto found = extract_pdf_tables(hostile("silent-fan-out.pdf"), std::nullopt, options);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().kind, ErrorKind::cancelled);
 }
 
 // Every hostile file through every operation: a record or an error with the operation's
@@ -227,14 +265,18 @@ TEST(HostileInputs, TablesOfAPageTooSlowToReadAreNone) {
 TEST(HostileInputs, EveryOperationEndsInARecordOrAnError) {
   for (const auto& entry : fs::directory_iterator(testing::testdata("hostile"))) {
     const std::string file = entry.path().filename().string();
-    if (file == "form-fan-out.pdf") continue;  // ten seconds each: the bound test has it
+    if (file == "silent-fan-out.pdf") continue;  // ten seconds each: the bound test has it
     for (const Operation& run : every_operation()) {
       SCOPED_TRACE(file + " " + run.name);
       const testing::TempDir dir;
       const std::string result = run.run(entry.path(), dir.path());
       if (result == "ok") continue;
+      // Split and compress may also fail as they write (compress keeps a catalog whose /Pages
+      // names a lone page as it is, and its own check of the output refuses that).
       EXPECT_TRUE(result.starts_with(prefix_of(run.name)) ||
-                  (run.name == std::string("split") && result.starts_with("Failed saving page ")))
+                  (run.name == std::string("split") && result.starts_with("Failed saving page ")) ||
+                  (run.name == std::string("compress") &&
+                   result.starts_with("Failed to save compressed PDF: ")))
           << result;
       for (const auto& left : fs::recursive_directory_iterator(dir.path())) {
         EXPECT_TRUE(left.is_directory()) << left.path();

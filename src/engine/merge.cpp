@@ -13,6 +13,7 @@
 #include "engine/copy/page_copier.h"
 #include "engine/deflate.h"
 #include "engine/engine.h"
+#include "engine/engine_limits.h"
 #include "engine/failure.h"
 #include "engine/files.h"
 #include "engine/mupdf/document.h"
@@ -21,10 +22,10 @@
 #include "engine/mupdf/password.h"
 #include "engine/mupdf/pooled_document.h"
 #include "engine/objstm/object_stream_writer.h"
+#include "engine/objstm/xref_check.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
-#include "engine/qpdf/output_check.h"
 #include "engine/stopwatch.h"
 
 namespace orvane {
@@ -35,6 +36,10 @@ namespace {
 constexpr int k_pack_level = 6;
 constexpr std::size_t k_object_stream_bytes = std::size_t{64} << 10;
 constexpr int k_version = 17;  // of the merged file's header
+
+// Inputs open at once: the one being copied and those opened ahead of it, whose password checks
+// go on meanwhile.
+constexpr std::size_t k_inputs_open_ahead = 16;
 // Larger Flate data made at zlib's fastest level (a page of a few MB, an image) is kept as it is:
 // deflating it anew saves about a tenth of its bytes and takes longer than the rest of a merge of
 // ten small files, while small streams (fonts, short pages) save more for their size.
@@ -155,7 +160,7 @@ struct Appended {
 std::expected<Appended, Error> append_document(fz_context* ctx, pdf_document* doc,
                                                std::uint64_t file_size, pdf_document* merged,
                                                const MergeInput& input,
-                                               std::set<std::string>& field_names,
+                                               pdfcopy::FieldNames& field_names,
                                                MergedFile& file_out) {
   const std::filesystem::path& file = input.file;
   pdfcopy::SourcePages source(ctx, doc, file_size);
@@ -208,12 +213,18 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   }
   fz_context* ctx = pooled->ctx();
 
-  // Every input is loaded before anything is written.
+  if (files.size() > limits::k_max_merge_inputs) {
+    return error_of(ErrorKind::limit, "At most " + std::to_string(limits::k_max_merge_inputs) +
+                                          " PDF files can be merged at once");
+  }
+
+  // The inputs are opened a few ahead of the one being copied, and each is closed once copied, so
+  // that a merge of thousands of files keeps only a few of them open.
   ProgressCounter progress(options.progress, files.size());
   progress.start();
-  std::vector<mupdf::Document> inputs;
-  std::vector<std::uint64_t> sizes;
-  inputs.reserve(files.size());
+  std::vector<mupdf::Document> inputs(files.size());
+  std::vector<std::uint64_t> sizes(files.size(), 0);
+  std::size_t opened = 0;  // inputs [0, opened) have been opened (and maybe copied and closed)
   // Slow password checks (see PasswordCheck) go on while the next inputs are opened and the first
   // ones copied. Each input's check is over before it is copied; any failure is still reported
   // first, before any later input's, and before anything that failed while the merge went on,
@@ -234,7 +245,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   };
   // Reports `error`, unless an input not yet checked needs a password.
   const auto failed = [&](Error error) -> std::unexpected<Error> {
-    if (auto first = locked(files.size())) return std::unexpected(std::move(*first));
+    if (auto first = locked(opened)) return std::unexpected(std::move(*first));
     return std::unexpected(std::move(error));
   };
   // The output could not be made or written.
@@ -244,34 +255,61 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   const auto unopened = [&](const MergeInput& input, Error error) {
     return with_prefix("Failed to open " + display_path(input.file) + ": ", std::move(error));
   };
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& input = files[i];
-    const auto identity = pdf_file_identity(input.file);
-    if (!identity) {
-      if (auto first = locked(i)) return std::unexpected(std::move(*first));
-      return unopened(input, identity.error());
+  // Opens the inputs up to `until` (at most every one); the first that fails is the error, unless
+  // one before it needs a password.
+  const auto open_until = [&](std::size_t until) -> std::optional<Error> {
+    for (until = std::min(until, files.size()); opened < until; ++opened) {
+      const std::size_t i = opened;
+      const auto& input = files[i];
+      const auto identity = pdf_file_identity(input.file);
+      if (!identity) {
+        if (auto first = locked(i)) return first;
+        return unopened(input, identity.error()).error();
+      }
+      sizes[i] = identity->size;
+      auto doc = options.password.empty() ? mupdf::open_document(ctx, input.file)
+                                          : mupdf::open_unlocked(ctx, input.file, options.password,
+                                                                 "the document needs a password");
+      if (!doc) {
+        if (auto first = locked(i)) return first;
+        return unopened(input, std::move(doc.error())).error();
+      }
+      inputs[i] = std::move(*doc);
+      if (options.password.empty())
+        checks[i] = std::make_unique<mupdf::PasswordCheck>(ctx, inputs[i].get());
     }
-    sizes.push_back(identity->size);
-    auto doc = options.password.empty() ? mupdf::open_document(ctx, input.file)
-                                        : mupdf::open_unlocked(ctx, input.file, options.password,
-                                                               "the document needs a password");
-    if (!doc) {
-      if (auto first = locked(i)) return std::unexpected(std::move(*first));
-      return unopened(input, std::move(doc.error()));
+    return std::nullopt;
+  };
+  // An input that is missing or not a PDF file fails the merge before anything is copied, after
+  // any input before it that needs a password (those are opened and closed one by one).
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (auto identity = pdf_file_identity(files[k].file); identity) continue;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (auto failure = open_until(i + 1)) return std::unexpected(std::move(*failure));
+      if (auto first = locked(i + 1)) return std::unexpected(std::move(*first));
+      checks[i].reset();
+      inputs[i].reset();
     }
-    inputs.push_back(std::move(*doc));
-    if (options.password.empty())
-      checks[i] = std::make_unique<mupdf::PasswordCheck>(ctx, inputs.back().get());
+    if (auto failure = open_until(k + 1)) return std::unexpected(std::move(*failure));
+    // It can be read after all: everything is opened again in turn.
+    for (std::size_t i = 0; i <= k; ++i) {
+      checks[i].reset();
+      inputs[i].reset();
+    }
+    opened = 0;
+    break;
   }
+  if (auto failure = open_until(k_inputs_open_ahead)) return std::unexpected(std::move(*failure));
   // Progress told of inputs copied while some checks were still going on.
   std::uint64_t held_progress = 0;
   const auto advance = [&]() -> std::optional<Error> {
     ++held_progress;
-    if (checked < files.size()) {
-      if (!std::all_of(checks.begin() + static_cast<std::ptrdiff_t>(checked), checks.end(),
+    if (checked < opened) {
+      if (!std::all_of(checks.begin() + static_cast<std::ptrdiff_t>(checked),
+                       checks.begin() + static_cast<std::ptrdiff_t>(opened),
                        [](const auto& check) { return check == nullptr || check->finished(); }))
         return std::nullopt;
-      if (auto first = locked(files.size())) return first;
+      if (auto first = locked(opened)) return first;
     }
     for (; held_progress > 0; --held_progress) progress.advance();
     return std::nullopt;
@@ -286,25 +324,31 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   AtomicOutput written(output);
   const auto file = written.open();
   if (!file) {
-    if (auto first = locked(files.size())) return std::unexpected(std::move(*first));
     // An input that cannot be read is still named before the output, as when nothing was written
     // before every input had been read: their page trees are what copying fails on first.
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (auto failure = open_until(i + 1)) return std::unexpected(std::move(*failure));
+      if (auto first = locked(i + 1)) return std::unexpected(std::move(*first));
       pdfcopy::SourcePages source(ctx, inputs[i].get(), sizes[i]);
       if (auto read = pdfcopy::read_page_tree(source); !read)
         return unopened(files[i], std::move(read.error()));
+      checks[i].reset();
+      inputs[i].reset();
     }
     return error_of(ErrorKind::io, "Failed to save merged PDF: " + file.error());
   }
   // Dropped before the document and the context.
   auto merged_file = std::make_unique<MergedFile>(ctx, merged, *file);
-  std::set<std::string> field_names;
+  pdfcopy::FieldNames field_names;
   std::uint64_t total_pages = 0;
   // Viewers draw all fields anew or none: only when every input with fields asks for it, so the
   // fields of the others keep their own appearance.
   bool forms = false;
   bool need_appearances = true;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto failure = open_until(i + k_inputs_open_ahead)) {
+      return failed(std::move(*failure));
+    }
     if (auto first = locked(i + 1)) return std::unexpected(std::move(*first));
     const auto appended = append_document(ctx, inputs[i].get(), sizes[i], merged, files[i],
                                           field_names, *merged_file);
@@ -314,6 +358,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
       forms = true;
       need_appearances = need_appearances && appended->form.need_appearances;
     }
+    checks[i].reset();  // over: locked() waited for it
     inputs[i].reset();  // everything needed has been copied
     if (auto done = merged_file->write(appended->finished); !done) return unsaved(done.error());
     if (auto first = advance()) return std::unexpected(std::move(*first));
@@ -326,7 +371,7 @@ Outcome<MergeResult> merge(const std::vector<MergeInput>& files,
   // Every source was dropped as soon as it was copied, which closed its file: nothing but memory
   // is left to free.
   pooled->finish();
-  if (auto self_check = qpdf::check_written_pdf(*file, total_pages); !self_check)
+  if (auto self_check = check_own_pdf(*file, total_pages); !self_check)
     return error_of(ErrorKind::internal, "Failed to save merged PDF: " + self_check.error());
   if (auto committed = written.commit(); !committed)
     return error_of(ErrorKind::io, "Failed to save merged PDF: " + committed.error());

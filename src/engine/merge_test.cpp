@@ -237,6 +237,8 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
        {a, locked},
        dir / "no" / "out.pdf",
        needs_password},
+      {"more inputs than one merge takes", std::vector<MergeInput>(10'001, a), dir / "out.pdf",
+       "At most 10000 PDF files can be merged at once"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +256,18 @@ TEST_F(MergeTest, FailuresWriteNoOutput) {
                 .message.find(display_path(dir / "no" / "out.pdf")),
             std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// Each input is closed once copied and only a few are opened ahead: 300 inputs merge where the
+// process may have 64 files open.
+TEST_F(MergeTest, ManyInputsKeepFewFilesOpen) {
+  const auto a = write("a.pdf", testing::text_pdf({"A1"}));
+  std::uint64_t previous = 0;
+  if (!testing::limit_open_files(64, &previous)) GTEST_SKIP() << "no limit on open files here";
+  const auto merged = merge_pdfs(std::vector<MergeInput>(300, a), dir / "out.pdf");
+  ASSERT_TRUE(testing::limit_open_files(previous, &previous));
+  ASSERT_TRUE(merged) << merged.error().message;
+  EXPECT_EQ(merged->total_pages, 300u);
 }
 
 // An AES-256 input that opens without a password is checked beside the copying of the inputs

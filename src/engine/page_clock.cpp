@@ -2,12 +2,20 @@
 
 #include <system_error>
 
-#include "engine/engine_limits.h"
 #include "platform/platform.h"
 
 namespace orvane {
+namespace {
 
-PageClock::PageClock(int workers) : slots_(static_cast<std::size_t>(workers)) {
+// The page's thread reads the flag while the run goes on.
+void abort_run(fz_cookie* cookie) {
+  __atomic_store_n(&cookie->abort, 1, __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
+PageClock::PageClock(int workers, const std::atomic<bool>* cancel, std::chrono::nanoseconds limit)
+    : cancel_(cancel), limit_(limit), slots_(static_cast<std::size_t>(workers)) {
   try {
     watcher_ = std::jthread([this] {
       platform::name_this_thread("page clock");  // a timer, not engine work
@@ -27,16 +35,32 @@ PageClock::~PageClock() {
 }
 
 void PageClock::start(int worker, fz_cookie* cookie) {
+  platform::ThreadTime thread = platform::ThreadTime::of_this_thread();
+  const auto used = thread.used();
   const std::lock_guard lock(mutex_);
-  slots_[static_cast<std::size_t>(worker)] = {
-      cookie, std::chrono::steady_clock::now() + limits::k_max_page_time};
+  Slot& slot = slots_[static_cast<std::size_t>(worker)];
+  slot.cookie = cookie;
+  slot.used_at_start = used.value_or(std::chrono::nanoseconds{});
+  slot.thread = used ? std::move(thread) : platform::ThreadTime{};
+  slot.deadline = std::chrono::steady_clock::now() + limit_;
+  slot.late = false;
+  if (cancelled()) abort_run(cookie);
 }
 
 bool PageClock::stop(int worker) {
   const std::lock_guard lock(mutex_);
-  const bool late = slots_[static_cast<std::size_t>(worker)].late;
-  slots_[static_cast<std::size_t>(worker)] = {};
+  Slot& slot = slots_[static_cast<std::size_t>(worker)];
+  const bool late = slot.late;
+  slot.cookie = nullptr;
+  slot.thread = platform::ThreadTime{};
+  slot.late = false;
   return late;
+}
+
+void PageClock::abort(int worker) {
+  const std::lock_guard lock(mutex_);
+  Slot& slot = slots_[static_cast<std::size_t>(worker)];
+  if (slot.cookie != nullptr) abort_run(slot.cookie);
 }
 
 // A flag under the mutex, not a stop token: waiting on a stop token goes through atomic waits, and
@@ -45,10 +69,17 @@ bool PageClock::stop(int worker) {
 void PageClock::watch() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    const bool cancel = cancelled();
     const auto now = std::chrono::steady_clock::now();
     for (Slot& slot : slots_) {
-      if (slot.cookie != nullptr && !slot.late && now >= slot.deadline) {
-        slot.cookie->abort = 1;
+      if (slot.cookie == nullptr || slot.late) continue;
+      if (cancel) {
+        abort_run(slot.cookie);
+        continue;
+      }
+      const auto used = slot.thread.used();
+      if (used ? *used - slot.used_at_start >= limit_ : now >= slot.deadline) {
+        abort_run(slot.cookie);
         slot.late = true;
       }
     }

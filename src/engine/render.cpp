@@ -16,6 +16,7 @@
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/page_drawing.h"
 #include "engine/mupdf/password.h"
+#include "engine/page_clock.h"
 #include "engine/page_ranges.h"
 #include "engine/progress.h"
 #include "engine/stopwatch.h"
@@ -79,13 +80,22 @@ class RenderRun {
     progress_.start();
   }
 
-  // Draws pages of `doc` until none is left (or one failed before the next).
-  void work(fz_context* ctx, pdf_document* doc) {
+  // Draws pages of `doc` until none is left (or one failed before the next), as worker `worker`
+  // of the page clock.
+  void work(fz_context* ctx, pdf_document* doc, int worker) {
     for (;;) {
       const std::size_t job = next_.fetch_add(1);
       if (job >= pages_.size() || job > failed_at_.load()) return;
       const std::uint32_t page = pages_[job];
-      auto drawn = mupdf::draw_page(ctx, doc, static_cast<int>(page - 1), spec_);
+      fz_cookie cookie{};
+      clock_.start(worker, &cookie);
+      auto drawn = mupdf::draw_page(ctx, doc, static_cast<int>(page - 1), spec_, &cookie);
+      if (clock_.stop(worker)) {
+        return fail(job,
+                    Error{ErrorKind::limit, "the page takes more than " +
+                                                std::to_string(limits::k_max_page_time.count()) +
+                                                " seconds to draw"});
+      }
       if (!drawn) return fail(job, std::move(drawn.error()));
       PageImage image;
       image.page = page;
@@ -138,17 +148,18 @@ class RenderRun {
   std::atomic<std::size_t> failed_at_{k_no_failure};
   std::mutex mutex_;
   Error failure_;
+  PageClock clock_{static_cast<int>(k_max_workers)};  // last: its watcher stops first
 };
 
 // Another worker: its own context and copy of the document, opened only when it is the very file
 // the first worker read; otherwise it draws nothing and the others draw every page.
 void run_other_worker(const std::filesystem::path& file, const platform::FileIdentity& identity,
-                      const std::string& password, RenderRun& run) {
+                      const std::string& password, int worker, RenderRun& run) {
   auto ctx = mupdf::new_private_context();
   if (!ctx) return;
   auto doc = open_input(ctx->get(), file, password);
   if (!doc || identity_or_none(file) != identity) return;
-  run.work(ctx->get(), doc->get());
+  run.work(ctx->get(), doc->get(), worker);
 }
 
 // Opens `file`, chooses its pages with `choose` (given the page count) and draws them, each handed
@@ -189,20 +200,20 @@ Outcome<std::uint64_t> render_each(
   RenderRun run(*pages, total, settings, done, options.progress);
   // The first worker draws with the document opened here; the others open their own. A worker
   // that fails to start leaves its pages to the others.
-  workers::run_workers(std::min(pages->size(), k_max_workers),
-                       [&](std::size_t index, std::size_t /*count*/) {
-                         try {
-                           if (index == 0) {
-                             run.work(ctx->get(), doc->get());
-                           } else {
-                             run_other_worker(file, *identity, options.password, run);
-                           }
-                         } catch (const std::bad_alloc&) {
-                           run.fail_all("out of memory");
-                         } catch (const std::exception& error) {
-                           if (index == 0) run.fail_all(error.what());
-                         }
-                       });
+  workers::run_workers(
+      std::min(pages->size(), k_max_workers), [&](std::size_t index, std::size_t /*count*/) {
+        try {
+          if (index == 0) {
+            run.work(ctx->get(), doc->get(), 0);
+          } else {
+            run_other_worker(file, *identity, options.password, static_cast<int>(index), run);
+          }
+        } catch (const std::bad_alloc&) {
+          run.fail_all("out of memory");
+        } catch (const std::exception& error) {
+          if (index == 0) run.fail_all(error.what());
+        }
+      });
   if (run.failed()) {
     if (run.failed_page() == 0) return with_prefix("Failed to render PDF: ", run.failure());
     return with_prefix("Failed rendering page " + std::to_string(run.failed_page()) + ": ",

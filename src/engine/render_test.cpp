@@ -188,6 +188,19 @@ TEST(RenderPdf, APageBeyondThePixelLimitFailsByNameAndLeavesNothing) {
   EXPECT_EQ(decode(shrunk->bytes).width, static_cast<int>(shrunk->width_pixels));
 }
 
+// A page that draws a form that draws ten forms... twelve levels down is drawn for as long as the
+// time bound on a page allows, then the render fails naming it, and leaves nothing.
+TEST(RenderPdf, APageTooSlowToDrawFailsByNameAndLeavesNothing) {
+  const TempDir dir;
+  const auto rendered = render_pdf(testing::testdata("hostile/form-fan-out.pdf"), dir / "out",
+                                   std::nullopt, at_dpi(36));
+  ASSERT_FALSE(rendered);
+  EXPECT_EQ(rendered.error().kind, ErrorKind::limit);
+  EXPECT_EQ(rendered.error().message,
+            "Failed rendering page 1: the page takes more than 10 seconds to draw");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
 TEST(RenderPdf, RefusesSettingsAndPagesThatAreNotThere) {
   const TempDir dir;
   testing::write_file(dir / "doc.pdf", testing::text_pdf({"A", "B", "C"}));

@@ -15,10 +15,10 @@
 #include "engine/mupdf/document.h"
 #include "engine/mupdf/password.h"
 #include "engine/mupdf/pooled_document.h"
+#include "engine/objstm/xref_check.h"
 #include "engine/page_ranges.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
-#include "engine/qpdf/output_check.h"
 #include "engine/stopwatch.h"
 #include "platform/platform.h"
 #include "platform/workers.h"
@@ -134,7 +134,7 @@ std::expected<long, Error> write_page(pdfcopy::PageCopier& copier, pdfcopy::Sour
   auto doc = mupdf::create_document(source.ctx, version);
   if (!doc) return error_of(ErrorKind::internal, std::move(doc.error()));
   copier.start(doc->get());
-  std::set<std::string> field_names;
+  pdfcopy::FieldNames field_names;
   if (auto done = copier.append_pages({job.page - 1}); !done)
     return damaged(std::move(done.error()));
   const auto form = copier.append_form(pdfcopy::PageCopier::Fields::on_copied_pages, field_names);
@@ -152,7 +152,7 @@ std::expected<long, Error> write_page(pdfcopy::PageCopier& copier, pdfcopy::Sour
   if (auto saved = mupdf::save_document(source.ctx, doc->get(), *file); !saved)
     return unsaved(std::move(saved.error()));
   const long size = std::ftell(*file);
-  if (auto checked = qpdf::check_written_pdf(*file, 1); !checked)
+  if (auto checked = check_own_pdf(*file, 1); !checked)
     return error_of(ErrorKind::internal, std::move(checked.error()));
   if (auto committed = out.commit(); !committed) return unsaved(std::move(committed.error()));
   return size;

@@ -15,13 +15,40 @@ std::string describe_errno(int error) {
   return error == 0 ? std::string("unknown error") : std::generic_category().message(error);
 }
 
-// Reads one line into `line` without its line feed, or a carriage return directly before it.
-// False at the end of input. With badbit among `in`'s exceptions, a failed read throws the
-// stream buffer's own error (for a file descriptor: std::ios_base::failure with the errno).
-bool read_line(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!in.eof() && line.ends_with('\r')) line.pop_back();
-  return true;
+enum class LineRead { line, overlong, end };
+
+// Reads one line into `line` without its line feed, or a carriage return directly before it; a
+// line longer than k_max_line_bytes is read to its end and dropped (`overlong`). `end` at the end
+// of input. With badbit among `in`'s exceptions, a failed read throws the stream buffer's own
+// error (for a file descriptor: std::ios_base::failure with the errno).
+LineRead read_line(std::istream& in, std::string& line) {
+  line.clear();
+  bool overlong = false;
+  bool read_any = false;
+  char chunk[1 << 16];
+  while (true) {
+    in.getline(chunk, sizeof chunk);
+    auto got = static_cast<std::size_t>(in.gcount());
+    const bool full = in.fail() && !in.eof() && got == sizeof chunk - 1;
+    const bool ended = !in.fail() && !in.eof();  // the line feed was read, and counted
+    if (ended) --got;
+    if (got > 0 || ended) read_any = true;
+    if (!overlong && line.size() + got > k_max_line_bytes) {
+      overlong = true;
+      line.clear();
+      line.shrink_to_fit();
+    }
+    if (!overlong) line.append(chunk, got);
+    if (full) {
+      in.clear(in.rdstate() & ~std::ios::failbit);
+      continue;
+    }
+    if (!read_any) return LineRead::end;
+    if (in.fail()) in.clear(in.rdstate() & ~std::ios::failbit);
+    if (overlong) return LineRead::overlong;
+    if (ended && line.ends_with('\r')) line.pop_back();
+    return LineRead::line;
+  }
 }
 
 std::expected<void, std::string> serve(std::istream& in, std::ostream& out) {
@@ -43,8 +70,10 @@ std::expected<void, std::string> serve(std::istream& in, std::ostream& out) {
   });
   std::string line;
   while (true) {
+    LineRead read = LineRead::end;
     try {
-      if (!read_line(in, line)) break;
+      read = read_line(in, line);
+      if (read == LineRead::end) break;
     } catch (const std::system_error& error) {
       session.finish();
       return std::unexpected("Stdin read error: " + error.code().message());
@@ -52,7 +81,8 @@ std::expected<void, std::string> serve(std::istream& in, std::ostream& out) {
       session.finish();
       return std::unexpected(std::string("Stdin read error: ") + error.what());
     }
-    if (!session.handle(line)) break;
+    if (!(read == LineRead::overlong ? session.handle_overlong_line() : session.handle(line)))
+      break;
   }
   // The calls still running are answered before the server ends.
   session.finish();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "expected_lines.h"
+#include "mcp/protocol.h"
 #include "testsupport.h"
 
 namespace orvane::mcp {
@@ -111,6 +112,22 @@ TEST(McpLoop, AnswersEachLineByteForByte) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(serve(c.input), c.output);
   }
+}
+
+// A line up to the limit is read whole; a longer one is read to its end, dropped and refused
+// (under every version: its id cannot be known), and the lines after it are answered.
+TEST(McpLoop, RefusesALineBeyondTheLimitAndGoesOn) {
+  const std::string start = R"({"id":1,"method":"ping","pad":")";
+  const std::string at_limit =
+      start + std::string(k_max_line_bytes - start.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(at_limit.size(), k_max_line_bytes);
+  const std::string ping = R"({"id":7,"method":"ping"})";
+  const std::string refused =
+      R"({"error":{"code":-32600,"message":"Invalid Request: the line is longer than 64 MiB"},"id":null,"jsonrpc":"2.0"})";
+  EXPECT_EQ(serve(at_limit + "\n" + ping + "\n"),
+            ping_result("1") + "\n" + ping_result("7") + "\n");
+  EXPECT_EQ(serve(at_limit + " \n" + ping + "\n"), refused + "\n" + ping_result("7") + "\n");
+  EXPECT_EQ(serve(at_limit + "  "), refused + "\n");  // cut off by the end of input
 }
 
 TEST(McpLoop, EchoesIdsInTheFormParsed) {

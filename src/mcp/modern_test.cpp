@@ -88,13 +88,46 @@ TEST(McpModern, AgreesOnTheClientsVersionOrTheNewest) {
   }
 }
 
-TEST(McpModern, ALineThatIsNotJsonGetsAParseErrorOnlyAfterANewerVersion) {
-  const std::string bad = "{\"id\":1,\"method\":\"ping\"";
-  EXPECT_EQ(converse({initialize("2024-11-05"), bad}).size(), 1u);
-  const std::vector<json> written = converse({initialize("2025-06-18"), bad, "", "   "});
-  ASSERT_EQ(written.size(), 2u);  // blank lines stay unanswered
-  EXPECT_EQ(written[1].at("error").at("code"), -32700);
-  EXPECT_TRUE(written[1].at("id").is_null());
+// Under a newer version every line is answered: what does not parse with -32700, what is not a
+// request with -32600, both with a null id unless the request's own could be read. Under
+// 2024-11-05 the answers stay what they always were: none, or an unknown method.
+TEST(McpModern, EveryLineThatIsNoRequestGetsAnErrorOnlyAfterANewerVersion) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  const struct {
+    const char* name;
+    std::string line;
+    int code;
+    json id;
+  } cases[] = {
+      {"syntax error", "{\"id\":1,\"method\":\"ping\"", -32700, nullptr},
+      {"lone surrogate escape", R"({"id":1,"method":"\ud800"})", -32700, nullptr},
+      {"invalid UTF-8", ping + "\xFF", -32700, nullptr},
+      {"nesting past the parser's depth", std::string(128, '[') + std::string(128, ']'), -32700,
+       nullptr},
+      {"number beyond double", R"({"id":1e400,"method":"ping"})", -32700, nullptr},
+      {"batch", "[" + ping + "]", -32600, nullptr},
+      {"empty batch", "[]", -32600, nullptr},
+      {"string value", "\"ping\"", -32600, nullptr},
+      {"method missing", R"({"jsonrpc":"2.0","id":3})", -32600, 3},
+      {"method not a string", R"({"id":"x","method":["ping"]})", -32600, "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<json> legacy = converse({initialize("2024-11-05"), c.line});
+    if (c.code == -32700) {
+      EXPECT_EQ(legacy.size(), 1u);
+    } else {
+      ASSERT_EQ(legacy.size(), 2u);
+      EXPECT_EQ(legacy[1].at("error").at("code"), -32601);
+    }
+    const std::vector<json> written = converse({initialize("2025-06-18"), c.line, "", "   ", ping});
+    ASSERT_EQ(written.size(), 3u);  // blank lines stay unanswered; the next request is answered
+    EXPECT_EQ(written[1].at("error").at("code"), c.code) << written[1].dump();
+    EXPECT_EQ(written[1].at("id"), c.id);
+    EXPECT_EQ(written[2].at("id"), 7);
+  }
+  // A notification without a method is not answered either.
+  EXPECT_EQ(converse({initialize("2025-06-18"), R"({"jsonrpc":"2.0"})"}).size(), 1u);
 }
 
 TEST(McpModern, CatalogueHasTitlesAnnotationsAndOutputSchemas) {

@@ -152,6 +152,25 @@ bool Session::handle(std::string_view line) {
         serialise(make_error(nullptr, -32700, "Parse error: the line is not one JSON value")));
   }
   const Request request = read_request(*value);
+  if (is_modern(protocol_)) {
+    // What is not one request object is refused as JSON-RPC says (under 2024-11-05 it was answered
+    // as an unknown method, and still is).
+    if (value->is_array()) {
+      return emit(
+          serialise(make_error(nullptr, -32600, "Invalid Request: batches are not supported")));
+    }
+    if (!value->is_object()) {
+      return emit(
+          serialise(make_error(nullptr, -32600, "Invalid Request: a request is a JSON object")));
+    }
+    const auto method = value->find("method");
+    if ((method == value->end() || !method->is_string()) && !value->contains("result") &&
+        !value->contains("error")) {
+      if (request.notification) return true;
+      return emit(serialise(
+          make_error(request.id, -32600, "Invalid Request: the request has no method name")));
+    }
+  }
   if (request.method == "initialize") {
     protocol_ = requested_protocol(request.params);
     client_has_roots_ = false;
@@ -203,6 +222,12 @@ bool Session::handle(std::string_view line) {
         serialise(make_error(request.id, -32603, std::string("Internal error: ") + error.what()));
   }
   return emit(answer);
+}
+
+bool Session::handle_overlong_line() {
+  return emit(serialise(make_error(nullptr, -32600,
+                                   "Invalid Request: the line is longer than " +
+                                       std::to_string(k_max_line_bytes >> 20) + " MiB")));
 }
 
 void Session::start_call(const json& id, json params) {

@@ -19,6 +19,9 @@
 
 namespace orvane::mcp {
 
+// The longest line read; the rest of a longer one is read and dropped, and the line refused.
+inline constexpr std::size_t k_max_line_bytes = std::size_t{64} << 20;
+
 // The JSON value of one line, or nullopt when the line is not valid UTF-8, is not exactly one JSON
 // value (white space around it aside), or nests arrays and objects 128 or more levels deep.
 [[nodiscard]] std::optional<nlohmann::json> parse_line(std::string_view line);
@@ -44,7 +47,8 @@ namespace orvane::mcp {
 // the tool calls still running.
 //
 // Under 2024-11-05 every line is answered in order, each before the next is read. Under a newer
-// version a line that is not JSON gets -32700 with a null id, and a tools/call runs on a thread of
+// version a line that is not JSON gets -32700 with a null id, one that is not a request object
+// (a batch among them) or names no method -32600, and a tools/call runs on a thread of
 // its own while the lines after it are answered: ping meanwhile, notifications/cancelled for it
 // (its answer is then never sent; a tool that reads a few pages at a time stops at its next
 // pages), and
@@ -64,6 +68,10 @@ class Session {
 
   // Handles one input line; false once a write has failed.
   bool handle(std::string_view line);
+
+  // Answers a line longer than k_max_line_bytes, which was not kept: -32600 with a null id, under
+  // every version. False once a write has failed.
+  bool handle_overlong_line();
 
   // Waits for every running tool call to send its answer.
   void finish();

@@ -108,6 +108,20 @@ TEST(McpTools, PathsWithANulAreRefused) {
                   .has_value());
 }
 
+// A merge of the paths among other values would merge fewer files than were named.
+TEST(McpTools, MergeRefusesFilesThatAreNotAllPaths) {
+  const testing::TempDir dir;
+  const std::string sample = testing::testdata("sample.pdf").string();
+  const std::string output = (dir / "o.pdf").string();
+  for (const json& files :
+       {json::array({1, sample, nullptr, sample}), json::array({sample, json::object()})}) {
+    SCOPED_TRACE(files.dump());
+    expect_error(call_tool(call("pdf_merge", {{"files", files}, {"output", output}})), -32602,
+                 "Invalid 'files' array: every entry must be a path string");
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+}
+
 TEST(McpTools, AbsentPathsReachTheEngineAsEmptyPaths) {
   // Whatever is not a string argument is absent; the engine rejects the empty path.
   const std::vector<std::pair<json, std::string>> cases = {
@@ -154,23 +168,6 @@ TEST(McpTools, ExtractRecord) {
   EXPECT_NE(preview.find("Orvane PDF Studio sample, page one."), std::string::npos) << preview;
   EXPECT_NE(preview.find("Everything stays on this machine: page two."), std::string::npos);
   EXPECT_EQ(record["character_count"], preview.size());  // ASCII text of under 300 bytes
-  EXPECT_TRUE(record["elapsed_ms"].is_number_float());
-}
-
-TEST(McpTools, MergeSkipsNonStringElements) {
-  testing::TempDir dir;
-  const std::string sample = testing::testdata("sample.pdf").string();
-  const std::string output = (dir / "merged.pdf").string();
-  const ToolOutcome outcome = call_tool(call(
-      "pdf_merge", {{"files", json::array({1, sample, nullptr, sample})}, {"output", output}}));
-  const ordered_json record = record_of(outcome);
-  EXPECT_EQ(keys_of(record),
-            (std::vector<std::string>{"input_files_count", "total_pages", "output_file",
-                                      "output_size_bytes", "elapsed_ms"}));
-  EXPECT_EQ(record["input_files_count"], 2);
-  EXPECT_EQ(record["total_pages"], 4);
-  EXPECT_EQ(record["output_file"], output);
-  EXPECT_EQ(record["output_size_bytes"], std::filesystem::file_size(output));
   EXPECT_TRUE(record["elapsed_ms"].is_number_float());
 }
 

@@ -154,7 +154,7 @@ test('pdf_extract_text counts the sample\'s words', async () => {
 test('pdf_merge joins the sample with itself', async () => {
   const outputPath = path.join(workDir, 'merged.pdf');
   const output = programPath(outputPath);
-  const record = await callRecord('pdf_merge', { files: [sample, 7, sample], output }, 'PDF merge error: ');
+  const record = await callRecord('pdf_merge', { files: [sample, sample], output }, 'PDF merge error: ');
   if (record === null) return;
   assert.deepEqual(Object.keys(record),
     ['input_files_count', 'total_pages', 'output_file', 'output_size_bytes', 'elapsed_ms']);
@@ -236,6 +236,13 @@ test('a merge without a files array, and a path with a NUL, are -32602', async (
     -32602, "Missing 'files' array");
   await expectError(client.callTool({ name: 'pdf_info', arguments: { file: `${sample}\u0000.txt` } }),
     -32602, "Invalid path in 'file': it contains a NUL character");
+});
+
+test('a merge whose files are not all paths is -32602, and nothing is written', async () => {
+  const output = programPath(path.join(workDir, 'not-all-paths.pdf'));
+  await expectError(client.callTool({ name: 'pdf_merge', arguments: { files: [sample, 3, sample], output } }),
+    -32602, "Invalid 'files' array: every entry must be a path string");
+  assert.equal(fs.existsSync(path.join(workDir, 'not-all-paths.pdf')), false);
 });
 
 test('unknown tools and methods are -32601', async () => {

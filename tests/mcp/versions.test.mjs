@@ -153,7 +153,9 @@ function rawServer() {
   const closed = new Promise((resolve) => child.on('close', resolve));
   return {
     answers,
-    send: (message) => child.stdin.write(`${typeof message === 'string' ? message : JSON.stringify(message)}\n`),
+    send: (message) => child.stdin.write(Buffer.isBuffer(message)
+      ? Buffer.concat([message, Buffer.from('\n')])
+      : `${typeof message === 'string' ? message : JSON.stringify(message)}\n`),
     // Resolves once an answer with `id` has come.
     answerTo: async (id) => {
       for (;;) {
@@ -165,6 +167,27 @@ function rawServer() {
     end: async () => { child.stdin.end(); await closed; },
   };
 }
+
+test('raw lines that are no request each get an error, and the server goes on', async () => {
+  const server = rawServer();
+  server.send({ jsonrpc: '2.0', id: 0, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '0' } } });
+  await server.answerTo(0);
+  const lines = [
+    '{"jsonrpc":"2.0","id":1,"method":"\\ud800"}',  // a lone surrogate
+    Buffer.from('{"jsonrpc":"2.0","id":1,"method":"p\xffing"}', 'latin1'),  // not UTF-8
+    `${'['.repeat(200)}${']'.repeat(200)}`,  // nested past the parser's depth
+    '{"jsonrpc":"2.0","id":1e400,"method":"ping"}',
+    '[{"jsonrpc":"2.0","id":1,"method":"ping"}]',  // a batch
+  ];
+  for (const line of lines) server.send(line);
+  server.send({ jsonrpc: '2.0', id: 9, method: 'ping' });
+  await server.answerTo(9);
+  await server.end();
+  const refused = server.answers.slice(1, -1);
+  assert.deepEqual(refused.map((a) => [a.id, a.error?.code]),
+    [[null, -32700], [null, -32700], [null, -32700], [null, -32700], [null, -32600]]);
+  assert.equal(refused.at(-1).error.message, 'Invalid Request: batches are not supported');
+});
 
 test('raw lines: parse error, ping during a long call, a cancelled call', async () => {
   // A long document: 300 copies of the sample.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -39,6 +40,14 @@ bool posix_files() {
 
 bool make_fifo(const std::filesystem::path& path) {
   return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool limit_open_files(std::uint64_t count, std::uint64_t* previous) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  *previous = limit.rlim_cur;
+  limit.rlim_cur = count;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 bool can_give_files_away() {

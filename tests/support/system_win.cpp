@@ -240,6 +240,10 @@ bool make_fifo(const std::filesystem::path&) {
   return false;
 }
 
+bool limit_open_files(std::uint64_t, std::uint64_t*) {
+  return false;
+}
+
 bool can_give_files_away() {
   return false;
 }

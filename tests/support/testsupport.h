@@ -102,6 +102,10 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 // Makes a FIFO at `path`; false on failure, and always where there are none (Windows).
 [[nodiscard]] bool make_fifo(const std::filesystem::path& path);
 
+// Lowers the number of files this process may have open to `count` (the previous limit is given
+// back to *previous); false where that cannot be done (Windows).
+[[nodiscard]] bool limit_open_files(std::uint64_t count, std::uint64_t* previous);
+
 // Whether run_process can put standard output on a pseudo-terminal (not on Windows).
 [[nodiscard]] bool terminals_available();
 

@@ -12,21 +12,25 @@ constexpr int k_max_field_depth = 32;
 // The name a top-level field of this source gets: `name`, or when an earlier source took it,
 // `name` with the first suffix "_2", "_3"... that no source took. Fields of one source that share
 // a name keep sharing it.
-const std::string& unique_name(std::set<std::string>& taken,
-                               std::map<std::string, std::string>& renamed, const char* name,
-                               std::string& scratch) {
+const std::string& unique_name(FieldNames& names, std::map<std::string, std::string>& renamed,
+                               const char* name, std::string& scratch) {
   if (const auto it = renamed.find(name); it != renamed.end()) return it->second;
   scratch = name;
-  for (int n = 2; taken.contains(scratch); ++n)
-    scratch = std::string(name) + "_" + std::to_string(n);
+  if (names.taken.contains(scratch)) {
+    int& next = names.next_suffix.try_emplace(scratch, 2).first->second;
+    for (;; ++next) {
+      scratch = std::string(name) + "_" + std::to_string(next);
+      if (!names.taken.contains(scratch)) break;
+    }
+  }
   return renamed.emplace(name, scratch).first->second;
 }
 
 }  // namespace
 
-std::expected<PageCopier::FormFound, std::string> PageCopier::append_form(
-    Fields which, std::set<std::string>& taken_names) {
-  std::set<std::string>* taken = &taken_names;
+std::expected<PageCopier::FormFound, std::string> PageCopier::append_form(Fields which,
+                                                                          FieldNames& names) {
+  FieldNames* taken = &names;
   FormFound found;
   FormFound* out = &found;
   if (auto done = mupdf::guarded(ctx_, [&] { append_form_core(which, *taken, *out); }); !done)
@@ -43,8 +47,7 @@ std::expected<void, std::string> set_need_appearances(fz_context* ctx, pdf_docum
   });
 }
 
-void PageCopier::append_form_core(Fields which, std::set<std::string>& taken_names,
-                                  FormFound& found) {
+void PageCopier::append_form_core(Fields which, FieldNames& names, FormFound& found) {
   pdf_obj* src_form =
       pdf_dict_getl(ctx_, pdf_trailer(ctx_, src_.doc), PDF_NAME(Root), PDF_NAME(AcroForm), nullptr);
   if (!pdf_is_dict(ctx_, src_form)) return;
@@ -95,12 +98,12 @@ void PageCopier::append_form_core(Fields which, std::set<std::string>& taken_nam
     pdf_obj* copied = pdf_resolve_indirect(ctx_, field);
     if (pdf_obj* name = pdf_dict_get(ctx_, copied, PDF_NAME(T))) {
       const char* original = pdf_to_text_string(ctx_, name);
-      const std::string& unique = unique_name(taken_names, renamed_, original, field_name_);
+      const std::string& unique = unique_name(names, renamed_, original, field_name_);
       if (unique != original) pdf_dict_put_text_string(ctx_, copied, PDF_NAME(T), unique.c_str());
     }
     pdf_array_push_drop(ctx_, fields, field);
   }
-  for (const auto& entry : renamed_) taken_names.insert(entry.second);
+  for (const auto& entry : renamed_) names.taken.insert(entry.second);
   renamed_.clear();
 
   // Default resources: what the form already has wins over an entry of the same name.

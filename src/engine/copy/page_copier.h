@@ -27,6 +27,14 @@ namespace orvane::pdfcopy {
 [[nodiscard]] std::expected<void, std::string> set_need_appearances(fz_context* ctx,
                                                                     pdf_document* doc);
 
+// The top-level field names that the sources copied into one destination so far took, and for a
+// name that had to be renamed, the first suffix (2 for "_2") that may still be free: every one
+// below it is taken, and names are never given back.
+struct FieldNames {
+  std::set<std::string> taken;
+  std::unordered_map<std::string, int> next_suffix;
+};
+
 // Copies pages of one source into a destination document. Every source object is copied at most
 // once per destination, so resources that pages share stay shared.
 class PageCopier {
@@ -65,10 +73,10 @@ class PageCopier {
   };
 
   // Adds the source's form fields to the destination's form; a top-level field name that an
-  // earlier source put in `taken_names` gets a suffix "_2", "_3"... (fields of this source that
-  // share a name keep sharing it). Every name used is added to `taken_names`.
-  [[nodiscard]] std::expected<FormFound, std::string> append_form(
-      Fields which, std::set<std::string>& taken_names);
+  // earlier source put in `names.taken` gets the first suffix "_2", "_3"... that none took
+  // (fields of this source that share a name keep sharing it). Every name used is added to
+  // `names.taken`.
+  [[nodiscard]] std::expected<FormFound, std::string> append_form(Fields which, FieldNames& names);
 
   // Adds the source's optional-content groups with their default visibility and order.
   [[nodiscard]] std::expected<void, std::string> append_optional_content();
@@ -132,7 +140,7 @@ class PageCopier {
   void forget_copied();
   void append_outline_core(const char* title);
   OutlineLevel copy_outline_items(pdf_obj* src_first, int first_num, int parent_num, int depth);
-  void append_form_core(Fields which, std::set<std::string>& taken_names, FormFound& found);
+  void append_form_core(Fields which, FieldNames& names, FormFound& found);
   void append_optional_content_core();
   void copy_info_core();
 

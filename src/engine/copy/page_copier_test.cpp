@@ -37,7 +37,7 @@ class CopyTest : public ::testing::Test {
     // The sources stay open until the copy is saved.
     std::vector<mupdf::Document> docs;
     std::vector<std::unique_ptr<SourcePages>> trees;
-    std::set<std::string> field_names;
+    FieldNames field_names;
     for (const Source& s : sources) {
       SCOPED_TRACE(s.name);
       orvane::testing::write_file(dir / s.name, s.pdf);
@@ -116,6 +116,9 @@ TEST_F(CopyTest, ClashingFieldNamesGetTheFirstSuffixNoSourceTook) {
       {"a suffix taken by a field's own name is skipped",
        {{"name_2"}, {"name"}, {"name"}},
        {"name_2", "name", "name_3"}},
+      {"a suffix that a later source takes by its own name is skipped after",
+       {{"name"}, {"name"}, {"name_3"}, {"name"}, {"name"}},
+       {"name", "name_2", "name_3", "name_4", "name_5"}},
       {"a renamed name that clashes again",
        {{"name"}, {"name"}, {"name_2"}},
        {"name", "name_2", "name_2_2"}},

@@ -64,6 +64,29 @@ pdf_obj* preload(SourcePages& source, pdf_obj* obj) {
 
 enum class TreeFault { none, missing, empty, too_deep, too_many_pages };
 
+// Adds the page `page`, with the attributes `own` it carries or inherits. May throw MuPDF errors.
+TreeFault add_page(SourcePages& source, pdf_obj* page, const Inherited& own,
+                   std::size_t max_pages) {
+  if (source.pages.size() + source.counted >= max_pages) return TreeFault::too_many_pages;
+  mark_kind(source, page, SourcePages::page);
+  if (source.on_page) source.on_page(page, own.resources);
+  if (source.count_only) {
+    ++source.counted;
+  } else {
+    PageSlot slot;
+    slot.page = keep_once(source, page);
+    slot.media_box = keep_once(source, own.media_box);
+    slot.crop_box = keep_once(source, own.crop_box);
+    slot.resources = keep_once(source, own.resources);
+    slot.rotate = keep_once(source, own.rotate);
+    slot.holders = own.holders;
+    source.pages.push_back(slot);
+  }
+  // A page's own object (all its links, say) is not needed again by a reader of the tree.
+  if (source.stream_reader != nullptr) source.stream_reader->forget(page);
+  return TreeFault::none;
+}
+
 // May throw MuPDF errors.
 TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int depth,
                     std::size_t max_pages) {
@@ -88,23 +111,8 @@ TreeFault walk_tree(SourcePages& source, pdf_obj* node, Inherited inherited, int
       }
       continue;
     }
-    if (source.pages.size() + source.counted >= max_pages) return TreeFault::too_many_pages;
-    mark_kind(source, kid, SourcePages::page);
-    if (source.on_page) source.on_page(kid, own.resources);
-    if (source.count_only) {
-      ++source.counted;
-    } else {
-      PageSlot slot;
-      slot.page = keep_once(source, kid);
-      slot.media_box = keep_once(source, own.media_box);
-      slot.crop_box = keep_once(source, own.crop_box);
-      slot.resources = keep_once(source, own.resources);
-      slot.rotate = keep_once(source, own.rotate);
-      slot.holders = own.holders;
-      source.pages.push_back(slot);
-    }
-    // A page's own object (all its links, say) is not needed again by a reader of the tree.
-    if (source.stream_reader != nullptr) source.stream_reader->forget(kid);
+    if (const TreeFault fault = add_page(source, kid, own, max_pages); fault != TreeFault::none)
+      return fault;
   }
   return TreeFault::none;
 }
@@ -150,13 +158,25 @@ TreeFault walk_from_root(SourcePages& source) {
       preload(source, pdf_dict_get(ctx, pdf_trailer(ctx, source.doc), PDF_NAME(Root)));
   pdf_obj* root = preload(source, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)));
   if (!pdf_is_dict(ctx, root)) return TreeFault::missing;
-  mark_kind(source, catalog, SourcePages::tree);
-  mark_kind(source, root, SourcePages::tree);
   const std::uint64_t max_pages =
       std::max<std::uint64_t>(source.file_size / limits::k_min_bytes_per_page, 1);
-  const TreeFault fault =
-      walk_tree(source, root, inherit(ctx, root, {}), 0,
-                static_cast<std::size_t>(std::min<std::uint64_t>(max_pages, SIZE_MAX / 2)));
+  const auto page_bound =
+      static_cast<std::size_t>(std::min<std::uint64_t>(max_pages, SIZE_MAX / 2));
+  mark_kind(source, catalog, SourcePages::tree);
+  // A catalog whose /Pages names a page instead of the root of the tree: the tree is the topmost
+  // node above that page (as qpdf and poppler correct it), or the page alone when it has no parent.
+  if (pdf_name_eq(ctx, preload(source, pdf_dict_get(ctx, root, PDF_NAME(Type))), PDF_NAME(Page))) {
+    pdf_obj* top = nullptr;
+    pdf_obj* up = preload(source, pdf_dict_get(ctx, root, PDF_NAME(Parent)));
+    for (int depth = 0; pdf_is_dict(ctx, up) && depth < limits::k_max_page_tree_depth; ++depth) {
+      if (pdf_is_array(ctx, preload(source, pdf_dict_get(ctx, up, PDF_NAME(Kids))))) top = up;
+      up = preload(source, pdf_dict_get(ctx, up, PDF_NAME(Parent)));
+    }
+    if (top == nullptr) return add_page(source, root, inherit(ctx, root, {}), page_bound);
+    root = top;
+  }
+  mark_kind(source, root, SourcePages::tree);
+  const TreeFault fault = walk_tree(source, root, inherit(ctx, root, {}), 0, page_bound);
   if (fault == TreeFault::none && source.pages.empty() && source.counted == 0)
     return TreeFault::empty;
   return fault;

@@ -10,9 +10,19 @@
 
 namespace orvane::extraction {
 
-// Why reading a page stopped short of its end: over_budget when the document's budget ran out
-// (which depends on the pages read before), too_large when the page alone breaks its bound.
-enum class Stop { none, damaged, too_large, over_budget, too_slow };
+// Why reading a page stopped short of its end: over_budget or over_characters when the
+// document's budget of content or of characters ran out (which depends on the pages read before);
+// too_large, too_many_characters, too_much_work or too_slow when the page alone breaks its bound.
+enum class Stop {
+  none,
+  damaged,
+  too_large,
+  over_budget,
+  too_slow,
+  too_many_characters,
+  over_characters,
+  too_much_work,
+};
 
 // Decoded bytes of page content the whole document may still use, shared by every worker.
 class ContentBudget {

@@ -8,6 +8,31 @@
 
 namespace orvane::extraction {
 
+std::string bound_message(std::size_t number, Stop stop) {
+  const std::string page = "page " + std::to_string(number + 1);
+  switch (stop) {
+    case Stop::too_slow:
+      return page + " takes more than " + std::to_string(limits::k_max_page_time.count()) +
+             " seconds to read";
+    case Stop::too_many_characters:
+      return page + " shows more than " + std::to_string(limits::k_max_page_characters) +
+             " characters";
+    case Stop::over_characters:
+      return "the pages up to " + page + " show more than " +
+             std::to_string(limits::k_max_document_characters) + " characters";
+    case Stop::too_much_work:
+      return page + " makes more than " + std::to_string(limits::k_max_page_operations) +
+             " drawing operations";
+    default:
+      break;
+  }
+  return "the content of " + page + " decodes to more than the document may hold (" +
+         std::to_string(limits::k_max_page_content_bytes >> 20) + " MiB a page, and in all " +
+         std::to_string(limits::k_max_content_bytes_per_file_byte) +
+         " times the file's size or at least " +
+         std::to_string(limits::k_min_content_budget >> 20) + " MiB)";
+}
+
 PageQueue::PageQueue(std::vector<std::size_t> numbers, bool keep_text, ProgressCounter& progress,
                      std::uint64_t content_budget, std::size_t workers)
     : numbers_(std::move(numbers)),
@@ -16,6 +41,7 @@ PageQueue::PageQueue(std::vector<std::size_t> numbers, bool keep_text, ProgressC
       keep_text_(keep_text),
       progress_(progress),
       runs_(workers),
+      reading_(workers, SIZE_MAX),
       budget_total_(content_budget),
       budget_(content_budget),
       clock_(static_cast<int>(workers)) {
@@ -31,7 +57,7 @@ void PageQueue::work(fz_context* ctx, pdf_document* doc, const std::vector<pdf_o
   for (auto index = take(id); index; index = take(id)) {
     auto summary = summarise_page(worker, numbers_[*index], keep_text_, budget_, clock_);
     if (!summary) {
-      if (summary.error() == Stop::over_budget) {
+      if (summary.error() == Stop::over_budget || summary.error() == Stop::over_characters) {
         run_out();
       } else {
         fail(*index, summary.error());
@@ -50,6 +76,7 @@ void PageQueue::settle(fz_context* ctx, pdf_document* doc, const std::vector<pdf
   const Worker worker{ctx, doc, pages, 0, carrier};
   const std::size_t end = failure_ ? failed_index_ : numbers_.size();
   std::uint64_t left = budget_total_;
+  std::uint64_t characters_left = limits::k_max_document_characters;
   for (std::size_t index = 0; index < end; ++index) {
     if (done_[index]) {
       // Read whole here: it would have broken the budget itself had it come in its turn.
@@ -57,16 +84,22 @@ void PageQueue::settle(fz_context* ctx, pdf_document* doc, const std::vector<pdf
         fail(index, Stop::over_budget);
         return;
       }
+      if (summaries_[index].characters > characters_left) {
+        fail(index, Stop::over_characters);
+        return;
+      }
       left -= summaries_[index].content_bytes;
+      characters_left -= summaries_[index].characters;
       continue;
     }
-    ContentBudget budget(left);
+    DocumentBudget budget(left, characters_left);
     auto summary = summarise_page(worker, numbers_[index], keep_text_, budget, clock_);
     if (!summary) {
       fail(index, summary.error());
       return;
     }
     left -= summary->content_bytes;
+    characters_left -= summary->characters;
     summaries_[index] = std::move(*summary);
     done_[index] = 1;
     progress_.advance();
@@ -79,21 +112,17 @@ void PageQueue::fail(std::size_t index, Error error) {
   failure_ = std::move(error);
   failed_index_ = index;
   for (Run& run : runs_) run.back = std::max(run.front, std::min(run.back, index));
+  // A page after it is read for nothing: its run stops (a page that breaks a bound of its own,
+  // all the pages of a form that takes too long, would each take the time the bound allows).
+  for (std::size_t worker = 0; worker < reading_.size(); ++worker) {
+    if (reading_[worker] != SIZE_MAX && reading_[worker] > index) {
+      clock_.abort(static_cast<int>(worker));
+    }
+  }
 }
 
 void PageQueue::fail(std::size_t index, Stop stop) {
-  const std::size_t number = numbers_[index];
-  fail(index, Error{ErrorKind::limit,
-                    stop == Stop::too_slow
-                        ? "page " + std::to_string(number + 1) + " takes more than " +
-                              std::to_string(limits::k_max_page_time.count()) + " seconds to read"
-                        : "the content of page " + std::to_string(number + 1) +
-                              " decodes to more than the document may hold (" +
-                              std::to_string(limits::k_max_page_content_bytes >> 20) +
-                              " MiB a page, and in all " +
-                              std::to_string(limits::k_max_content_bytes_per_file_byte) +
-                              " times the file's size or at least " +
-                              std::to_string(limits::k_min_content_budget >> 20) + " MiB)"});
+  fail(index, Error{ErrorKind::limit, bound_message(numbers_[index], stop)});
 }
 
 void PageQueue::run_out() {
@@ -104,6 +133,7 @@ void PageQueue::run_out() {
 
 std::optional<std::size_t> PageQueue::take(std::size_t id) {
   const std::lock_guard lock(mutex_);
+  reading_[id] = SIZE_MAX;
   Run& own = runs_[id];
   if (own.front >= own.back) {
     Run* longest = &own;
@@ -115,6 +145,7 @@ std::optional<std::size_t> PageQueue::take(std::size_t id) {
     own = {middle, longest->back};
     longest->back = middle;
   }
+  reading_[id] = own.front;
   return own.front++;
 }
 

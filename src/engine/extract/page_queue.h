@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/error.h"
@@ -15,6 +16,9 @@
 #include "engine/progress.h"
 
 namespace orvane::extraction {
+
+// The message of the bound `stop` that page `number` (from 0) breaks.
+[[nodiscard]] std::string bound_message(std::size_t number, Stop stop);
 
 // Pages handed out one at a time. Each worker starts on a run of consecutive pages of its own, in
 // the order of the file, so that it reads mostly its own part of the file: a copy of the document
@@ -71,11 +75,13 @@ class PageQueue {
   ProgressCounter& progress_;
   std::mutex mutex_;
   std::vector<Run> runs_;
+  // By worker: the index of the page it reads, or SIZE_MAX.
+  std::vector<std::size_t> reading_;
   std::optional<Error> failure_;
   std::size_t failed_index_ = 0;
   bool ran_out_ = false;
   std::uint64_t budget_total_;
-  ContentBudget budget_;
+  DocumentBudget budget_;
   PageClock clock_;  // last: its watcher stops before the rest is destroyed
 };
 

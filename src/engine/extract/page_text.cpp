@@ -16,11 +16,13 @@ namespace {
 // MuPDF's own page runner does but without loading links (costly in documents full of them, and
 // textless). Annotations are not the page's content and add nothing. nullptr when the content
 // cannot be parsed (MuPDF recovers from syntax errors silently and only counts them in the
-// cookie). A run that the page clock aborts is the caller's to see, on the clock.
+// cookie). A run that the page clock aborts, or that breaks a bound of `work`, is the caller's to
+// see, on the clock and in `work`.
 fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* contents,
-                             fz_cookie* cookie) {
+                             fz_cookie* cookie, mupdf::PageWork* work) {
   fz_stext_page* text = nullptr;
   fz_device* device = nullptr;
+  fz_device* gate = nullptr;
   pdf_processor* processor = nullptr;
   bool ok = false;
   const auto ran = mupdf::guarded(ctx, [&] {
@@ -28,7 +30,8 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, 
       fz_matrix ctm;
       text = mupdf::new_text_page(ctx, page, &ctm);
       device = fz_new_stext_device(ctx, text, &mupdf::k_text_options);
-      processor = pdf_new_run_processor(ctx, device, ctm, "View", nullptr, nullptr, cookie);
+      gate = mupdf::new_work_gate(ctx, device, work);
+      processor = pdf_new_run_processor(ctx, gate, ctm, "View", nullptr, nullptr, cookie);
       pdf_process_contents(ctx, processor, doc,
                            pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), contents,
                            cookie);
@@ -39,6 +42,7 @@ fz_stext_page* run_page_text(fz_context* ctx, pdf_document* doc, pdf_obj* page, 
     }
     fz_always(ctx) {
       pdf_drop_processor(ctx, processor);
+      fz_drop_device(ctx, gate);
       fz_drop_device(ctx, device);
     }
     fz_catch(ctx) {
@@ -108,8 +112,23 @@ bool ContentCarrier::holds(fz_buffer* buffer) {
   return entry != nullptr && entry->stm_buf == buffer;
 }
 
+Stop stop_of(const mupdf::PageWork& work) {
+  switch (work.broken) {
+    case mupdf::PageWork::Broken::page_characters:
+      return Stop::too_many_characters;
+    case mupdf::PageWork::Broken::document_characters:
+      return Stop::over_characters;
+    case mupdf::PageWork::Broken::operations:
+      return Stop::too_much_work;
+    case mupdf::PageWork::Broken::none:
+    case mupdf::PageWork::Broken::aborted:
+      break;
+  }
+  return Stop::none;
+}
+
 std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_t number,
-                                                bool keep_text, ContentBudget& budget,
+                                                bool keep_text, DocumentBudget& budget,
                                                 PageClock& clock) {
   fz_context* ctx = worker.ctx;
   struct Buffer {
@@ -119,7 +138,7 @@ std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_
   } content{ctx, new_buffer(ctx)};
   pdf_obj* page = worker.pages[number];
   if (content.buffer == nullptr) return PageSummary{};
-  ReadLimits limits{limits::k_max_page_content_bytes, &budget};
+  ReadLimits limits{limits::k_max_page_content_bytes, &budget.content};
   const Stop read = read_page_content(ctx, page, content.buffer, limits);
   const std::uint64_t content_bytes = limits::k_max_page_content_bytes - limits.page_left;
   const auto unread = [&] {
@@ -136,9 +155,12 @@ std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_
     default:
       return unread();
   }
-  if (!font_selections_are_sound(std::string_view(
-          reinterpret_cast<const char*>(content.buffer->data), content.buffer->len))) {
-    return unread();
+  const std::string_view decoded(reinterpret_cast<const char*>(content.buffer->data),
+                                 content.buffer->len);
+  if (!font_selections_are_sound(decoded)) return unread();
+  if (decoded.size() > limits::k_max_page_string_bytes &&
+      string_bytes(decoded) > limits::k_max_page_string_bytes) {
+    return std::unexpected(Stop::too_many_characters);
   }
 
   // The interpreter reads the content just decoded, through the carrier, when the page has content
@@ -162,17 +184,24 @@ std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_
   pdf_obj* contents = contents_of();
 
   fz_cookie cookie{};
+  mupdf::PageWork work;
+  work.characters_left = limits::k_max_page_characters;
+  work.operations_left = limits::k_max_page_operations;
+  work.document_characters = &budget.characters;
+  work.cookie = &cookie;
   clock.start(worker.id, &cookie);
   struct Text {
     fz_context* ctx;
     fz_stext_page* text;
     ~Text() { fz_drop_stext_page(ctx, text); }
-  } text{ctx, run_page_text(ctx, worker.doc, page, contents, &cookie)};
+  } text{ctx, run_page_text(ctx, worker.doc, page, contents, &cookie, &work)};
   if (clock.stop(worker.id)) return std::unexpected(Stop::too_slow);
+  if (const Stop broken = stop_of(work); broken != Stop::none) return std::unexpected(broken);
   if (text.text == nullptr) return unread();
   std::string piece = piece_of(*text.text);
   PageSummary summary;
   summary.content_bytes = content_bytes;
+  summary.characters = work.characters;
   summary.extracted = true;
   summary.counts = count_text(piece);
   summary.head = piece.substr(0, k_preview_bytes + 1);

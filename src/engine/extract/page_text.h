@@ -2,6 +2,7 @@
 // interpreter as MuPDF's own page runner does, and its text summarised.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -10,6 +11,7 @@
 
 #include "engine/extract/page_content.h"
 #include "engine/mupdf/context.h"
+#include "engine/mupdf/work_gate.h"
 #include "engine/page_clock.h"
 #include "engine/text_stats.h"
 
@@ -44,12 +46,22 @@ class ContentCarrier {
   fz_buffer* held_ = nullptr;
 };
 
+// What the pages of one document may still use, shared by every worker.
+struct DocumentBudget {
+  explicit DocumentBudget(std::uint64_t content_bytes,
+                          std::uint64_t characters_left = limits::k_max_document_characters)
+      : content(content_bytes), characters(characters_left) {}
+  ContentBudget content;
+  std::atomic<std::uint64_t> characters;
+};
+
 struct PageSummary {
   bool extracted = false;
   TextCounts counts;
   std::string head;  // the first bytes of the page's piece, as many as a preview can need
   std::string text;  // the whole piece, when it is kept
   std::uint64_t content_bytes = 0;  // of decoded content read for the page
+  std::uint64_t characters = 0;     // shown by the page
 };
 
 struct Worker {
@@ -61,9 +73,12 @@ struct Worker {
 };
 
 // A page's summary (`number` from 0): nothing when its content cannot be read, decompressed or
-// parsed; Stop::too_large, Stop::over_budget or Stop::too_slow when it breaks a bound.
+// parsed; the Stop of the bound it breaks otherwise.
 std::expected<PageSummary, Stop> summarise_page(const Worker& worker, std::size_t number,
-                                                bool keep_text, ContentBudget& budget,
+                                                bool keep_text, DocumentBudget& budget,
                                                 PageClock& clock);
+
+// Why a page run through `work` was stopped, as a Stop; Stop::none when it was not.
+Stop stop_of(const mupdf::PageWork& work);
 
 }  // namespace orvane::extraction

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -309,37 +310,6 @@ std::vector<std::uint8_t> palette_of(fz_context* ctx, fz_colorspace* cs, int com
   return {lookup, lookup + static_cast<std::size_t>(count) * components};
 }
 
-// `raster` as indices into `palette` (as palette_of gives it): each pixel the nearest entry.
-Raster indexed(const Raster& raster, const std::vector<std::uint8_t>& palette) {
-  const int n = raster.components;
-  const std::size_t count = palette.size() / static_cast<std::size_t>(n);
-  Raster result{raster.width, raster.height, 1, {}};
-  result.samples.resize(static_cast<std::size_t>(raster.width) * raster.height);
-  std::unordered_map<std::uint32_t, std::uint8_t> nearest;
-  for (std::size_t i = 0; i < result.samples.size(); ++i) {
-    const std::uint8_t* pixel = raster.samples.data() + i * n;
-    std::uint32_t key = 0;
-    for (int c = 0; c < n; ++c) key = key << 8 | pixel[c];
-    auto [found, added] = nearest.try_emplace(key, 0);
-    if (added) {
-      int best = INT32_MAX;
-      for (std::size_t e = 0; e < count; ++e) {
-        int distance = 0;
-        for (int c = 0; c < n; ++c) {
-          const int d = pixel[c] - palette[e * n + c];
-          distance += d * d;
-        }
-        if (distance < best) {
-          best = distance;
-          found->second = static_cast<std::uint8_t>(e);
-        }
-      }
-    }
-    result.samples[i] = found->second;
-  }
-  return result;
-}
-
 // Decodes, averages down and encodes one image; nullopt when any step fails, when the result is
 // not shorter than `length`, or when it would not be JPEG and `only_as_jpeg` is set.
 std::optional<NewImageStream> remade(fz_context* ctx, fz_image* image, ObjectId id,
@@ -483,9 +453,32 @@ struct Made {
   bool resampled = false;
 };
 
-// Threads beside the caller's that decode and encode images: each holds a document and an image
-// or two decoded.
+// Threads beside the caller's that decode and encode images, two images at least for each: each
+// holds a document and an image decoded.
 constexpr std::size_t k_max_helpers = 3;
+// More threads, up to one for each image, while the largest images that many threads could hold
+// at once decode to this much at most: a few pages of scans each get a thread of their own.
+constexpr std::size_t k_most_helpers = 7;
+constexpr std::uint64_t k_decoded_at_once = std::uint64_t{512} << 20;
+
+// How many threads make the images of `plans`.
+std::size_t threads_for(const std::vector<Plan>& plans) {
+  std::size_t threads = std::clamp<std::size_t>(plans.size() / 2, 1, 1 + k_max_helpers);
+  std::vector<std::uint64_t> decoded;
+  decoded.reserve(plans.size());
+  for (const Plan& plan : plans) {
+    decoded.push_back(static_cast<std::uint64_t>(plan.facts.width) * plan.facts.height *
+                      std::max(plan.facts.components, 1));
+  }
+  std::sort(decoded.begin(), decoded.end(), std::greater<>());
+  std::uint64_t held = 0;
+  for (std::size_t count = 1; count <= std::min(decoded.size(), 1 + k_most_helpers); ++count) {
+    held += decoded[count - 1];
+    if (held > k_decoded_at_once) break;
+    threads = std::max(threads, count);
+  }
+  return threads;
+}
 
 Made make(fz_context* ctx, pdf_document* doc, const Plan& plan, const ImageSettings& settings) {
   Made result;
@@ -662,9 +655,8 @@ ImagePass shrink_images(const ImageSource& source, const std::string& password,
       made[i] = make(c, d, plans[i], settings);
     }
   };
-  // Two images at least for each thread beyond the caller's, from the process's budget.
-  const std::size_t wanted = std::clamp<std::size_t>(plans.size() / 2, 1, 1 + k_max_helpers);
-  workers::run_workers(wanted, [&](std::size_t index, std::size_t /*count*/) {
+  // From the process's budget.
+  workers::run_workers(threads_for(plans), [&](std::size_t index, std::size_t /*count*/) {
     if (index == 0) return work(ctx, doc);
     try {
       auto own = open(source, password);

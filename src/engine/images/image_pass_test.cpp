@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "engine/deflate.h"
 #include "engine/engine.h"
@@ -223,6 +225,39 @@ TEST(AverageDownTest, EveryNewPixelIsTheMeanOfTheAreaItCovers) {
   const Raster small = average_down(view_of(flat), 3, 2);
   EXPECT_EQ(small.samples, std::vector<std::uint8_t>(6, 77));
   EXPECT_EQ(average_down(view_of(flat), 20, 20).width, 7);
+}
+
+TEST(IndexedTest, EachPixelTakesTheNearestEntryAndTheFirstOfEquals) {
+  // Every pixel against every entry, for palettes with repeated entries and ties between entries
+  // on either side of a pixel's first component.
+  std::mt19937 random(26);
+  for (const int n : {1, 3}) {
+    for (const std::size_t entries : {std::size_t{1}, std::size_t{7}, std::size_t{256}}) {
+      std::vector<std::uint8_t> palette(entries * n);
+      for (auto& sample : palette) sample = static_cast<std::uint8_t>(random() % 64 * 4);
+      if (entries > 1) std::copy_n(palette.begin(), n, palette.end() - n);  // a repeated entry
+      Raster raster{40, 40, n, std::vector<std::uint8_t>(std::size_t{1600} * n)};
+      for (auto& sample : raster.samples) sample = static_cast<std::uint8_t>(random() % 128 * 2);
+      const Raster result = indexed(raster, palette);
+      ASSERT_EQ(result.components, 1);
+      for (std::size_t i = 0; i < result.samples.size(); ++i) {
+        int best = INT_MAX;
+        std::size_t want = 0;
+        for (std::size_t e = 0; e < entries; ++e) {
+          int distance = 0;
+          for (int c = 0; c < n; ++c) {
+            const int d = raster.samples[i * n + c] - palette[e * n + c];
+            distance += d * d;
+          }
+          if (distance < best) {
+            best = distance;
+            want = e;
+          }
+        }
+        ASSERT_EQ(result.samples[i], want) << "components " << n << ", entries " << entries;
+      }
+    }
+  }
 }
 
 TEST(LooksContinuousTest, TellsPhotographsFromGraphics) {

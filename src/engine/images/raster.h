@@ -38,6 +38,11 @@ struct RasterView {
 // share they contribute.
 [[nodiscard]] Raster average_down(const RasterView& source, int width, int height);
 
+// `raster` (1 or 3 components) as indices into `palette`, that many bytes for each of its
+// entries (at most 256): each pixel the entry nearest to it (the least sum of squared
+// differences), the first in the palette of those equally near.
+[[nodiscard]] Raster indexed(const Raster& raster, const std::vector<std::uint8_t>& palette);
+
 // Whether `raster` is continuous-tone (a photograph, a scan) rather than graphics (few colours,
 // large flat areas, sharp edges: a chart, a map, a screenshot), which JPEG would smear.
 [[nodiscard]] bool looks_continuous(const RasterView& raster);

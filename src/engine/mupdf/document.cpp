@@ -1,10 +1,15 @@
 #include "engine/mupdf/document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
 #include <tuple>
 
+#include "engine/mupdf/xref_screen.h"
 #include "platform/platform.h"
 #include "platform/workers.h"
 
@@ -45,8 +50,20 @@ struct WindowFile {
   std::FILE* file = nullptr;
   std::int64_t start = 0;  // the file offset of window[0]
   std::size_t size = 0;    // bytes of the window read from there
+  // Bytes read as zeros (see absurd_xref_start); none when `masked` is 0.
+  std::int64_t masked_at = 0;
+  std::size_t masked = 0;
   unsigned char window[k_window];
 };
+
+// Zeros where the window [at, at + n) meets the masked bytes.
+void mask(WindowFile* state, std::int64_t at, std::size_t n) {
+  if (state->masked == 0) return;
+  const std::int64_t from = std::max(at, state->masked_at);
+  const std::int64_t to = std::min(at + static_cast<std::int64_t>(n),
+                                   state->masked_at + static_cast<std::int64_t>(state->masked));
+  for (std::int64_t i = from; i < to; ++i) state->window[i - at] = '0';
+}
 
 int next_window(fz_context* ctx, fz_stream* stm, std::size_t /*max*/) {
   auto* state = static_cast<WindowFile*>(stm->state);
@@ -54,6 +71,7 @@ int next_window(fz_context* ctx, fz_stream* stm, std::size_t /*max*/) {
   const std::size_t n = std::fread(state->window, 1, k_window, state->file);
   if (n < k_window && std::ferror(state->file) != 0)
     fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", std::strerror(errno));
+  mask(state, stm->pos, n);
   state->start = stm->pos;
   state->size = n;
   stm->rp = state->window;
@@ -88,12 +106,37 @@ void drop_window(fz_context* ctx, void* state_) {
   fz_free(ctx, state);
 }
 
-// As fz_open_file (the same errors), through a window.
+// The offset after the last "startxref" of `file`, when the cross-reference sections it leads to
+// are absurd; the file is left at its start. No MuPDF call.
+std::optional<StartOffset> screen_xref(std::FILE* file) {
+  if (platform::seek_stream(file, 0, SEEK_END) != 0) return std::nullopt;
+  const std::int64_t size = platform::stream_position(file);
+  const ReadAt read = [file](std::int64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    if (platform::seek_stream(file, offset, SEEK_SET) != 0) return std::string();
+    bytes.resize(std::fread(bytes.data(), 1, count, file));
+    return bytes;
+  };
+  std::optional<StartOffset> found;
+  try {
+    if (size > 0) found = absurd_xref_start(read, size);
+  } catch (const std::exception&) {
+    // Out of memory for a few kilobytes: MuPDF reads the file as it is.
+  }
+  std::clearerr(file);
+  if (platform::seek_stream(file, 0, SEEK_SET) != 0) return std::nullopt;
+  return found;
+}
+
+// As fz_open_file (the same errors), through a window. A file whose cross-reference streams are
+// absurd reads as one whose "startxref" offset is 0, so that MuPDF rebuilds its cross-reference
+// table by scanning it instead of reading them.
 fz_stream* open_window_file(fz_context* ctx, const char* name) {
   std::FILE* file = platform::open_c_path_stream(name);
   if (file == nullptr)
     fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", name, std::strerror(errno));
   std::setvbuf(file, nullptr, _IONBF, 0);  // the window is the only buffer
+  const std::optional<StartOffset> absurd = screen_xref(file);
   WindowFile* state = nullptr;
   fz_try(ctx) {
     state = fz_malloc_struct(ctx, WindowFile);
@@ -103,6 +146,10 @@ fz_stream* open_window_file(fz_context* ctx, const char* name) {
     fz_rethrow(ctx);
   }
   state->file = file;
+  if (absurd) {
+    state->masked_at = absurd->at;
+    state->masked = absurd->length;
+  }
   fz_stream* stm = fz_new_stream(ctx, state, next_window, drop_window);
   stm->seek = seek_window;
   return stm;

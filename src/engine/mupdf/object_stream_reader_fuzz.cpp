@@ -80,8 +80,10 @@ struct Walk {
   std::string error;
   std::vector<int> pages;
   bool mixed = false;
+  // Two failures agree whatever their messages: a tree that one walk cannot find may read empty
+  // to the other, and both are the same refusal of the document.
   bool operator==(const Walk& other) const {
-    return opened == other.opened && error == other.error && pages == other.pages;
+    return opened == other.opened && error.empty() == other.error.empty() && pages == other.pages;
   }
 };
 

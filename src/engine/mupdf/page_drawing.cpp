@@ -29,7 +29,8 @@ std::uint64_t box_at(Drawn& out, float scale) {
 
 // Page bounds, the pixel box at the scale asked for, then the drawing; may throw MuPDF errors, and
 // every object it makes is in `out` or dropped before it returns or throws.
-void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& spec, Drawn& out) {
+void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& spec,
+               fz_cookie* cookie, Drawn& out) {
   fz_page* volatile page = nullptr;
   fz_device* volatile device = nullptr;
   fz_output* volatile output = nullptr;
@@ -61,7 +62,7 @@ void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& sp
           ctx, spec.gray ? fz_device_gray(ctx) : fz_device_rgb(ctx), out.box, nullptr, 0);
       fz_clear_pixmap_with_value(ctx, out.pixmap, 255);
       device = fz_new_draw_device(ctx, fz_identity, out.pixmap);
-      fz_run_page(ctx, page, device, ctm, nullptr);
+      fz_run_page(ctx, page, device, ctm, cookie);
       fz_close_device(ctx, device);
       if (!spec.jpeg) {
         out.png = fz_new_buffer(ctx, std::size_t{1} << 16);
@@ -88,9 +89,9 @@ void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& sp
 }  // namespace
 
 std::expected<DrawnPage, Error> draw_page(fz_context* ctx, pdf_document* doc, int index,
-                                          const DrawSpec& spec) {
+                                          const DrawSpec& spec, fz_cookie* cookie) {
   Drawn drawn;
-  if (auto done = guarded(ctx, [&] { draw_core(ctx, doc, index, spec, drawn); }); !done) {
+  if (auto done = guarded(ctx, [&] { draw_core(ctx, doc, index, spec, cookie, drawn); }); !done) {
     const ErrorKind kind =
         done.error().code == FZ_ERROR_MEMORY ? ErrorKind::internal : ErrorKind::damaged;
     return std::unexpected(Error{kind, std::move(done.error().message)});

@@ -1,6 +1,10 @@
 #include "engine/mupdf/repair.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/mupdf/document.h"
+#include "engine/mupdf/xref_screen.h"
 
 namespace orvane::mupdf {
 namespace {
@@ -44,6 +48,17 @@ std::expected<fz_buffer*, std::string> save_to_buffer(fz_context* ctx, std::stri
 std::expected<std::string, std::string> repaired_copy(std::string_view bytes) {
   auto ctx = new_context();
   if (!ctx) return std::unexpected(ctx.error());
+  // Absurd cross-reference streams are not read, as when a file is opened.
+  std::string masked;
+  const auto read = [bytes](std::int64_t offset, std::size_t count) {
+    return std::string(
+        bytes.substr(std::min(static_cast<std::size_t>(offset), bytes.size()), count));
+  };
+  if (const auto absurd = absurd_xref_start(read, static_cast<std::int64_t>(bytes.size()))) {
+    masked.assign(bytes);
+    masked.replace(static_cast<std::size_t>(absurd->at), absurd->length, absurd->length, '0');
+    bytes = masked;
+  }
   const auto buffer = save_to_buffer(ctx->get(), bytes);
   if (!buffer) return std::unexpected(buffer.error());
   unsigned char* data = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/failure.h"
 #include "engine/files.h"
+#include "engine/mupdf/read_back.h"
 #include "engine/mupdf/text_layer_writer.h"
 #include "engine/ocr/ocr_text.h"
 #include "engine/ocr/page_reader.h"
@@ -90,6 +91,11 @@ Outcome<OcrResult> make_searchable(const std::filesystem::path& file,
   }
   if (std::fflush(*opened) != 0) {
     return error_of(ErrorKind::io, "Failed to save searchable PDF: cannot write output");
+  }
+  if (auto checked = mupdf::check_read_back(out.temp_path(), static_cast<std::uint64_t>(count),
+                                            options.password);
+      !checked) {
+    return error_of(ErrorKind::internal, "Failed to save searchable PDF: " + checked.error());
   }
   source->doc.reset();  // closes the input before the output may replace it
   if (auto committed = out.commit(); !committed) {

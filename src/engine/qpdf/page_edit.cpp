@@ -20,6 +20,7 @@
 #include "engine/atomic_output.h"
 #include "engine/engine_limits.h"
 #include "engine/qpdf/output_check.h"
+#include "engine/qpdf/process_state.h"
 
 namespace orvane::qpdf {
 namespace {
@@ -387,6 +388,7 @@ std::expected<EditDone, EditFailure> edit_pages(const RewriteSource& source,
     return std::unexpected(EditFailure{stage, std::move(message), true, false});
   };
   try {
+    make_process_state();
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     const char* key = password.empty() ? nullptr : password.c_str();

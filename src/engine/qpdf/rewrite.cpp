@@ -14,21 +14,19 @@
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_set>
 
 #include "engine/atomic_output.h"
 #include "engine/qpdf/object_streams.h"
 #include "engine/qpdf/output_check.h"
+#include "engine/qpdf/process_state.h"
 #include "engine/qpdf/stream_work.h"
 #include "engine/qpdf/streams.h"
 #include "platform/platform.h"
@@ -214,12 +212,7 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
     return std::unexpected(RewriteFailure{std::move(message), false, true});
   };
   try {
-    // qpdf makes its process-wide default logger and crypto providers on first use. They are
-    // made once here, behind this file's guard, so that the first files of two threads never
-    // make them at once (ThreadSanitizer reports a race there otherwise).
-    static const bool qpdf_ready =
-        QPDFLogger::defaultLogger() != nullptr && QPDFCryptoProvider::getImpl() != nullptr;
-    std::ignore = qpdf_ready;
+    make_process_state();
     // A small input is read whole first: qpdf reads a file with a seek or two for every object
     // it parses (tens of thousands of system calls on a manual of a few hundred KiB). Declared
     // before the document, which reads from it.
@@ -297,17 +290,27 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       if (std::fflush(file) != 0) return saving_failure("cannot write the output file");
       return writer;
     };
-    // Puts `target` in place when its `size` is below `limit` and it reads back with the input's
-    // pages.
-    const auto commit_if_smaller = [&](AtomicOutput& target, std::FILE* file,
-                                       std::uint64_t size) -> std::expected<bool, RewriteFailure> {
+    // Puts `target`, which `writer` wrote, in place when its `size` is below `limit` and it reads
+    // back with the input's pages and every stream made anew decoding.
+    const auto commit_if_smaller = [&](AtomicOutput& target, std::FILE* file, std::uint64_t size,
+                                       QPDFWriter& writer) -> std::expected<bool, RewriteFailure> {
       if (size >= limit) return false;
       // The output's tree declares the pages the input's declares (qpdf copies the count).
       std::optional<std::uint64_t> pages;
       if (QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
           count.isInteger() && count.getIntValue() >= 0)
         pages = static_cast<std::uint64_t>(count.getIntValue());
-      if (auto checked = check_written_pdf(file, pages, password); !checked)
+      // The streams whose bytes this engine made (a stream stored once for several has the
+      // number of the one written; the others have none).
+      std::vector<int> remade;
+      for (auto& stream : streams) {
+        if (!stream.isDataModified()) continue;
+        if (const int number = writer.getRenumberedObjGen(stream.getObjGen()).getObj(); number > 0)
+          remade.push_back(number);
+      }
+      std::sort(remade.begin(), remade.end());
+      remade.erase(std::unique(remade.begin(), remade.end()), remade.end());
+      if (auto checked = check_written_pdf(file, pages, password, remade); !checked)
         return saving_failure(checked.error());
       if (auto committed = target.commit(); !committed) return saving_failure(committed.error());
       return true;
@@ -337,18 +340,18 @@ std::expected<bool, RewriteFailure> rewrite_smaller(const RewriteSource& source,
       if (*pack) {
         const auto size = platform::file_length(*packed_file);
         if (!size) return saving_failure("cannot read the packed file");
-        return commit_if_smaller(packed, *packed_file, *size);
+        return commit_if_smaller(packed, *packed_file, *size, **writer);
       }
     }
     // Encrypted objects are packed by qpdf itself, which encrypts them.
     AtomicOutput generated(output);
     const auto generated_file = generated.open();
     if (!generated_file) return saving_failure(generated_file.error());
-    if (const auto writer = write(*generated_file, qpdf_o_generate); !writer)
-      return std::unexpected(writer.error());
+    const auto writer = write(*generated_file, qpdf_o_generate);
+    if (!writer) return std::unexpected(writer.error());
     const auto size = platform::file_length(*generated_file);
     if (!size) return saving_failure("cannot read the written file");
-    return commit_if_smaller(generated, *generated_file, *size);
+    return commit_if_smaller(generated, *generated_file, *size, **writer);
   } catch (const QPDFExc& error) {
     return std::unexpected(RewriteFailure{error.what(), error.getErrorCode() != qpdf_e_password});
   } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/mupdf/text_page.h"
+#include "engine/mupdf/work_gate.h"
 #include "engine/tables/rule_device.h"
 
 namespace orvane::tables {
@@ -11,32 +12,35 @@ namespace {
 
 // ---- MuPDF calls: C style, nothing with a destructor inside an fz_try scope ---------------------
 
-// Runs page `number`'s content (not its annotations) through the structured-text device and the
-// rule recorder at once. On success `*text` and `*rules` are set and owned by the caller; on
-// failure they are null and the message is in `*error`.
-bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_cookie* cookie,
-              fz_stext_page** text, fz_device** rules, const char** error) {
+// Runs the page's content `contents` (not its annotations) through the structured-text device and
+// the rule recorder at once, within the bounds of `work`. On success `*text` and `*rules` are set
+// and owned by the caller; on failure they are null and the message is in `*error`.
+bool run_page(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* contents,
+              fz_cookie* cookie, mupdf::PageWork* work, fz_stext_page** text, fz_device** rules,
+              const char** error) {
   fz_stext_page* page_text = nullptr;
   fz_device* text_device = nullptr;
   fz_device* rule_device = nullptr;
+  fz_device* gate = nullptr;
   pdf_processor* processor = nullptr;
   bool ok = false;
   fz_var(page_text);
   fz_var(text_device);
   fz_var(rule_device);
+  fz_var(gate);
   fz_var(processor);
   fz_var(ok);
   *error = nullptr;
   fz_try(ctx) {
-    pdf_obj* page = pdf_lookup_page_obj(ctx, doc, number);
     fz_matrix ctm;
     page_text = mupdf::new_text_page(ctx, page, &ctm);
     text_device = fz_new_stext_device(ctx, page_text, &mupdf::k_text_options);
     rule_device = new_rule_device(ctx, text_device);
-    processor = pdf_new_run_processor(ctx, rule_device, ctm, "View", nullptr, nullptr, cookie);
+    gate = mupdf::new_work_gate(ctx, rule_device, work);
+    processor = pdf_new_run_processor(ctx, gate, ctm, "View", nullptr, nullptr, cookie);
     pdf_process_contents(ctx, processor, doc,
-                         pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)),
-                         pdf_dict_get(ctx, page, PDF_NAME(Contents)), cookie);
+                         pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), contents,
+                         cookie);
     pdf_close_processor(ctx, processor);
     fz_close_device(ctx, rule_device);
     fz_close_device(ctx, text_device);
@@ -44,6 +48,7 @@ bool run_page(fz_context* ctx, pdf_document* doc, int number, fz_cookie* cookie,
   }
   fz_always(ctx) {
     pdf_drop_processor(ctx, processor);
+    fz_drop_device(ctx, gate);
     fz_drop_device(ctx, text_device);
   }
   fz_catch(ctx) {
@@ -121,11 +126,12 @@ std::vector<Rule> rules_of(const RawRule* raw, int count) {
 }  // namespace
 
 std::expected<PageMarks, std::string> read_page_marks(fz_context* ctx, pdf_document* doc,
-                                                      int number, fz_cookie* cookie) {
+                                                      pdf_obj* page, pdf_obj* contents,
+                                                      fz_cookie* cookie, mupdf::PageWork* work) {
   fz_stext_page* text = nullptr;
   fz_device* rules = nullptr;
   const char* error = nullptr;
-  if (!run_page(ctx, doc, number, cookie, &text, &rules, &error)) {
+  if (!run_page(ctx, doc, page, contents, cookie, work, &text, &rules, &error)) {
     return std::unexpected(std::string(error != nullptr ? error : "cannot read the page"));
   }
   struct Owned {

@@ -11,6 +11,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "engine/mupdf/work_gate.h"
+
 namespace orvane::tables {
 
 // One character of horizontal text. `top`/`bottom` are its box; `baseline` its origin's y.
@@ -34,11 +36,13 @@ struct PageMarks {
   std::vector<Rule> rules;
 };
 
-// The marks of page `number` (from 0); `cookie` can abort the run (then the marks are those
-// read so far). The error is MuPDF's message when the page's content cannot be read or parsed.
-// Uses only `ctx` and `doc`; one thread per context.
-[[nodiscard]] std::expected<PageMarks, std::string> read_page_marks(fz_context* ctx,
-                                                                    pdf_document* doc, int number,
-                                                                    fz_cookie* cookie);
+// The marks of the page object `page`, its content read from `contents` (its /Contents, or a
+// stream that holds that content decoded); `cookie` can abort the run, and past a bound of `work`
+// it stops (then work->broken says why). The error is MuPDF's message when the page's content
+// cannot be read or parsed, or the run was stopped. Uses only `ctx` and `doc`; one thread per
+// context.
+[[nodiscard]] std::expected<PageMarks, std::string> read_page_marks(
+    fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* contents, fz_cookie* cookie,
+    mupdf::PageWork* work);
 
 }  // namespace orvane::tables

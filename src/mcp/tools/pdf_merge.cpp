@@ -40,6 +40,12 @@ Tool pdf_merge_tool() {
           [](const Arguments& args) -> ToolOutcome {
             auto files = args.paths("files");
             if (!files) return std::unexpected(ToolError{-32602, "Missing 'files' array", {}});
+            // Merging the paths alone would report a merge of fewer files than were named as a
+            // success. (With no path at all the merge fails anyway, as it always has.)
+            if (!files->empty() && !args.strings_only("files")) {
+              return std::unexpected(ToolError{
+                  -32602, "Invalid 'files' array: every entry must be a path string", {}});
+            }
             std::filesystem::path output = args.path("output");
             if (args.modern()) {
               if (files->empty()) {

@@ -46,6 +46,14 @@ std::optional<std::vector<std::string>> Arguments::texts(const char* name) const
   return texts;
 }
 
+bool Arguments::strings_only(const char* name) const {
+  if (!arguments_.is_object()) return true;
+  const auto it = arguments_.find(name);
+  if (it == arguments_.end() || !it->is_array()) return true;
+  return std::all_of(it->begin(), it->end(),
+                     [](const json& element) { return element.is_string(); });
+}
+
 std::optional<std::uint64_t> Arguments::count(const char* name, std::uint64_t fallback) const {
   if (!arguments_.is_object()) return fallback;
   const auto it = arguments_.find(name);
@@ -163,6 +171,8 @@ std::string_view advice_for(ErrorKind kind) {
     case ErrorKind::invalid_request:
       return "the pages or settings asked for do not fit this document: change them as the "
              "message says and call again";
+    case ErrorKind::cancelled:
+      return "the request was cancelled";
     case ErrorKind::internal:
       break;
   }
@@ -267,6 +277,7 @@ std::expected<std::filesystem::path, ToolError> existing_file(const Arguments& a
 RunOptions run_options(const Arguments& args) {
   RunOptions options;
   options.password = args.text("password").value_or(std::string());
+  options.cancel = args.context().cancelled;
   if (args.context().progress) {
     // One forwarder per thread is enough: a call runs on one thread from start to end.
     thread_local std::optional<ProgressForwarder> forwarder;

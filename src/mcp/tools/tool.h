@@ -36,6 +36,9 @@ class Arguments {
   // The string elements of an array member, in order; nullopt when there is no such array.
   [[nodiscard]] std::optional<std::vector<std::string>> texts(const char* name) const;
 
+  // False when the member is an array with an element that is not a string.
+  [[nodiscard]] bool strings_only(const char* name) const;
+
   // A whole number above 0: `fallback` when absent or null, nullopt when it is anything else.
   [[nodiscard]] std::optional<std::uint64_t> count(const char* name, std::uint64_t fallback) const;
 
