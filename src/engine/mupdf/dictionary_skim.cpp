@@ -18,6 +18,7 @@ struct Entries {
     bool references = false;  // /Annots with references alone
     bool type = false;        // /Type
     bool page = false;        // /Type /Page
+    bool parent = false;      // /Parent
     bool content = false;     // /Contents or /Resources
   };
   static constexpr std::size_t k_most = 32;  // the skim stops at more
@@ -75,6 +76,7 @@ bool skim_dict(PlainLexer& lex, Entries* own) {
     entry.begin = lex.begin();
     const bool annots = own != nullptr && lex.is("/Annots");
     entry.type = own != nullptr && lex.is("/Type");
+    entry.parent = own != nullptr && lex.is("/Parent");
     entry.content = own != nullptr && (lex.is("/Contents") || lex.is("/Resources"));
     bool looked_ahead = false;
     const Token value = lex.next();
@@ -139,7 +141,8 @@ void leave_out_entries(unsigned char* data, std::size_t size, LeaveOut leave_out
   for (std::size_t i = 0; i < entries.count; ++i) {
     const Entries::Entry& entry = entries.list[i];
     keep(entry.begin);
-    if (type_alone ? !entry.type && !(with_content && entry.content) : entry.references) {
+    const bool kept = entry.type || entry.parent || (with_content && entry.content);
+    if (type_alone ? !kept : entry.references) {
       in = entry.end;
     } else {
       keep(entry.end);
