@@ -10,17 +10,18 @@ namespace {
 constexpr int k_max_field_depth = 32;
 
 // The name a top-level field of this source gets: `name`, or when an earlier source took it,
-// `name` with the first suffix "_2", "_3"... that no source took. Fields of one source that share
-// a name keep sharing it.
+// `name` with the first suffix "_2", "_3"... that no source took and that is not a name of this
+// source's own (`own`). Fields of one source that share a name keep sharing it.
 const std::string& unique_name(FieldNames& names, std::map<std::string, std::string>& renamed,
-                               const char* name, std::string& scratch) {
+                               const std::set<std::string>& own, const char* name,
+                               std::string& scratch) {
   if (const auto it = renamed.find(name); it != renamed.end()) return it->second;
   scratch = name;
   if (names.taken.contains(scratch)) {
     int& next = names.next_suffix.try_emplace(scratch, 2).first->second;
     for (;; ++next) {
       scratch = std::string(name) + "_" + std::to_string(next);
-      if (!names.taken.contains(scratch)) break;
+      if (!names.taken.contains(scratch) && !own.contains(scratch)) break;
     }
   }
   return renamed.emplace(name, scratch).first->second;
@@ -90,6 +91,14 @@ void PageCopier::append_form_core(Fields which, FieldNames& names, FormFound& fo
 
   pdf_obj* form = dst_child_dict(dst_catalog(), PDF_NAME(AcroForm), Stored::indirect);
   pdf_obj* fields = dst_child_array(form, PDF_NAME(Fields));
+  // A renamed field must not take a name that another field of this source keeps.
+  own_names_.clear();
+  for (const int num : top_fields_) {
+    pdf_obj* src_field = hold(pdf_new_indirect(ctx_, src_.doc, num, 0));
+    if (pdf_obj* name = pdf_dict_get(ctx_, src_field, PDF_NAME(T)))
+      own_names_.emplace(pdf_to_text_string(ctx_, name));
+    drop_top();
+  }
   for (const int num : top_fields_) {
     pdf_obj* src_field = hold(pdf_new_indirect(ctx_, src_.doc, num, 0));
     pdf_obj* field = copy(src_field);
@@ -98,7 +107,7 @@ void PageCopier::append_form_core(Fields which, FieldNames& names, FormFound& fo
     pdf_obj* copied = pdf_resolve_indirect(ctx_, field);
     if (pdf_obj* name = pdf_dict_get(ctx_, copied, PDF_NAME(T))) {
       const char* original = pdf_to_text_string(ctx_, name);
-      const std::string& unique = unique_name(names, renamed_, original, field_name_);
+      const std::string& unique = unique_name(names, renamed_, own_names_, original, field_name_);
       if (unique != original) pdf_dict_put_text_string(ctx_, copied, PDF_NAME(T), unique.c_str());
     }
     pdf_array_push_drop(ctx_, fields, field);

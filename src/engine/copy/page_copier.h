@@ -212,6 +212,7 @@ class PageCopier {
   std::string field_name_;                      // reused by append_form_core
   std::string dest_key_;                        // reused by the named-destination lookups
   std::map<std::string, std::string> renamed_;  // this source's field names, as copied
+  std::set<std::string> own_names_;             // this source's top-level field names
   // The source's Dests name tree, read once on the first lookup: each key (a string's bytes after
   // 's', a name's after 'n') with its value (owned), in a table of open addressing whose keys are
   // kept side by side in one string. A manual looks up tens of thousands of them, one per link:

@@ -71,7 +71,7 @@ void look_fill_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matri
   note_image(dev, image, ctm);
 }
 
-void look_core(fz_context* ctx, pdf_document* doc, int index, PageLook& look) {
+void look_core(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cookie, PageLook& look) {
   fz_page* page = nullptr;
   fz_device* dev = nullptr;
   fz_var(page);
@@ -88,7 +88,7 @@ void look_core(fz_context* ctx, pdf_document* doc, int index, PageLook& look) {
     dev->ignore_text = look_ignore_text;
     dev->fill_image = look_fill_image;
     dev->fill_image_mask = look_fill_image_mask;
-    fz_run_page(ctx, page, dev, fz_identity, nullptr);
+    fz_run_page(ctx, page, dev, fz_identity, cookie);
     fz_close_device(ctx, dev);
     look.width = bounds.x1 - bounds.x0;
     look.height = bounds.y1 - bounds.y0;
@@ -109,15 +109,23 @@ void look_core(fz_context* ctx, pdf_document* doc, int index, PageLook& look) {
 // maps from its pixels to page space, to the page unturned at `dpi` / 72 pixels a point, and to
 // default user space.
 void render_core(fz_context* ctx, pdf_document* doc, int index, double dpi, double degrees,
-                 fz_pixmap*& pixmap, PageMaps& maps) {
+                 fz_cookie* cookie, fz_pixmap*& pixmap, PageMaps& maps) {
   pdf_page* page = nullptr;
+  fz_device* device = nullptr;
   fz_var(page);
+  fz_var(device);
   fz_try(ctx) {
     page = pdf_load_page(ctx, doc, index);
     const float scale = static_cast<float>(dpi / 72.0);
     // Page space is y downwards: a turn of the view counter-clockwise is a negative angle there.
     const fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(-degrees));
-    pixmap = fz_new_pixmap_from_page(ctx, &page->super, ctm, fz_device_gray(ctx), 0);
+    // As fz_new_pixmap_from_page draws it, with the cookie.
+    const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, &page->super), ctm));
+    pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_gray(ctx), box, nullptr, 0);
+    fz_clear_pixmap_with_value(ctx, pixmap, 0xFF);
+    device = fz_new_draw_device(ctx, ctm, pixmap);
+    fz_run_page(ctx, &page->super, device, fz_identity, cookie);
+    fz_close_device(ctx, device);
     fz_matrix user_to_page;
     pdf_page_transform(ctx, page, nullptr, &user_to_page);
     const fz_matrix origin =
@@ -128,18 +136,22 @@ void render_core(fz_context* ctx, pdf_document* doc, int index, double dpi, doub
     maps.to_user = fz_concat(maps.to_page, fz_invert_matrix(user_to_page));
   }
   fz_always(ctx) {
+    fz_drop_device(ctx, device);
     fz_drop_page(ctx, &page->super);
   }
   fz_catch(ctx) {
+    fz_drop_pixmap(ctx, pixmap);
+    pixmap = nullptr;
     fz_rethrow(ctx);
   }
 }
 
 }  // namespace
 
-std::expected<PageLook, std::string> look_at_page(fz_context* ctx, pdf_document* doc, int index) {
+std::expected<PageLook, std::string> look_at_page(fz_context* ctx, pdf_document* doc, int index,
+                                                  fz_cookie* cookie) {
   PageLook look;
-  if (auto done = guarded(ctx, [&] { look_core(ctx, doc, index, look); }); !done) {
+  if (auto done = guarded(ctx, [&] { look_core(ctx, doc, index, cookie, look); }); !done) {
     return std::unexpected(std::move(done.error()));
   }
   return look;
@@ -187,10 +199,11 @@ int PageImage::stride() const {
 }
 
 std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document* doc, int index,
-                                                  double dpi, double degrees) {
+                                                  double dpi, double degrees, fz_cookie* cookie) {
   fz_pixmap* pixmap = nullptr;
   PageMaps maps;
-  if (auto done = guarded(ctx, [&] { render_core(ctx, doc, index, dpi, degrees, pixmap, maps); });
+  if (auto done =
+          guarded(ctx, [&] { render_core(ctx, doc, index, dpi, degrees, cookie, pixmap, maps); });
       !done) {
     fz_drop_pixmap(ctx, pixmap);
     return std::unexpected(std::move(done.error()));

@@ -24,9 +24,11 @@ struct PageLook {
   float height = 0;
 };
 
-// What page `index` (from 0) of `doc` draws. The error is MuPDF's message.
+// What page `index` (from 0) of `doc` draws; `cookie` (may be null) can abort the look, which
+// then ends early. The error is MuPDF's message.
 [[nodiscard]] std::expected<PageLook, std::string> look_at_page(fz_context* ctx, pdf_document* doc,
-                                                                int index);
+                                                                int index,
+                                                                fz_cookie* cookie = nullptr);
 
 // The resolution to render a page at: the scan's own (300 dpi when unknown) within
 // [k_min_dpi, k_max_dpi], lowered to keep within k_max_pixels; 0 when even k_min_dpi would not.
@@ -69,10 +71,11 @@ class PageImage {
 };
 
 // Page `index` of `doc` rendered at `dpi`, content and annotations, on white, turned by `degrees`
-// counter-clockwise (to straighten a scan that is turned as much clockwise). The error is
-// MuPDF's message.
+// counter-clockwise (to straighten a scan that is turned as much clockwise); `cookie` (may be
+// null) can abort the drawing, which then ends early. The error is MuPDF's message.
 [[nodiscard]] std::expected<PageImage, std::string> render_page(fz_context* ctx, pdf_document* doc,
                                                                 int index, double dpi,
-                                                                double degrees = 0);
+                                                                double degrees = 0,
+                                                                fz_cookie* cookie = nullptr);
 
 }  // namespace orvane::mupdf

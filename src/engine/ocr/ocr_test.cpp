@@ -102,6 +102,17 @@ TEST(Ocr, PagesWithTextAreLeftAloneUnlessForced) {
   EXPECT_GT(forced->word_count, 0u);
 }
 
+// A page that draws a form that draws ten forms... twelve levels down is looked at for as long as
+// the time bound on a page allows, then skipped with a note; the rest of the work goes on.
+TEST(Ocr, APageTooSlowToDrawIsSkippedWithANote) {
+  const TempDir dir;
+  auto read =
+      ocr_pdf(testdata("hostile/form-fan-out.pdf"), dir / "out.pdf", std::nullopt, OcrOptions{});
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->pages_read, 0u);
+  EXPECT_EQ(read->notes, std::vector<std::string>{"page 1: takes more than 10 seconds to draw"});
+}
+
 TEST(Ocr, OutputMayReplaceItsInput) {
   const TempDir dir;
   const auto file = dir / "scan.pdf";

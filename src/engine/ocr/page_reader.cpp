@@ -5,8 +5,11 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <string>
 
+#include "engine/engine_limits.h"
 #include "engine/mupdf/page_image.h"
+#include "engine/page_clock.h"
 #include "engine/progress.h"
 #include "engine/text_source.h"
 #include "platform/workers.h"
@@ -39,7 +42,7 @@ class PageQueue {
 
   // Reads pages with one document and one engine until none is left.
   // An engine that aborted on a page is replaced for the next one.
-  void work(fz_context* ctx, pdf_document* doc, Recognizer& recognizer) {
+  void work(fz_context* ctx, pdf_document* doc, Recognizer& recognizer, int worker) {
     for (std::size_t slot = next_.fetch_add(1); slot < results_.size(); slot = next_.fetch_add(1)) {
       if (!recognizer.usable()) {
         auto fresh = Recognizer::create(request_.languages);
@@ -50,7 +53,7 @@ class PageQueue {
         }
         recognizer = std::move(*fresh);
       }
-      results_[slot] = read_one(ctx, doc, recognizer, request_.pages[slot]);
+      results_[slot] = read_one(ctx, doc, recognizer, request_.pages[slot], worker);
       progress_.advance();
     }
   }
@@ -59,10 +62,24 @@ class PageQueue {
 
  private:
   PageResult read_one(fz_context* ctx, pdf_document* doc, Recognizer& recognizer,
-                      std::uint32_t index) const {
+                      std::uint32_t index, int worker) {
     PageResult result;
     result.index = index;
-    auto look = mupdf::look_at_page(ctx, doc, static_cast<int>(index));
+    // Each look at the page and each drawing of it within the time bound on a page.
+    bool late = false;
+    const auto timed = [&](const auto& run) {
+      fz_cookie cookie{};
+      clock_.start(worker, &cookie);
+      auto done = run(&cookie);
+      late = clock_.stop(worker) || late;
+      return done;
+    };
+    const std::string too_slow =
+        "takes more than " + std::to_string(limits::k_max_page_time.count()) + " seconds to draw";
+    auto look = timed([&](fz_cookie* cookie) {
+      return mupdf::look_at_page(ctx, doc, static_cast<int>(index), cookie);
+    });
+    if (late) return skipped(std::move(result), too_slow);
     if (!look) return skipped(std::move(result), "cannot be read (" + look.error() + ")");
     if (look->has_text && !request_.force) {
       result.outcome = PageResult::Outcome::has_text;
@@ -74,16 +91,21 @@ class PageQueue {
                      "too large to render (" + std::to_string(static_cast<long>(look->width)) +
                          " x " + std::to_string(static_cast<long>(look->height)) + " points)");
     }
-    auto image = mupdf::render_page(ctx, doc, static_cast<int>(index), dpi);
+    auto image = timed([&](fz_cookie* cookie) {
+      return mupdf::render_page(ctx, doc, static_cast<int>(index), dpi, 0, cookie);
+    });
+    if (late) return skipped(std::move(result), too_slow);
     if (!image) return skipped(std::move(result), "cannot be rendered (" + image.error() + ")");
     // A scan turned a little is rendered straight: its table rules are then level for the table
     // finder, and Tesseract reads straight lines best.
     const double skew =
         skew_degrees(image->samples(), image->width(), image->height(), image->stride(), dpi);
     if (std::abs(skew) >= k_min_turn_degrees) {
-      if (auto straight = mupdf::render_page(ctx, doc, static_cast<int>(index), dpi, -skew)) {
-        image = std::move(straight);
-      }
+      auto straight = timed([&](fz_cookie* cookie) {
+        return mupdf::render_page(ctx, doc, static_cast<int>(index), dpi, -skew, cookie);
+      });
+      if (late) return skipped(std::move(result), too_slow);
+      if (straight) image = std::move(straight);
     }
     result.rules =
         take_rules(image->samples(), image->width(), image->height(), image->stride(), dpi);
@@ -105,6 +127,7 @@ class PageQueue {
   ProgressCounter& progress_;
   std::vector<PageResult> results_;
   std::atomic<std::size_t> next_{0};
+  PageClock clock_{static_cast<int>(k_max_workers)};  // last: its watcher stops first
 };
 
 }  // namespace
@@ -121,22 +144,22 @@ std::expected<std::vector<PageResult>, Error> read_pages(const ReadRequest& requ
   PageQueue queue(request, progress);
   // Worker 0 is the calling thread, with the document and engine made above; each other worker
   // opens its own. A worker that cannot leaves its pages to the others.
-  workers::run_workers(std::min(request.pages.size(), k_max_workers),
-                       [&](std::size_t index, std::size_t) {
-                         if (index == 0) {
-                           queue.work(opened->ctx.get(), opened->doc.get(), *recognizer);
-                           return;
-                         }
-                         try {
-                           auto source = open_text_source(request.file, request.password);
-                           if (!source) return;
-                           auto engine = Recognizer::create(request.languages);
-                           if (!engine) return;
-                           queue.work(source->ctx.get(), source->doc.get(), *engine);
-                         } catch (...) {
-                           // The pages this worker did not take are left to the others.
-                         }
-                       });
+  workers::run_workers(
+      std::min(request.pages.size(), k_max_workers), [&](std::size_t index, std::size_t) {
+        if (index == 0) {
+          queue.work(opened->ctx.get(), opened->doc.get(), *recognizer, 0);
+          return;
+        }
+        try {
+          auto source = open_text_source(request.file, request.password);
+          if (!source) return;
+          auto engine = Recognizer::create(request.languages);
+          if (!engine) return;
+          queue.work(source->ctx.get(), source->doc.get(), *engine, static_cast<int>(index));
+        } catch (...) {
+          // The pages this worker did not take are left to the others.
+        }
+      });
   return std::move(queue.results());
 }
 
