@@ -3,6 +3,7 @@
 // no sockets.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,9 @@ struct HttpRequest {
   // is empty). Read it with BodyReader (body_file.h), wherever it is.
   std::string body;
   std::shared_ptr<BodyFile> body_file;
+  // Set by the server once the client has gone while the answer is made (null: never set), for
+  // work that can stop early.
+  std::shared_ptr<const std::atomic<bool>> gone = nullptr;
 };
 
 // A response as the server sends it: `bytes`, then the whole of `file` when there is one (its

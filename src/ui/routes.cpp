@@ -99,9 +99,12 @@ class RequestFiles {
   fs::path upload_;
 };
 
-RunOptions extractor_options(bool ocr) {
+// Options for the extractor card's routes: OCR of scanned pages when asked, and the work stopped
+// when the client goes away.
+RunOptions extractor_options(const HttpRequest& request, bool ocr) {
   RunOptions options;
   if (ocr) options.ocr = OcrOptions{};
+  options.cancel = request.gone.get();
   return options;
 }
 
@@ -162,7 +165,7 @@ Response route_request(const HttpRequest& request) {
     }
     // The extractor card reads scanned pages by OCR through the "-ocr" forms of its routes.
     if (request.path == "/api/extract" || request.path == "/api/extract-ocr") {
-      const RunOptions options = extractor_options(request.path == "/api/extract-ocr");
+      const RunOptions options = extractor_options(request, request.path == "/api/extract-ocr");
       return api_route(request, k_extract_prefix, k_upload_name, [&](const RequestFiles& files) {
         return record_json(extract_pdf_text(files.upload(), options), files);
       });
@@ -172,7 +175,7 @@ Response route_request(const HttpRequest& request) {
     // names its source by that stem.
     for (const std::string_view route : {"/api/tables", "/api/tables-ocr"}) {
       if (request.path != route && !request.path.starts_with(std::string(route) + "/")) continue;
-      const RunOptions options = extractor_options(route.ends_with("-ocr"));
+      const RunOptions options = extractor_options(request, route.ends_with("-ocr"));
       const std::string stem = stem_from_path(request.path, route);
       return api_route(request, k_tables_prefix, k_upload_name, [&](const RequestFiles& files) {
         auto found = extract_pdf_tables(files.upload(), std::nullopt, options);
@@ -188,7 +191,7 @@ Response route_request(const HttpRequest& request) {
           RequestFiles::create(k_tables_prefix, request, k_upload_name);
       if (!files) return upload_not_stored_response();
       const auto found = extract_pdf_tables(files->upload(), std::nullopt,
-                                            extractor_options(route.ends_with("-ocr")));
+                                            extractor_options(request, route.ends_with("-ocr")));
       if (!found) return json_response(error_json(files->shown(found.error().message)));
       const auto download = tables_download(*found, stem);
       if (!download) return json_response(error_json(download.error()));

@@ -1,6 +1,7 @@
 #include "ui/server.h"
 
 #include <algorithm>
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -274,6 +275,24 @@ Clock::time_point body_deadline(const DashboardLimits& limits, Clock::time_point
   return started + limits.body_timeout + ahead;
 }
 
+// While a request's answer is made: sets `gone` when the client closes the connection (or it
+// fails), so that the work can stop. What the client sends meanwhile is dropped. Ends when the
+// socket's reads are cancelled.
+asio::awaitable<void> watch_for_hangup(std::shared_ptr<Connection> connection,
+                                       std::shared_ptr<std::atomic<bool>> gone) {
+  std::array<char, 4096> sink{};
+  for (;;) {
+    std::error_code error;
+    co_await connection->socket.async_read_some(asio::buffer(sink),
+                                                asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::operation_aborted) co_return;
+    if (error) {
+      *gone = true;
+      co_return;
+    }
+  }
+}
+
 // One request and its answer, then the connection is closed.
 asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) {
   Shared& shared = connection->shared;
@@ -325,9 +344,15 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection) 
           const EngineJob job(shared);
           // The engine may take longer than the idle time: no deadline while it works.
           connection->set_deadline(Clock::time_point::max());
+          auto gone = std::make_shared<std::atomic<bool>>(false);
+          request->gone = gone;
+          asio::co_spawn(connection->socket.get_executor(), watch_for_hangup(connection, gone),
+                         asio::detached);
           Response response = co_await asio::co_spawn(
               shared.pool.executor(), answer_on_worker(std::move(*request)), asio::use_awaitable);
-          outcome = Hangup{};  // the upload is no longer needed
+          std::error_code ignored;
+          connection->socket.cancel(ignored);  // the watch ends
+          outcome = Hangup{};                  // the upload is no longer needed
           ticket.reset();
           co_await send_response(*connection, response);
         } else if (!engine) {

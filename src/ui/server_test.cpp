@@ -330,6 +330,35 @@ TEST(Server, ClosesABodyThatFallsBehind) {
   EXPECT_TRUE(entries(server.tmp()).empty());
 }
 
+// A client that goes away while its tables are being found stops that work: the only engine
+// place is free again at once, not when the document's budget runs out.
+TEST(Server, WorkStopsWhenItsClientGoesAway) {
+  DashboardLimits limits;
+  limits.engine_workers = 1;
+  limits.max_waiting = 0;
+  Server server(limits);
+  const std::uint16_t port = server.port();
+  const std::string slow =
+      orvane::testing::read_file(orvane::testing::testdata("hostile/silent-fan-out.pdf"));
+  {
+    asio::io_context context;
+    asio::ip::tcp::socket client(context);
+    client.connect(loopback(port));
+    asio::write(client, asio::buffer(post(port, "/api/tables/slow", slow)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // at work
+  }
+  const std::string pdf = text_pdf({"next"});
+  const auto gone = std::chrono::steady_clock::now();
+  std::optional<testing::ParsedResponse> next;
+  do {
+    next = parse_response(testing::exchange(port, post(port, "/api/info", pdf)));
+  } while (next && next->status == 503 &&
+           std::chrono::steady_clock::now() - gone < std::chrono::seconds(5));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200) << next->body;
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(3));
+}
+
 TEST(EnginePool, AdmitsWithinItsBoundsAndAlwaysARequestAlone) {
   EnginePool pool({1, 1, 1000});
   auto alone = pool.admit(5000, true);

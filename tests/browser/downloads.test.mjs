@@ -232,8 +232,13 @@ test('screenshots at 1280 and 390 px with every card in use', async () => {
   }
 });
 
-test('no console errors, no requests elsewhere, no temporary files left', () => {
+test('no console errors, no requests elsewhere, no temporary files left', async () => {
   assert.deepEqual(consoleErrors, []);
   assert.deepEqual(foreignRequests, []);
+  // A page closed while its thumbnails were drawn leaves the server finishing them: their files
+  // go when those requests end.
+  for (let waited = 0; readdirSync(serverTmp).length > 0 && waited < 10000; waited += 100) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   assert.deepEqual(readdirSync(serverTmp), []);
 });
