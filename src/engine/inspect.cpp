@@ -149,13 +149,13 @@ Outcome<InfoResult> inspect(const std::filesystem::path& file, const RunOptions&
       if (auto unlocked = mupdf::unlock(ctx, doc.get(), options.password, ""); !unlocked)
         return std::unexpected(unlocked.error());
     }
-    // Counting pages without text reads their resources and content: only their links are left
-    // out of their dictionaries then.
+    // Counting pages without text reads their resources and content: only those are kept of
+    // their dictionaries then, beside their type.
     std::optional<mupdf::ObjectStreamReader> tree_objects;
     if (one_by_one) {
       tree_objects.emplace(ctx, doc.get(), mupdf::ObjectStreamReader::Serving::one_object,
                            options.count_text_layers
-                               ? mupdf::ObjectStreamReader::LeaveOut::annotations
+                               ? mupdf::ObjectStreamReader::LeaveOut::all_but_page_content
                                : mupdf::ObjectStreamReader::LeaveOut::all_but_page_type);
     }
     auto facts = read_facts(ctx, doc.get(), *size, !options.password.empty(),

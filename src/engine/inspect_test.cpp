@@ -173,6 +173,37 @@ TEST(Inspect, CountsPagesWithoutTextLayerWhenAsked) {
   }
 }
 
+// Pages in a row, each with Flate content: what one page's scan leaves unread (here the long
+// tail after the first page's text) must not reach the next page's.
+TEST(Inspect, CountsEachPageOfARowOnItsOwnContent) {
+  std::string tail;
+  for (std::uint32_t x = 1; tail.size() < 6000; x = x * 1103515245u + 12345u)
+    tail += std::to_string(x >> 8) + " 0 m ";
+  const auto deflated = [](const std::string& content) {
+    const std::string data = ZlibCodec(6).compress(content, 1 << 16).value_or("");
+    return stream(data, "/Filter /FlateDecode");
+  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 "
+                                      "/Resources << /Font << /F1 9 0 R >> >> >>"};
+  for (int page = 0; page < 3; ++page) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(6 + page) + " 0 R >>");
+  }
+  objects.push_back(deflated("BT /F1 12 Tf (First) Tj ET " + tail + "S"));
+  objects.push_back(deflated("0 0 m 100 100 l S"));
+  objects.push_back(deflated("BT /F1 12 Tf (Third) Tj ET"));
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  TempDir dir;
+  write_file(dir / "row.pdf", build_pdf(objects));
+  RunOptions counting;
+  counting.count_text_layers = true;
+  const auto info = inspect_pdf(dir / "row.pdf", counting);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->total_pages, 3u);
+  EXPECT_EQ(info->pages_without_text_layer, 1u);
+}
+
 TEST(Inspect, GivesNoCountWhereTheContentCannotBeDecrypted) {
   RunOptions counting;
   counting.count_text_layers = true;

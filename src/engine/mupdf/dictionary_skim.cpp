@@ -18,6 +18,8 @@ struct Entries {
     bool references = false;  // /Annots with references alone
     bool type = false;        // /Type
     bool page = false;        // /Type /Page
+    bool parent = false;      // /Parent
+    bool content = false;     // /Contents or /Resources
   };
   static constexpr std::size_t k_most = 32;  // the skim stops at more
   std::array<Entry, k_most> list{};
@@ -74,6 +76,8 @@ bool skim_dict(PlainLexer& lex, Entries* own) {
     entry.begin = lex.begin();
     const bool annots = own != nullptr && lex.is("/Annots");
     entry.type = own != nullptr && lex.is("/Type");
+    entry.parent = own != nullptr && lex.is("/Parent");
+    entry.content = own != nullptr && (lex.is("/Contents") || lex.is("/Resources"));
     bool looked_ahead = false;
     const Token value = lex.next();
     switch (value) {
@@ -123,7 +127,10 @@ void leave_out_entries(unsigned char* data, std::size_t size, LeaveOut leave_out
   for (std::size_t i = 0; i < entries.count; ++i) {
     if (entries.list[i].type) page = entries.list[i].page;
   }
-  const bool type_alone = leave_out == LeaveOut::all_but_page_type && whole && page;
+  const bool type_alone =
+      (leave_out == LeaveOut::all_but_page_type || leave_out == LeaveOut::all_but_page_content) &&
+      whole && page;
+  const bool with_content = leave_out == LeaveOut::all_but_page_content;
   std::size_t in = 0;
   std::size_t out = 0;
   const auto keep = [&](std::size_t end) {
@@ -134,7 +141,8 @@ void leave_out_entries(unsigned char* data, std::size_t size, LeaveOut leave_out
   for (std::size_t i = 0; i < entries.count; ++i) {
     const Entries::Entry& entry = entries.list[i];
     keep(entry.begin);
-    if (type_alone ? !entry.type : entry.references) {
+    const bool kept = entry.type || entry.parent || (with_content && entry.content);
+    if (type_alone ? !kept : entry.references) {
       in = entry.end;
     } else {
       keep(entry.end);

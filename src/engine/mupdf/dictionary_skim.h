@@ -13,8 +13,11 @@ namespace orvane::mupdf {
 //   reader that never looks at annotations: in a manual full of links they are most of its
 //   page objects.
 // - all_but_page_type: that, and of a dictionary that is plain to its end and whose /Type is
-//   /Page, every entry but /Type. For a reader that only counts the pages of the tree.
-enum class LeaveOut { nothing, annotations, all_but_page_type };
+//   /Page, every entry but /Type and /Parent (a catalog may name a page as its tree: the tree is
+//   found above it). For a reader that only counts the pages of the tree.
+// - all_but_page_content: the same, but /Contents and /Resources are kept too. For a reader that
+//   counts the pages and looks at what they draw.
+enum class LeaveOut { nothing, annotations, all_but_page_type, all_but_page_content };
 
 // Cuts what `leave_out` says out of the dictionary that `data` holds (an object's bytes in an
 // object stream): what follows a cut entry moves up, and white space fills the end (MuPDF's lexer

@@ -332,7 +332,7 @@ TEST(ObjectStreamReader, LeavesWhatItCannotReadPlainlyToMuPdf) {
 }
 
 // What is left of a loaded object.
-enum class Left { all, all_but_annots, type_alone };
+enum class Left { all, all_but_annots, type_and_parent, type_and_content };
 
 // Object 3 of `file` as text, keys sorted ("error" where it does not load): as a reader that leaves
 // out `leave_out` loads it, or (`leave_out` nothing) as MuPDF loads it, with only what `left` says.
@@ -350,9 +350,15 @@ std::string object_three(const std::filesystem::path& file, ObjectStreamReader::
     if (leave_out != ObjectStreamReader::LeaveOut::nothing) reader.load(ref);
     pdf_obj* obj = pdf_resolve_indirect(c, ref);
     if (left == Left::all_but_annots && pdf_is_dict(c, obj)) pdf_dict_del(c, obj, PDF_NAME(Annots));
-    while (left == Left::type_alone && pdf_dict_len(c, obj) > 1) {
-      const int other = pdf_name_eq(c, pdf_dict_get_key(c, obj, 0), PDF_NAME(Type)) ? 1 : 0;
-      pdf_dict_del(c, obj, pdf_dict_get_key(c, obj, other));
+    const bool content = left == Left::type_and_content;
+    for (int i = pdf_dict_len(c, obj) - 1; (left == Left::type_and_parent || content) && i >= 0;
+         --i) {
+      pdf_obj* key = pdf_dict_get_key(c, obj, i);
+      if (!pdf_name_eq(c, key, PDF_NAME(Type)) && !pdf_name_eq(c, key, PDF_NAME(Parent)) &&
+          !(content && (pdf_name_eq(c, key, PDF_NAME(Contents)) ||
+                        pdf_name_eq(c, key, PDF_NAME(Resources))))) {
+        pdf_dict_del(c, obj, key);
+      }
     }
     if (pdf_is_dict(c, obj)) pdf_sort_dict(c, obj);
     std::size_t length = 0;
@@ -367,6 +373,25 @@ std::string object_three(const std::filesystem::path& file, ObjectStreamReader::
 // Entries are left out only where they, and all before them, read plainly (and for a page of a
 // counter, where the whole dictionary does); what is left is what MuPDF makes of it, and the
 // walk is the walk MuPDF's own loading makes.
+// A catalog whose /Pages names a page held in an object stream: the tree above it is found
+// through the page's /Parent, whichever entries a reader leaves out of pages.
+TEST(ObjectStreamReader, FindsTheTreeAboveAPageTheCatalogNames) {
+  testing::TempDir dir;
+  const auto file = dir / "names-a-page.pdf";
+  testing::write_file(file, packed_pdf({"<< /Type /Catalog /Pages 3 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"}));
+  for (const bool count_text : {false, true}) {
+    SCOPED_TRACE(count_text);
+    RunOptions options;
+    options.count_text_layers = count_text;
+    const auto info = inspect_pdf(file, options);
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->total_pages, 2u);
+  }
+}
+
 TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
   using LeaveOut = ObjectStreamReader::LeaveOut;
   std::string many;
@@ -380,22 +405,27 @@ TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
   const std::string page = "<< /Type /Page /Parent 2 0 R";
   const std::vector<Case> cases = {
       {"references", page + " /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R] /Contents 7 0 R >>",
-       Left::all_but_annots, Left::type_alone},
+       Left::all_but_annots, Left::type_and_parent},
+      {"with what it draws",
+       page + " /Resources << /Font << /F1 9 0 R >> >> /MediaBox [0 0 9 9] /Contents [7 0 R 8 0 "
+              "R] /Annots [5 0 R] >>",
+       Left::all_but_annots, Left::type_and_parent},
       {"written tight", "<</Type/Page/Annots[5 0 R 6 0 R]/Rotate 90/Parent 2 0 R>>",
-       Left::all_but_annots, Left::type_alone},
+       Left::all_but_annots, Left::type_and_parent},
       {"after a number of its own", page + " /Rotate 0 /Annots [5 0 R] >>", Left::all_but_annots,
-       Left::type_alone},
+       Left::type_and_parent},
       {"after nested values",
        page + " /Group << /S /Transparency /CS [/ICCBased 9 0 R] >> /UserUnit 1.5 /Annots [ 5 0 R "
               "] >>",
-       Left::all_but_annots, Left::type_alone},
-      {"empty", page + " /Annots [] >>", Left::all_but_annots, Left::type_alone},
+       Left::all_but_annots, Left::type_and_parent},
+      {"empty", page + " /Annots [] >>", Left::all_but_annots, Left::type_and_parent},
       {"given twice", page + " /Annots [5 0 R] /Annots [6 0 R] >>", Left::all_but_annots,
-       Left::type_alone},
+       Left::type_and_parent},
       {"in a nested dictionary", page + " /Extra << /Annots [5 0 R] >> >>", Left::all,
-       Left::type_alone},
-      {"not references alone", page + " /Annots [5 0 R /Link] >>", Left::all, Left::type_alone},
-      {"by reference", page + " /Annots 8 0 R >>", Left::all, Left::type_alone},
+       Left::type_and_parent},
+      {"not references alone", page + " /Annots [5 0 R /Link] >>", Left::all,
+       Left::type_and_parent},
+      {"by reference", page + " /Annots 8 0 R >>", Left::all, Left::type_and_parent},
       {"after a string", page + " /T (a [b) /Annots [5 0 R] >>", Left::all, Left::all},
       {"before a string", page + " /Annots [5 0 R] /T (a [b) >>", Left::all_but_annots,
        Left::all_but_annots},
@@ -408,7 +438,7 @@ TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
       {"a node of the tree", "<< /Type /Pages /Kids [] /Annots [5 0 R] >>", Left::all_but_annots,
        Left::all_but_annots},
       {"last typed a page", "<< /Type /Pages /Kids [] /Type /Page /Annots [5 0 R] >>",
-       Left::all_but_annots, Left::type_alone},
+       Left::all_but_annots, Left::type_and_parent},
       {"last typed a node", page + " /Annots [5 0 R] /Type /Pages >>", Left::all_but_annots,
        Left::all_but_annots},
       {"untyped", "<< /Parent 2 0 R /Annots [5 0 R] >>", Left::all_but_annots,
@@ -425,6 +455,8 @@ TEST(ObjectStreamReader, LeavesOutEntriesOnlyWhereItReadsThemPlainly) {
     const auto mupdf = [&](Left left) { return object_three(file, LeaveOut::nothing, left); };
     EXPECT_EQ(object_three(file, LeaveOut::annotations), mupdf(c.annotations));
     EXPECT_EQ(object_three(file, LeaveOut::all_but_page_type), mupdf(c.counted));
+    EXPECT_EQ(object_three(file, LeaveOut::all_but_page_content),
+              mupdf(c.counted == Left::type_and_parent ? Left::type_and_content : c.counted));
     EXPECT_NE(mupdf(Left::all), "error");
     const Walk by_mupdf = walk(file, Loading::mupdf);
     EXPECT_EQ(walk(file, Loading::one_by_one), by_mupdf);

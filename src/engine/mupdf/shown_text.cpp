@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <vector>
 
 #include "engine/content_scan.h"
@@ -50,6 +51,16 @@ std::string decoded_name(std::string_view written) {
 }
 
 }  // namespace
+
+struct ShownTextScan::Inflater {
+  z_stream stream{};
+};
+
+ShownTextScan::~ShownTextScan() {
+  if (page_inflater_ == nullptr) return;
+  inflateEnd(&page_inflater_->stream);
+  delete page_inflater_;
+}
 
 pdf_obj* ShownTextScan::load(pdf_obj* obj) noexcept {
   if (objects_ != nullptr && obj != nullptr) objects_->load(obj);
@@ -134,11 +145,29 @@ ShownTextScan::Found ShownTextScan::scan(pdf_obj* content, bool page_contents, p
       })) {
     return Found::none;
   }
-  z_stream inflater{};
-  if (plain_flate && inflateInit(&inflater) != Z_OK) {
+  z_stream own_inflater{};
+  z_stream* shared = nullptr;
+  if (plain_flate && page_contents) {
+    if (page_inflater_ == nullptr) {
+      auto* made = new (std::nothrow) Inflater;
+      if (made != nullptr && inflateInit(&made->stream) != Z_OK) {
+        delete made;
+        made = nullptr;
+      }
+      page_inflater_ = made;
+    } else if (inflateReset(&page_inflater_->stream) != Z_OK) {
+      inflateEnd(&page_inflater_->stream);
+      delete page_inflater_;
+      page_inflater_ = nullptr;
+    }
+    if (page_inflater_ != nullptr) shared = &page_inflater_->stream;
+  }
+  if (plain_flate && shared == nullptr && inflateInit(&own_inflater) != Z_OK) {
     fz_drop_stream(ctx_, stream);
     return Found::none;
   }
+  z_stream& inflater = shared != nullptr ? *shared : own_inflater;
+  inflater.avail_in = 0;  // a reset keeps the last page's input, which is gone
   std::array<unsigned char, 1024> input{};
   std::string decoded;
   std::size_t filled = 0;
@@ -182,7 +211,7 @@ ShownTextScan::Found ShownTextScan::scan(pdf_obj* content, bool page_contents, p
     budget_left_ -= filled - before;
     found = scan_decoded(std::string_view(decoded).substr(0, filled), resources, depth);
   }
-  if (plain_flate) inflateEnd(&inflater);
+  if (plain_flate && shared == nullptr) inflateEnd(&own_inflater);
   fz_drop_stream(ctx_, stream);
   return found;
 }

@@ -34,6 +34,10 @@ class ShownTextScan {
   // shows none. Never raises.
   [[nodiscard]] bool shows_text(pdf_obj* page, pdf_obj* resources);
 
+  ~ShownTextScan();
+  ShownTextScan(const ShownTextScan&) = delete;
+  ShownTextScan& operator=(const ShownTextScan&) = delete;
+
  private:
   enum class Found { text, none };
 
@@ -56,6 +60,10 @@ class ShownTextScan {
   // was drawn with: whether it shows text (none while it is being scanned).
   std::map<std::pair<int, pdf_obj*>, Found> forms_;
   std::uint64_t page_left_ = 0;
+  // The inflater of pages' own content, made once and reset for each page (forms drawn inside a
+  // page's scan have their own): its state and window are not allocated again for every page.
+  struct Inflater;
+  Inflater* page_inflater_ = nullptr;
 };
 
 }  // namespace orvane::mupdf
