@@ -114,8 +114,8 @@ def jobs(args, work, subset, large):
             groups.append(("ten small files", [str(args.corpus / f) for f in MERGE_TEN]))
         if "large" in args.sets:
             groups += [(f"{doc.name} x2", [str(doc), str(doc)]) for doc in large]
-        for label, files in groups:
-            yield ("merge", label, {
+        for name, files in groups:
+            yield ("merge", name, {
                 "ours": ([ours, "merge", *files, "-o", str(work / "ours.pdf")], work / "ours.pdf"),
                 "mutool": (["mutool", "merge", "-o", str(work / "mutool.pdf"), *files],
                            work / "mutool.pdf"),
