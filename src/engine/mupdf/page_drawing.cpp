@@ -29,7 +29,7 @@ std::uint64_t box_at(Drawn& out, float scale) {
 
 // Page bounds, the pixel box at the scale asked for, then the drawing; may throw MuPDF errors, and
 // every object it makes is in `out` or dropped before it returns or throws.
-void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& spec,
+void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& wanted,
                fz_cookie* cookie, Drawn& out) {
   fz_page* volatile page = nullptr;
   fz_device* volatile device = nullptr;
@@ -42,29 +42,30 @@ void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& sp
     out.bounds = fz_bound_page(ctx, page);
     const float width = out.bounds.x1 - out.bounds.x0;
     const float height = out.bounds.y1 - out.bounds.y0;
-    float scale = spec.scale;
-    if (spec.fit_pixels != 0) {
+    float scale = wanted.scale;
+    if (wanted.fit_pixels != 0) {
       const float longer = std::max(width, height);
-      scale = longer > 0 ? static_cast<float>(spec.fit_pixels) / longer : 1.0f;
+      scale = longer > 0 ? static_cast<float>(wanted.fit_pixels) / longer : 1.0f;
     }
     std::uint64_t pixels = box_at(out, scale);
     // Pixel edges are rounded outwards: a few steps more may be needed to come within the limit.
-    for (int step = 0; step < 32 && pixels > spec.max_pixels && spec.shrink; ++step) {
-      scale *= 0.995f * std::sqrt(static_cast<float>(spec.max_pixels) / static_cast<float>(pixels));
+    for (int step = 0; step < 32 && pixels > wanted.max_pixels && wanted.shrink; ++step) {
+      scale *=
+          0.995f * std::sqrt(static_cast<float>(wanted.max_pixels) / static_cast<float>(pixels));
       pixels = box_at(out, scale);
     }
     out.scale = scale;
     const fz_matrix ctm = fz_scale(scale, scale);
-    if (pixels > spec.max_pixels) {
+    if (pixels > wanted.max_pixels) {
       out.too_large = true;
     } else {
       out.pixmap = fz_new_pixmap_with_bbox(
-          ctx, spec.gray ? fz_device_gray(ctx) : fz_device_rgb(ctx), out.box, nullptr, 0);
+          ctx, wanted.gray ? fz_device_gray(ctx) : fz_device_rgb(ctx), out.box, nullptr, 0);
       fz_clear_pixmap_with_value(ctx, out.pixmap, 255);
       device = fz_new_draw_device(ctx, fz_identity, out.pixmap);
       fz_run_page(ctx, page, device, ctm, cookie);
       fz_close_device(ctx, device);
-      if (!spec.jpeg) {
+      if (!wanted.jpeg) {
         out.png = fz_new_buffer(ctx, std::size_t{1} << 16);
         output = fz_new_output_with_buffer(ctx, out.png);
         fz_write_pixmap_as_png(ctx, output, out.pixmap);
@@ -89,9 +90,9 @@ void draw_core(fz_context* ctx, pdf_document* doc, int index, const DrawSpec& sp
 }  // namespace
 
 std::expected<DrawnPage, Error> draw_page(fz_context* ctx, pdf_document* doc, int index,
-                                          const DrawSpec& spec, fz_cookie* cookie) {
+                                          const DrawSpec& wanted, fz_cookie* cookie) {
   Drawn drawn;
-  if (auto done = guarded(ctx, [&] { draw_core(ctx, doc, index, spec, cookie, drawn); }); !done) {
+  if (auto done = guarded(ctx, [&] { draw_core(ctx, doc, index, wanted, cookie, drawn); }); !done) {
     const ErrorKind kind =
         done.error().code == FZ_ERROR_MEMORY ? ErrorKind::internal : ErrorKind::damaged;
     return std::unexpected(Error{kind, std::move(done.error().message)});
@@ -107,7 +108,7 @@ std::expected<DrawnPage, Error> draw_page(fz_context* ctx, pdf_document* doc, in
         Error{ErrorKind::limit, "the page is " + std::to_string(page.width_pixels) + " x " +
                                     std::to_string(page.height_pixels) +
                                     " pixels at this resolution, beyond the limit of " +
-                                    std::to_string(spec.max_pixels) + " pixels per page"});
+                                    std::to_string(wanted.max_pixels) + " pixels per page"});
   }
   // Neither MuPDF call below throws; the pixmap and the buffer are dropped on every path.
   struct Dropped {
@@ -127,7 +128,7 @@ std::expected<DrawnPage, Error> draw_page(fz_context* ctx, pdf_document* doc, in
   auto jpeg = encode_jpeg(fz_pixmap_samples(ctx, drawn.pixmap), static_cast<int>(page.width_pixels),
                           static_cast<int>(page.height_pixels),
                           static_cast<std::size_t>(fz_pixmap_stride(ctx, drawn.pixmap)),
-                          fz_pixmap_components(ctx, drawn.pixmap), spec.jpeg_quality);
+                          fz_pixmap_components(ctx, drawn.pixmap), wanted.jpeg_quality);
   if (!jpeg) return std::unexpected(Error{ErrorKind::internal, jpeg.error()});
   page.bytes = std::move(*jpeg);
   return page;

@@ -30,12 +30,12 @@ struct DrawnPage {
   std::string bytes;  // the image file
 };
 
-// Page `index` (from 0) of `doc` drawn on white as `spec` says. The error is MuPDF's message
+// Page `index` (from 0) of `doc` drawn on white as `wanted` says. The error is MuPDF's message
 // (damaged, or internal for memory), or names the page's pixels and the limit (limit) when it has
-// more than spec.max_pixels: nothing is then allocated for it. `cookie` (may be null) can abort
+// more than wanted.max_pixels: nothing is then allocated for it. `cookie` (may be null) can abort
 // the drawing, which then ends early. `ctx` and `doc` belong to the calling thread.
 [[nodiscard]] std::expected<DrawnPage, Error> draw_page(fz_context* ctx, pdf_document* doc,
-                                                        int index, const DrawSpec& spec,
+                                                        int index, const DrawSpec& wanted,
                                                         fz_cookie* cookie = nullptr);
 
 }  // namespace orvane::mupdf
